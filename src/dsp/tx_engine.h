@@ -1,0 +1,66 @@
+// The transmitter: its state machine (receive, text, return to receive, CW, tone) and the audio it makes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dsp {
+
+/// What the transmitter tells its owner. Called from inside TxEngine::process(), on the
+/// thread that runs it.
+class TxListener {
+ public:
+  virtual ~TxListener() = default;
+  /// Transmit state: 0 receive, 1 transmit, 2 return to receive requested, 3 CW, 4 tone.
+  virtual void txState(int state) = 0;
+  /// The next character slot is coming: answer with TxEngine::sendChar() or leave it idle.
+  virtual void txCharRequest() = 0;
+};
+
+/// Modes, in the order of the modem's mode list.
+enum class Mode { Bpsk = 0 };
+
+/// Transmit audio generator and state machine.
+class TxEngine {
+ public:
+  /// @param sampleRateHz internal rate of the transmit audio [Hz]
+  explicit TxEngine(double sampleRateHz);
+  ~TxEngine();
+  TxEngine(const TxEngine&) = delete;
+  TxEngine& operator=(const TxEngine&) = delete;
+
+  void setListener(TxListener* listener);
+
+  void setMode(Mode mode);
+  /// [Bd], 10 to 300; returns false (and keeps the speed) outside that range.
+  bool setSpeed(double baud);
+  double speed() const;
+  /// [Hz]; clamped to the band.
+  void setCarrier(double hz);
+  double carrier() const;
+
+  /// True in receive starts a text transmission (state 1); false stops at once (short ramp, state 0).
+  void setTxOn(bool on);
+  bool txOn() const;
+  /// While transmitting: send what is waiting, the postamble, any queued CW, then state 0.
+  void rxRequest();
+  /// 3: send the queued CW and return to receive; 4: a steady tone until setTxOn(false) or rxRequest().
+  void txStart(int kind);
+  /// Queues one byte (Latin-1) to send; 8 takes back the byte before it if that has not started.
+  void sendChar(std::uint8_t c);
+  /// Queues text to send in CW after the text ahead of it.
+  void sendCw(const std::string& text);
+
+  int state() const;
+
+  /// Produces `n` samples of transmit audio (silence in receive). Never allocates.
+  /// @return n
+  std::size_t process(float* out, std::size_t n);
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
+
+}  // namespace dsp
