@@ -1,0 +1,42 @@
+// Start-up and shutdown of the main window, and the two routines that keep the button groups in line.
+#include "link/ptt_link.h"
+#include "modem/modem.h"
+#include "shell/main_window.h"
+#include "shell/value_convert.h"
+
+void MainWindow::Form_Load() {
+  view_handle = MMVARI->DisplayHandle();
+  setWindowTitle(QStringLiteral(
+      "Keyline: the modem station for the SDR program's external-program interface, PTT over UDP/IP"));
+  RxWindow->setCharset(toInt16(MMVARI->TextCharset()));
+  TxWindow->setCharset(toInt16(MMVARI->TextCharset()));
+  XMMVView_->setViewScale(toInt16(HSW->value()));
+  CBMode->clear();
+  const qint16 n = toInt16(MMVARI->ModeCount());
+  for (qint16 i = 0; i < n; ++i) CBMode->addItem(MMVARI->ModeName(i));
+  CBMode->setCurrentIndex(-1);  // the modem's mode report selects the row
+  MMVARI->setRxCharset(0, toInt16(RxWindow->charset()));
+  UpdateGroupButtons();
+  MMVARI->setNet(BtnNET->Value() != 0);
+  MMVARI->setAfc(0, BtnAFC->Value() != 0);
+  MMVARI->setRunning(true);
+  m_link->LinkStart();
+}
+
+void MainWindow::Form_Unload() {
+  if (m_unloaded) return;  // the window closes once; a second close request sends no second "Stop"
+  m_unloaded = true;
+  m_link->LinkShutdown();
+}
+
+qint16 MainWindow::GetViewIndex() const {
+  const qint16 t = toInt16(XMMVView_->ViewType());
+  if (t < 2) return toInt16(XMMVView_->ViewType());
+  // One more than the modem's selection; held at the top of the range rather than wrapping.
+  return toInt16(qint64(toInt16(MMVARI->ViewSelect())) + 1);
+}
+
+void MainWindow::UpdateGroupButtons() {
+  for (int i = 0; i < 4; ++i) BtnFFT[i]->setValue(GetViewIndex() == i ? 1 : 0);
+  for (int i = 0; i < 4; ++i) BtnBPF[i]->setValue(toInt16(MMVARI->BpfIndex()) == i ? 1 : 0);
+}

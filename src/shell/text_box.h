@@ -1,0 +1,61 @@
+// The multi-line text box of the transmit and receive windows, with line breaks as CR LF.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+/// A plain-text box whose positions count a line break as the two characters CR (13) and LF (10),
+/// as the operator's text is sent and received. Any other character is one position.
+///
+/// Inside the document a CR is a block break and an LF an invisible character at the start of the
+/// next block, so positions map one to one and every operation here costs O(log n), never a copy
+/// of the whole text. The operator cannot put the caret between a CR and its LF; Enter inserts
+/// CR LF, and backspace or delete removes a CR LF pair as one line break.
+class TextBox : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit TextBox(QWidget* parent = nullptr);
+
+  /// The whole text (CR LF line breaks). Copies: not for per-character use.
+  QString text() const;
+  /// Replaces the whole text; the caret goes to the end.
+  void setText(const QString& text);
+  /// Number of characters, line breaks counting two.
+  int length() const;
+  /// The character at `pos` (0 <= pos < length()), or a null QChar outside.
+  QChar charAt(int pos) const;
+
+  /// Start of the selection (the caret position).
+  int selStart() const;
+  /// Puts the caret at `pos` (clamped to 0..length()) with nothing selected.
+  void setSelStart(int pos);
+  int selLength() const;
+  /// Selects `n` characters from the caret (clamped to the end of the text).
+  void setSelLength(int n);
+  QString selText() const;
+  /// Replaces the selection with `text` (CR and LF kept as given); the caret follows it.
+  void setSelText(const QString& text);
+
+  /// Character set of the font (kept as a number; 0 is Latin-1).
+  int charset() const { return m_charset; }
+  void setCharset(int charset) { m_charset = charset; }
+
+  /// Maps between the box's characters and the document's.
+  static QString toDocument(const QString& text);
+  static QString fromDocument(const QString& doc);
+
+ signals:
+  /// A key that produces a character (a typed character, Enter as 13, backspace as 8), before
+  /// the box takes it. Handlers may read the code; the box then processes the key as usual.
+  void keyPress(int& code);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  void keepCaretOffLineBreak();
+  int m_charset = 0;
+};

@@ -1,0 +1,13 @@
+// Bringing the modem's values to the 16-bit numbers the window works with.
+#pragma once
+
+#include <QtGlobal>
+#include <limits>
+
+/// `v` as a 16-bit signed number; values outside the range are held at its ends rather than
+/// wrapped, so a wild reading shows as the nearest value the window can hold.
+inline qint16 toInt16(qint64 v) {
+  if (v > std::numeric_limits<qint16>::max()) return std::numeric_limits<qint16>::max();
+  if (v < std::numeric_limits<qint16>::min()) return std::numeric_limits<qint16>::min();
+  return qint16(v);
+}
