@@ -1,0 +1,218 @@
+// The main window as it is created: every control with its place, size, caption, state and tab order.
+#include <QDir>
+#include <QMenuBar>
+#include <QTest>
+
+#include "link/ptt_link.h"
+#include "shell/main_window.h"
+#include "support/recording_modem.h"
+
+namespace {
+
+struct Expected {
+  const char* name;
+  int left, top, width, height, tab;  // twips, relative to the control's container
+  const char* caption;                // nullptr: not checked here
+};
+
+// The window's controls as the layout gives them.
+const Expected kControls[] = {
+    {"BtnTX", 0, 60, 1035, 315, 4, "TX"},
+    {"BtnTXOFF", 0, 420, 1035, 315, 16, "TXOFF"},
+    {"BtnCW", 0, 780, 1035, 315, 18, "73"},
+    {"CBMode", 0, 1140, 1035, 345, 2, ""},
+    {"BtnBPF(0)", 1080, 60, 555, 315, 19, "BPF1"},
+    {"BtnBPF(1)", 1080, 420, 555, 315, 20, "BPF2"},
+    {"BtnBPF(2)", 1080, 780, 555, 315, 21, "BPF3"},
+    {"BtnBPF(3)", 1080, 1140, 555, 315, 22, "BPF4"},
+    {"CBRX", 1650, 60, 1035, 345, 12, ""},
+    {"CBTX", 1650, 420, 1035, 345, 13, ""},
+    {"CBSpeed", 1650, 780, 1035, 345, 23, ""},
+    {"LLang", 1680, 1140, 1035, 195, 25, "Label1"},
+    {"Label", 1680, 1320, 735, 195, 3, "Label1"},
+    {"LTiming", 2460, 1320, 735, 195, 6, "Label1"},
+    {"BtnAFC", 2700, 60, 495, 315, 14, "AFC"},
+    {"BtnNET", 2700, 420, 495, 315, 15, "NET"},
+    {"BtnFFT(0)", 3270, 60, 435, 255, 8, "FFT"},
+    {"BtnFFT(1)", 3270, 330, 435, 255, 9, "W.F."},
+    {"BtnFFT(2)", 3270, 600, 435, 255, 10, "SYN"},
+    {"BtnFFT(3)", 3270, 870, 435, 255, 24, "WAV"},
+    {"AFCLvl", 3270, 1140, 435, 165, 26, nullptr},
+    {"HSW", 3270, 1320, 435, 195, 17, nullptr},
+    {"XMMVLvl", 3750, 60, 195, 1455, 5, nullptr},
+    {"XMMVView", 3930, 60, 5805, 1455, 7, nullptr},
+    {"RxWindow", 0, 1560, 9735, 2415, 11, ""},
+    {"TxWindow", 0, 3930, 9765, 855, 1, ""},
+    {"Frame1", 120, 4800, 3135, 975, 31, "SDR number (same computer)"},
+    {"Option1", 120, 240, 1455, 255, 32, "1 (port 8062)"},
+    {"Option2", 120, 600, 1455, 255, 33, "2 (port 8063)"},
+    {"Option3", 1560, 240, 1455, 255, 34, "3 (port 8064)"},
+    {"Option4", 1560, 600, 1455, 255, 35, "4 (port 8065)"},
+    {"Label5", 3360, 4800, 1455, 255, 29, "UDP received:"},
+    {"Label2", 3360, 5160, 4215, 615, 27, ""},
+    {"Label3", 7920, 4800, 975, 255, 28, "UDP sent:"},
+    {"Label1", 9000, 4800, 375, 255, 36, ""},
+    {"Label6", 7920, 5160, 1695, 615, 30, ""},
+};
+
+QString captionOf(QWidget* w) {
+  if (auto* b = qobject_cast<XMMVBtn*>(w)) return b->Caption();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  if (auto* r = qobject_cast<QRadioButton*>(w)) return r->text();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  if (auto* t = qobject_cast<TextBox*>(w)) return t->text();
+  return QString();
+}
+
+QStringList rows(QComboBox* c) {
+  QStringList out;
+  for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+  return out;
+}
+
+}  // namespace
+
+class LayoutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void everyControlHasItsPlaceSizeCaptionAndTab();
+  void windowIsFixedWithoutMinMax();
+  void initialStates();
+  void fonts();
+  void tabMovesThroughFocusableControlsInOrder();
+  void popupMenu();
+  void labelsShowPlainText();
+  void screenshot();
+
+ private:
+  MainWindow* w = nullptr;
+};
+
+void LayoutTest::init() { w = new MainWindow(new RecordingModem, new PttLink({20, 200})); }
+void LayoutTest::cleanup() {
+  delete w;
+  w = nullptr;
+}
+
+void LayoutTest::everyControlHasItsPlaceSizeCaptionAndTab() {
+  for (const Expected& e : kControls) {
+    auto* c = w->findChild<QWidget*>(QString::fromLatin1(e.name));
+    QVERIFY2(c, e.name);
+    const QRect expected(e.left / 15, e.top / 15, e.width / 15, e.height / 15);
+    QVERIFY2(c->geometry() == expected, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(e.name)
+                                                       .arg(c->x()).arg(c->y()).arg(c->width()).arg(c->height())));
+    QCOMPARE(c->property("tabIndex").toInt(), e.tab);
+    if (e.caption) QCOMPARE(captionOf(c), QString::fromLatin1(e.caption));
+  }
+  for (int i = 0; i < 4; ++i) QCOMPARE(w->Option[i]->parentWidget(), w->Frame1);
+  QCOMPARE(int(w->controls().size()), int(std::size(kControls)));
+}
+
+void LayoutTest::windowIsFixedWithoutMinMax() {
+  QCOMPARE(w->size(), QSize(652, 389));
+  QCOMPARE(w->minimumSize(), w->maximumSize());
+  QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(w->windowFlags() & Qt::WindowCloseButtonHint);
+  QVERIFY(!w->findChild<QMenuBar*>());  // no menu bar: the only menu is the popup
+}
+
+void LayoutTest::initialStates() {
+  QVERIFY(!w->CBMode->isEditable());
+  QCOMPARE(w->CBMode->count(), 0);
+  QCOMPARE(w->CBMode->currentIndex(), -1);
+  for (QComboBox* c : {w->CBRX, w->CBTX, w->CBSpeed}) {
+    QVERIFY(c->isEditable());
+    QCOMPARE(c->currentText(), QString());
+  }
+  QCOMPARE(rows(w->CBRX), (QStringList{"1200", "1500", "1750", "2000"}));
+  QCOMPARE(rows(w->CBTX), (QStringList{"1200", "1500", "1750", "2000"}));
+  QCOMPARE(rows(w->CBSpeed), (QStringList{"15.625", "31.25", "45.45", "62.5", "125.0", "250.0"}));
+  QCOMPARE(w->BtnAFC->Value(), 1);
+  QCOMPARE(w->BtnNET->Value(), 1);
+  for (XMMVBtn* b : {w->BtnTX, w->BtnTXOFF, w->BtnCW}) QCOMPARE(b->Value(), 0);
+  for (int i = 0; i < 4; ++i) {
+    QCOMPARE(w->BtnBPF[i]->Value(), 0);
+    QCOMPARE(w->BtnFFT[i]->Value(), 0);
+  }
+  QCOMPARE(w->BtnTX->kind(), XMMVBtn::Kind::Latching);
+  QCOMPARE(w->BtnTXOFF->kind(), XMMVBtn::Kind::Push);
+  QCOMPARE(w->BtnCW->kind(), XMMVBtn::Kind::Push);
+  QCOMPARE(w->HSW->minimum(), 1000);
+  QCOMPARE(w->HSW->maximum(), 3000);
+  QCOMPARE(w->HSW->singleStep(), 1000);
+  QCOMPARE(w->HSW->pageStep(), 1000);
+  QCOMPARE(w->HSW->value(), 3000);
+  QVERIFY(w->Option[0]->isChecked());
+  for (int i = 1; i < 4; ++i) QVERIFY(!w->Option[i]->isChecked());
+  QVERIFY(!w->RxWindow->isReadOnly());
+  QVERIFY(!w->TxWindow->isReadOnly());
+  QCOMPARE(w->TxWindow->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  QCOMPARE(w->RxWindow->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QCOMPARE(w->view_handle, 0);
+  QCOMPARE(w->tx_sent, 0);
+  QCOMPARE(w->popup_freq, qint16(0));
+}
+
+void LayoutTest::fonts() {
+  QCOMPARE(w->font().family(), QString("Arial"));
+  QCOMPARE(w->font().pointSizeF(), 9.0);
+  for (XMMVBtn* b : {w->BtnTX, w->BtnTXOFF, w->BtnCW}) QVERIFY(b->font().bold());
+  QVERIFY(!w->BtnAFC->font().bold());
+  for (QLabel* l : {w->LLang, w->Label, w->LTiming}) QCOMPARE(l->font().pointSizeF(), 8.25);
+  QCOMPARE(w->Label5->font().pointSizeF(), 9.0);
+}
+
+void LayoutTest::tabMovesThroughFocusableControlsInOrder() {
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  std::vector<QWidget*> focusable;
+  for (const auto& c : w->controls())
+    if (c.widget->focusPolicy() & Qt::TabFocus) focusable.push_back(c.widget);
+  QVERIFY(focusable.size() > 10);
+  focusable.front()->setFocus(Qt::TabFocusReason);
+  for (std::size_t i = 1; i < focusable.size(); ++i) {
+    QWidget* before = QApplication::focusWidget();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    // The option buttons form one exclusive group; Qt keeps one of them in the chain.
+    if (qobject_cast<QRadioButton*>(focusable[i])) break;
+    QVERIFY2(now == focusable[i], qPrintable(QStringLiteral("after %1 came %2, expected %3")
+                                                 .arg(before->objectName(), now ? now->objectName() : "none",
+                                                      focusable[i]->objectName())));
+  }
+  // The transmit window (tab 1) is first: Tab in the text box moves on instead of typing a tab.
+  QCOMPARE(focusable.front(), static_cast<QWidget*>(w->TxWindow));
+}
+
+void LayoutTest::popupMenu() {
+  QCOMPARE(w->mnuPopup->title(), QString("Popup"));
+  const QList<QAction*> items = w->mnuPopup->actions();
+  QCOMPARE(items.size(), 4);
+  QCOMPARE(items[0]->text(), QString("&Set notch on here"));
+  QCOMPARE(items[1]->text(), QString("&Delete all notches"));
+  QVERIFY(items[2]->isSeparator());
+  QCOMPARE(items[3]->text(), QString("Set &TX Carrier on here"));
+  for (QAction* a : items) QVERIFY(a->isEnabled());
+  QVERIFY(!w->mnuPopup->isVisible());
+}
+
+void LayoutTest::labelsShowPlainText() {
+  for (QLabel* l : w->findChildren<QLabel*>()) QCOMPARE(l->textFormat(), Qt::PlainText);
+}
+
+void LayoutTest::screenshot() {
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  const QImage image = w->grab().toImage();
+  QCOMPARE(image.size() / image.devicePixelRatio(), QSize(652, 389));
+  const QString path = QDir(QStringLiteral(KEYLINE_TEST_OUTPUT_DIR)).filePath(QStringLiteral("window.png"));
+  QVERIFY(image.save(path));
+}
+
+QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"
