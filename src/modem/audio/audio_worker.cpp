@@ -1,0 +1,271 @@
+// The worker thread's loop: choose the audio ends, pace the chain, follow devices that come and go.
+#include "modem/audio/audio_worker.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/resampler.h"
+#include "modem/audio/modem_chain.h"
+#include "modem/audio/pulse_audio.h"
+#include "modem/audio/wav_player.h"
+#include "modem/audio/wav_recorder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr double kRateHz = ModemChain::kSampleRateHz;
+// The loop wakes this often; the sound server hands capture audio over in ~10 ms fragments.
+constexpr milliseconds kTick(10);
+// A capture stream that delivers nothing for this long is treated as silent, so that the
+// transmitter keeps its pace when a device stalls without failing.
+constexpr milliseconds kStallAfter(300);
+// After the thread was held up (a suspended machine), catch up by at most this much.
+constexpr double kMaxCatchUpSeconds = 0.25;
+constexpr milliseconds kSettleWait(1500);
+
+void notice(ModemChain* chain, const std::string& line) {
+  std::fprintf(stderr, "keyline: %s\n", line.c_str());
+  std::fflush(stderr);
+  chain->postNotice(line);
+}
+
+std::string quoted(const std::string& name, const char* fallback) {
+  return name.empty() ? std::string(fallback) : "\"" + name + "\"";
+}
+
+// One direction's converter between the device's rate and the internal rate.
+struct Converter {
+  std::unique_ptr<dsp::Resampler> resampler;
+  double fromHz = 0.0;
+  double toHz = 0.0;
+  std::vector<float> out;
+
+  // Converts and returns the result in `out`.
+  const std::vector<float>& run(const float* in, std::size_t n, double from, double to) {
+    if (!resampler || from != fromHz || to != toHz) {
+      resampler = std::make_unique<dsp::Resampler>(from, to);
+      fromHz = from;
+      toHz = to;
+    }
+    out.resize(resampler->maxOutput(n));
+    out.resize(resampler->process(in, out.data(), n));
+    return out;
+  }
+};
+
+}  // namespace
+
+AudioWorker::AudioWorker(const ModemOptions& options, ModemChain* chain, QObject* parent)
+    : QThread(parent), m_options(options), m_chain(chain) {
+  setObjectName(QStringLiteral("keyline modem"));
+}
+
+AudioWorker::~AudioWorker() {
+  requestStop();
+  wait();
+}
+
+void AudioWorker::run() {
+  enum class Input { Device, File, Simulated, Silence };
+  Input input = Input::Silence;
+  std::unique_ptr<PulseAudio> pulse;
+  WavPlayer player;
+  WavRecorder recorder;
+  std::string error;
+
+  const std::string inName = m_options.audioIn.toStdString();
+  const std::string outName = m_options.audioOut.toStdString();
+  const std::string playPath = m_options.playFile.toStdString();
+
+  if (!m_options.recordFile.isEmpty() &&
+      !recorder.open(m_options.recordFile.toStdString(), static_cast<int>(kRateHz), &error))
+    notice(m_chain, "cannot record to " + m_options.recordFile.toStdString() + ": " + error);
+
+  // The receiver's input.
+  AudioDeviceList server;
+  bool probed = false;
+  bool serverAnnounced = false;
+  auto probe = [&] {
+    if (probed) return;
+    probed = true;
+    if (!pulse) pulse = std::make_unique<PulseAudio>();
+    server = pulse->devices(kSettleWait);
+  };
+  if (!playPath.empty()) {
+    if (player.open(playPath, &error)) {
+      input = Input::File;
+    } else {
+      notice(m_chain, "cannot play " + playPath + ": " + error + "; the receiver hears silence");
+    }
+  } else if (m_options.simulate) {
+    input = Input::Simulated;
+  } else if (!inName.empty()) {
+    pulse = std::make_unique<PulseAudio>();
+    pulse->wantCapture(inName);
+    input = Input::Device;
+  } else {
+    probe();
+    bool haveInput = false;
+    for (const AudioDeviceInfo& d : server.inputs)
+      if (d.name == server.defaultInput && !d.monitor) haveInput = true;
+    if (!server.reachable) {
+      notice(m_chain, "no sound server reachable (" + server.error +
+                          "): the receiver hears the simulated band and the transmitter writes nowhere");
+      serverAnnounced = true;
+      input = Input::Simulated;
+    } else if (!haveInput) {
+      notice(m_chain, "no audio input: the receiver hears the simulated band");
+      input = Input::Simulated;
+    } else {
+      pulse->wantCapture(std::string());
+      input = Input::Device;
+    }
+  }
+  m_chain->setSimulatedInput(input == Input::Simulated);
+
+  // The transmitter's output.
+  if (!outName.empty()) {
+    if (!pulse) pulse = std::make_unique<PulseAudio>();
+    pulse->wantPlayback(outName);
+  } else {
+    probe();
+    if (server.reachable && !server.defaultOutput.empty()) {
+      pulse->wantPlayback(std::string());
+    } else if (server.reachable) {
+      notice(m_chain, "no audio output: the transmitter writes nowhere");
+    } else if (!serverAnnounced) {
+      notice(m_chain, "no sound server reachable (" + server.error + "): the transmitter writes nowhere");
+    }
+  }
+
+  const std::string inLabel = quoted(inName, "the default audio input");
+  const std::string outLabel = quoted(outName, "the default audio output");
+  bool inWanted = input == Input::Device;
+  bool outWanted = pulse && (!outName.empty() || (server.reachable && !server.defaultOutput.empty()));
+  bool inUp = false, outUp = false;
+  bool inAnnounced = false, outAnnounced = false;  // a loss was reported and not yet its return
+  if (pulse && (inWanted || outWanted)) {
+    pulse->waitUntilSettled(kSettleWait);
+    inUp = pulse->captureLink() == PulseAudio::Link::Ready;
+    outUp = pulse->playbackLink() == PulseAudio::Link::Ready;
+    if (inWanted && !inUp) {
+      notice(m_chain, "audio input " + inLabel + " not available (" + pulse->lastError() +
+                          "): the receiver hears silence until it is");
+      inAnnounced = true;
+    }
+    if (outWanted && !outUp) {
+      notice(m_chain, "audio output " + outLabel + " not available (" + pulse->lastError() +
+                          "): the transmitter writes nowhere until it is");
+      outAnnounced = true;
+    }
+  }
+
+  Converter capture, playback, file;
+  std::vector<float> deviceIn, in, tx;
+  in.reserve(4096);
+  tx.reserve(4096);
+  auto t0 = Clock::now();
+  std::int64_t clockSamples = 0;  // produced on the clock since t0
+  double fileFrameDebt = 0.0;     // file frames due but not yet read
+  auto lastCapture = Clock::now();
+  bool fileEndAnnounced = false;
+
+  while (!m_stop.load()) {
+    const auto now = Clock::now();
+
+    // Devices that come and go.
+    if (pulse && (inWanted || outWanted)) {
+      pulse->service();
+      const bool inNow = inWanted && pulse->captureLink() == PulseAudio::Link::Ready;
+      const bool outNow = outWanted && pulse->playbackLink() == PulseAudio::Link::Ready;
+      if (inUp && !inNow) {
+        notice(m_chain, "audio input " + inLabel + " lost (" + pulse->lastError() +
+                            "): the receiver hears silence until it returns");
+        inAnnounced = true;
+      } else if (!inUp && inNow) {
+        if (inAnnounced) notice(m_chain, "audio input " + inLabel + " is back");
+        inAnnounced = false;
+        lastCapture = now;
+      }
+      if (outUp && !outNow) {
+        notice(m_chain, "audio output " + outLabel + " lost (" + pulse->lastError() +
+                            "): the transmitter writes nowhere until it returns");
+        outAnnounced = true;
+      } else if (!outUp && outNow) {
+        if (outAnnounced) notice(m_chain, "audio output " + outLabel + " is back");
+        outAnnounced = false;
+      }
+      inUp = inNow;
+      outUp = outNow;
+    }
+
+    // The receive audio of this tick, and how much of it.
+    in.clear();
+    bool live = false;
+    if (inUp) {
+      deviceIn.clear();
+      if (pulse->read(deviceIn) > 0) {
+        lastCapture = now;
+        const auto& conv = capture.run(deviceIn.data(), deviceIn.size(), pulse->captureRateHz(), kRateHz);
+        in.assign(conv.begin(), conv.end());
+      }
+      live = now - lastCapture < kStallAfter;
+    }
+    std::size_t n;
+    const float* rx = nullptr;
+    if (live) {
+      // The sound card is the clock; the clock below takes over from here if it stops.
+      t0 = now;
+      clockSamples = 0;
+      n = in.size();
+      rx = in.data();
+    } else {
+      const auto target = static_cast<std::int64_t>(
+          std::chrono::duration<double>(now - t0).count() * kRateHz);
+      std::int64_t due = target - clockSamples;
+      const auto maxDue = static_cast<std::int64_t>(kMaxCatchUpSeconds * kRateHz);
+      if (due > maxDue) {
+        clockSamples = target - maxDue;
+        due = maxDue;
+      }
+      if (due < 0) due = 0;
+      clockSamples += due;
+      n = static_cast<std::size_t>(due);
+      if (input == Input::File) {
+        fileFrameDebt += static_cast<double>(n) * player.rateHz() / kRateHz;
+        const auto frames = static_cast<std::size_t>(fileFrameDebt);
+        fileFrameDebt -= static_cast<double>(frames);
+        deviceIn.clear();
+        player.read(frames, deviceIn);
+        if (player.atEnd() && !fileEndAnnounced) {
+          notice(m_chain, "reached the end of " + playPath + ": the receiver hears silence");
+          fileEndAnnounced = true;
+        }
+        if (!deviceIn.empty()) {
+          const auto& conv = file.run(deviceIn.data(), deviceIn.size(), player.rateHz(), kRateHz);
+          in.assign(conv.begin(), conv.end());
+        }
+        in.resize(n, 0.0f);  // past the end of the file: silence
+        rx = in.data();
+      }
+      // Otherwise rx stays nullptr: the chain makes the simulated band, or silence.
+    }
+
+    if (n > 0) {
+      tx.resize(n);
+      m_chain->process(rx, tx.data(), n);
+      recorder.write(tx.data(), n);
+      if (outUp) {
+        const auto& conv = playback.run(tx.data(), n, kRateHz, pulse->playbackRateHz());
+        pulse->write(conv.data(), conv.size());
+      }
+    }
+
+    QThread::msleep(static_cast<unsigned long>(kTick.count()));
+  }
+}

@@ -1,0 +1,363 @@
+// The modem's signal chain: commands applied between chunks, the character feed, events, display data.
+#include "modem/audio/modem_chain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kModeNames[] = {"BPSK"};
+constexpr const char* kLangNames[] = {"Varicode"};
+constexpr dsp::Mode kModes[] = {dsp::Mode::Bpsk};
+
+// Carrier reports at most four times a second (AFC moves the carrier continuously).
+constexpr double kReportGapSeconds = 0.25;
+
+constexpr std::uint8_t kBackspace = 8;
+
+double clampCarrier(double hz) {
+  if (!std::isfinite(hz)) return ModemChain::kDefaultCarrierHz;
+  return std::clamp(hz, ModemChain::kMinCarrierHz, ModemChain::kMaxCarrierHz);
+}
+
+}  // namespace
+
+int ModemChain::modeCount() { return static_cast<int>(std::size(kModeNames)); }
+const char* ModemChain::modeName(int index) {
+  return index >= 0 && index < modeCount() ? kModeNames[index] : "";
+}
+const char* ModemChain::langName(int index) {
+  return index >= 0 && index < modeCount() ? kLangNames[index] : "";
+}
+
+ModemChain::ModemChain(std::uint32_t seed)
+    : m_chunk(static_cast<std::size_t>(kSampleRateHz / 100.0)),
+      m_tx(kSampleRateHz),
+      m_rx(kSampleRateHz),
+      m_rxBuffer(m_chunk, 0.0f),
+      m_seed(seed) {
+  m_tx.setListener(this);
+  m_rx.setListener(this);
+  m_tx.setSpeed(kDefaultSpeedBaud);
+  m_rx.setSpeed(kDefaultSpeedBaud);
+  m_tx.setCarrier(kDefaultCarrierHz);
+  m_rx.setCarrier(kDefaultCarrierHz);
+  m_rx.setBpf(kDefaultBpf);
+  m_chunkEvents.reserve(256);
+  m_commands.reserve(64);
+  m_applying.reserve(64);
+  m_settling.reserve(16);
+  m_typed.reserve(64);
+  m_rx.display(m_rxDisplay);
+  publish();
+}
+
+ModemChain::~ModemChain() = default;
+
+void ModemChain::post(ModemCommand command) {
+  std::lock_guard<std::mutex> lock(m_commandMutex);
+  m_commands.push_back(std::move(command));
+}
+
+bool ModemChain::takeEvent(ModemEvent* event) {
+  std::lock_guard<std::mutex> lock(m_eventMutex);
+  if (m_events.empty()) return false;
+  *event = std::move(m_events.front());
+  m_events.pop_front();
+  return true;
+}
+
+void ModemChain::postNotice(const std::string& line) {
+  ModemEvent e;
+  e.kind = ModemEvent::Kind::Notice;
+  e.text = line;
+  {
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    m_events.push_back(std::move(e));
+  }
+  if (m_eventsReady) m_eventsReady();
+}
+
+void ModemChain::emitEvent(ModemEvent::Kind kind, int number, double value) {
+  ModemEvent e;
+  e.kind = kind;
+  e.number = number;
+  e.value = value;
+  m_chunkEvents.push_back(std::move(e));
+}
+
+void ModemChain::flushEvents() {
+  if (m_chunkEvents.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    for (ModemEvent& e : m_chunkEvents) m_events.push_back(std::move(e));
+  }
+  m_chunkEvents.clear();
+  if (m_eventsReady) m_eventsReady();
+}
+
+// --- The character feed ------------------------------------------------------------------------
+
+void ModemChain::askWindow() {
+  // One request in flight: a request the window has not seen yet stands for all of them.
+  if (!m_typed.empty()) return;
+  if (m_requestsPosted != m_requestsDelivered.load(std::memory_order_acquire)) return;
+  ++m_requestsPosted;
+  emitEvent(ModemEvent::Kind::TxCharRequest);
+}
+
+void ModemChain::txCharRequest() {
+  if (!m_typed.empty()) {
+    m_tx.sendChar(static_cast<std::uint8_t>(m_typed.front()));
+    m_typed.erase(0, 1);
+    m_txWaiting = false;
+  } else {
+    m_txWaiting = true;
+  }
+  askWindow();
+}
+
+void ModemChain::sendChar(std::uint8_t c) {
+  const bool receiving = m_tx.state() == 0 && !m_tx.txOn();
+  if (c == kBackspace) {
+    if (!m_typed.empty()) {
+      m_typed.pop_back();  // not yet with the transmitter: both vanish
+    } else if (!receiving) {
+      m_tx.sendChar(kBackspace);  // the transmitter takes back its own or sends the backspace
+    }
+    return;
+  }
+  if (m_txWaiting && m_typed.empty() && !receiving) {
+    m_tx.sendChar(c);
+    m_txWaiting = false;
+    askWindow();  // fetch the one after it while this one goes out
+  } else {
+    m_typed.push_back(static_cast<char>(c));
+  }
+}
+
+void ModemChain::txState(int state) {
+  emitEvent(ModemEvent::Kind::TxState, state);
+  if (state == 0) {
+    m_typed.clear();
+    m_txWaiting = false;
+  }
+}
+
+void ModemChain::rxChar(std::uint8_t c) { emitEvent(ModemEvent::Kind::RxChar, c); }
+
+void ModemChain::timingReport(std::int32_t value, int flag) {
+  ModemEvent e;
+  e.kind = ModemEvent::Kind::Timing;
+  e.number = value;
+  e.flag = flag;
+  m_chunkEvents.push_back(std::move(e));
+}
+
+// --- Commands ----------------------------------------------------------------------------------
+
+void ModemChain::apply(const ModemCommand& c) {
+  using K = ModemCommand::Kind;
+  switch (c.kind) {
+    case K::Start:
+      m_started = true;
+      emitEvent(ModemEvent::Kind::Mode, m_mode);
+      emitEvent(ModemEvent::Kind::Speed, 0, m_rx.speed());
+      m_rxReported = {static_cast<int>(std::lround(m_rx.carrier())), m_clock};
+      emitEvent(ModemEvent::Kind::RxCarrier, m_rxReported.hz);
+      emitEvent(ModemEvent::Kind::Net, m_net ? 1 : 0);
+      if (m_net) m_tx.setCarrier(m_rx.carrier());
+      m_txReported = {static_cast<int>(std::lround(m_tx.carrier())), m_clock};
+      emitEvent(ModemEvent::Kind::TxCarrier, m_txReported.hz);
+      break;
+    case K::Mode:
+      if (c.number >= 0 && c.number < modeCount() && c.number != m_mode) {
+        m_mode = c.number;
+        m_tx.setMode(kModes[m_mode]);
+        m_rx.setMode(kModes[m_mode]);
+        if (m_started) emitEvent(ModemEvent::Kind::Mode, m_mode);
+      }
+      break;
+    case K::Speed: {
+      const double before = m_rx.speed();
+      const bool taken = std::isfinite(c.value) && m_rx.setSpeed(c.value);
+      if (taken) m_tx.setSpeed(m_rx.speed());
+      if (m_started && (!taken || m_rx.speed() != before))
+        emitEvent(ModemEvent::Kind::Speed, 0, m_rx.speed());
+      break;
+    }
+    case K::RxCarrier:
+      m_rx.setCarrier(clampCarrier(c.value));
+      m_viewMoved = true;
+      break;
+    case K::TxCarrier:
+      m_tx.setCarrier(clampCarrier(c.value));
+      m_netFollowedHz = m_rx.carrier();  // NET takes over again when the receiver moves
+      m_viewMoved = true;
+      break;
+    case K::Net:
+      if ((c.number != 0) != m_net) {
+        m_net = c.number != 0;
+        m_netFollowedHz = -1.0;
+        if (m_started) emitEvent(ModemEvent::Kind::Net, m_net ? 1 : 0);
+      }
+      break;
+    case K::Afc:
+      m_rx.setAfc(c.number != 0);
+      break;
+    case K::Bpf:
+      m_rx.setBpf(c.number);
+      break;
+    case K::AddNotch:
+      if (static_cast<int>(m_rx.notches().size()) < kMaxNotches) {
+        m_rx.addNotch(c.value);
+        m_viewMoved = true;
+      }
+      break;
+    case K::DeleteNotch:
+      m_rx.deleteNotch(c.number);
+      m_viewMoved = true;
+      break;
+    case K::TxOn:
+      if (c.number == 0) {
+        m_typed.clear();
+        m_txWaiting = false;
+      }
+      m_tx.setTxOn(c.number != 0);
+      m_settling.push_back(c.serial);
+      break;
+    case K::RxRequest:
+      // What the window has handed over still goes out, ahead of the postamble.
+      for (char ch : m_typed) m_tx.sendChar(static_cast<std::uint8_t>(ch));
+      m_typed.clear();
+      m_txWaiting = false;
+      m_tx.rxRequest();
+      break;
+    case K::TxStart:
+      if (c.number == 3 || c.number == 4) m_tx.txStart(c.number);
+      m_settling.push_back(c.serial);
+      break;
+    case K::SendChar:
+      sendChar(static_cast<std::uint8_t>(c.number));
+      break;
+    case K::SendCw:
+      m_tx.sendCw(c.text);
+      break;
+  }
+}
+
+// --- Processing --------------------------------------------------------------------------------
+
+void ModemChain::process(const float* rxIn, float* txOut, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    // Chunks lie on a fixed grid of the sample clock, whatever the caller's block size.
+    const std::size_t phase = static_cast<std::size_t>(m_clock % static_cast<std::int64_t>(m_chunk));
+    const std::size_t k = std::min(n - done, m_chunk - phase);
+
+    {
+      std::lock_guard<std::mutex> lock(m_commandMutex);
+      m_applying.swap(m_commands);
+    }
+    for (const ModemCommand& c : m_applying) apply(c);
+    m_applying.clear();
+
+    float* tx = txOut + done;
+    m_tx.process(tx, k);
+    const float* rx;
+    if (rxIn != nullptr) {
+      rx = rxIn + done;
+    } else if (m_simulated) {
+      if (!m_sim) m_sim = std::make_unique<dsp::SimBand>(kSampleRateHz, m_seed);
+      m_sim->process(tx, m_rxBuffer.data(), k);
+      rx = m_rxBuffer.data();
+    } else {
+      std::fill(m_rxBuffer.begin(), m_rxBuffer.begin() + static_cast<std::ptrdiff_t>(k), 0.0f);
+      rx = m_rxBuffer.data();
+    }
+    m_rx.process(rx, k);
+    m_clock += static_cast<std::int64_t>(k);
+    done += k;
+
+    afterChunk();
+    flushEvents();
+  }
+}
+
+void ModemChain::afterChunk() {
+  const auto gap = static_cast<std::int64_t>(kReportGapSeconds * kSampleRateHz);
+
+  // NET: the transmitter follows every move of the receiver (a set, AFC).
+  const double rxHz = m_rx.carrier();
+  if (m_net && rxHz != m_netFollowedHz) {
+    m_tx.setCarrier(rxHz);
+    m_netFollowedHz = rxHz;
+  }
+  if (m_started) {
+    const int rxWhole = static_cast<int>(std::lround(rxHz));
+    if (rxWhole != m_rxReported.hz && m_clock - m_rxReported.at >= gap) {
+      m_rxReported = {rxWhole, m_clock};
+      emitEvent(ModemEvent::Kind::RxCarrier, rxWhole);
+    }
+    const int txWhole = static_cast<int>(std::lround(m_tx.carrier()));
+    if (txWhole != m_txReported.hz && m_clock - m_txReported.at >= gap) {
+      m_txReported = {txWhole, m_clock};
+      emitEvent(ModemEvent::Kind::TxCarrier, txWhole);
+    }
+  }
+
+  for (std::uint64_t serial : m_settling) {
+    ModemEvent e;
+    e.kind = ModemEvent::Kind::TxSettled;
+    e.serial = serial;
+    e.number = m_tx.state();
+    m_chunkEvents.push_back(std::move(e));
+  }
+  m_settling.clear();
+
+  m_rx.display(m_rxDisplay);
+  const bool newFrame = m_rxDisplay.frameSerial != m_publishedSerial;
+  if (newFrame || m_viewMoved) publish();
+  if (newFrame && m_started && !m_refreshAllPending.exchange(true, std::memory_order_acq_rel))
+    emitEvent(ModemEvent::Kind::RefreshAll);
+  if (m_viewMoved && m_started && !m_refreshViewPending.exchange(true, std::memory_order_acq_rel))
+    emitEvent(ModemEvent::Kind::RefreshView);
+  m_viewMoved = false;
+}
+
+void ModemChain::publish() {
+  DisplaySnapshot& b = m_back;
+  b.sampleRateHz = kSampleRateHz;
+  b.binHz = m_rxDisplay.binHz;
+  b.spectrumDb.assign(m_rxDisplay.spectrumDb.begin(), m_rxDisplay.spectrumDb.end());
+  b.frameSerial = m_rxDisplay.frameSerial;
+  b.rxCarrierHz = m_rx.carrier();
+  b.txCarrierHz = m_tx.carrier();
+  b.speedBaud = m_rx.speed();
+  b.notchesHz.assign(m_rx.notches().begin(), m_rx.notches().end());
+  b.symbols.assign(m_rxDisplay.symbols.begin(), m_rxDisplay.symbols.end());
+  b.waveform.assign(m_rxDisplay.waveform.begin(), m_rxDisplay.waveform.end());
+  b.levelDb = m_rxDisplay.levelDb;
+  b.overloadDb = -1.0f;
+  b.afcErrorHz = m_rxDisplay.afcErrorHz;
+  b.afcRangeHz = m_rxDisplay.afcRangeHz;
+  b.afcLocked = m_rxDisplay.locked;
+  b.transmitting = m_tx.state() != 0;
+  const double sn = m_rx.signalNoiseDb();
+  {
+    std::lock_guard<std::mutex> lock(m_displayMutex);
+    std::swap(m_front, m_back);
+    m_frontSignalNoise = sn;
+  }
+  m_publishedSerial = m_rxDisplay.frameSerial;
+}
+
+void ModemChain::snapshot(DisplaySnapshot& out) const {
+  std::lock_guard<std::mutex> lock(m_displayMutex);
+  out = m_front;  // the vectors keep their capacity
+}
+
+double ModemChain::signalNoiseDb() const {
+  std::lock_guard<std::mutex> lock(m_displayMutex);
+  return m_frontSignalNoise;
+}

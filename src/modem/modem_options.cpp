@@ -1,0 +1,178 @@
+// Reading the modem's command-line options, the usage text, and the list of audio devices.
+#include "modem/modem_options.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+
+#include "modem/audio/pulse_audio.h"
+#include "modem/audio/wav_player.h"
+
+namespace {
+
+// Options that take a value: --name VALUE or --name=VALUE.
+bool takeValue(const QStringList& args, int* i, const QString& name, QString* value,
+               QString* error) {
+  const QString& arg = args.at(*i);
+  if (arg.startsWith(name + QLatin1Char('='))) {
+    *value = arg.mid(name.size() + 1);
+  } else if (*i + 1 < args.size()) {
+    *value = args.at(++*i);
+  } else {
+    *error = QStringLiteral("%1 needs a value (try --help)").arg(name);
+    return false;
+  }
+  if (value->isEmpty()) {
+    *error = QStringLiteral("%1 needs a value (try --help)").arg(name);
+    return false;
+  }
+  return true;
+}
+
+bool isOption(const QString& arg, const QString& name) {
+  return arg == name || arg.startsWith(name + QLatin1Char('='));
+}
+
+bool checkPlayable(const QString& path, QString* error) {
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    *error = QStringLiteral("--play: %1: no such file").arg(path);
+    return false;
+  }
+  if (!info.isFile() || !info.isReadable()) {
+    *error = QStringLiteral("--play: %1: not a readable file").arg(path);
+    return false;
+  }
+  std::string why;
+  if (!WavPlayer::check(QFile::encodeName(path).toStdString(), &why)) {
+    *error = QStringLiteral("--play: %1: not a sound file (%2)")
+                 .arg(path, QString::fromStdString(why).simplified());
+    return false;
+  }
+  return true;
+}
+
+bool checkRecordable(const QString& path, QString* error) {
+  const QFileInfo info(path);
+  if (info.exists() && (info.isDir() || !info.isWritable())) {
+    *error = QStringLiteral("--record: %1: cannot be written").arg(path);
+    return false;
+  }
+  const QFileInfo dir(info.absolutePath());
+  if (!dir.isDir()) {
+    *error = QStringLiteral("--record: %1: no such folder").arg(info.absolutePath());
+    return false;
+  }
+  if (!dir.isWritable()) {
+    *error = QStringLiteral("--record: %1: the folder cannot be written").arg(info.absolutePath());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* error) {
+  ModemOptions o;
+  QString err;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    bool ok = true;
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      o.help = true;
+    } else if (arg == QLatin1String("--list-audio")) {
+      o.listAudio = true;
+    } else if (arg == QLatin1String("--simulate")) {
+      o.simulate = true;
+    } else if (isOption(arg, QStringLiteral("--audio-in"))) {
+      ok = takeValue(args, &i, QStringLiteral("--audio-in"), &o.audioIn, &err);
+    } else if (isOption(arg, QStringLiteral("--audio-out"))) {
+      ok = takeValue(args, &i, QStringLiteral("--audio-out"), &o.audioOut, &err);
+    } else if (isOption(arg, QStringLiteral("--play"))) {
+      ok = takeValue(args, &i, QStringLiteral("--play"), &o.playFile, &err);
+    } else if (isOption(arg, QStringLiteral("--record"))) {
+      ok = takeValue(args, &i, QStringLiteral("--record"), &o.recordFile, &err);
+    } else if (arg.startsWith(QLatin1Char('-'))) {
+      err = QStringLiteral("unknown option %1 (try --help)").arg(arg);
+      ok = false;
+    } else {
+      err = QStringLiteral("unexpected argument %1 (try --help)").arg(arg);
+      ok = false;
+    }
+    if (!ok) {
+      if (error) *error = err;
+      return false;
+    }
+  }
+  // Help and the device list say what they have to say whatever else is on the line.
+  if (!o.help && !o.listAudio) {
+    const int inputs = (o.simulate ? 1 : 0) + (o.playFile.isEmpty() ? 0 : 1) +
+                       (o.audioIn.isEmpty() ? 0 : 1);
+    if (inputs > 1) {
+      err = QStringLiteral("choose one input: --audio-in, --simulate or --play (try --help)");
+    } else if (!o.playFile.isEmpty()) {
+      checkPlayable(o.playFile, &err);
+    }
+    if (err.isEmpty() && !o.recordFile.isEmpty()) {
+      if (!o.playFile.isEmpty() &&
+          QFileInfo(o.playFile).absoluteFilePath() == QFileInfo(o.recordFile).absoluteFilePath())
+        err = QStringLiteral("--record and --play name the same file");
+      else
+        checkRecordable(o.recordFile, &err);
+    }
+    if (!err.isEmpty()) {
+      if (error) *error = err;
+      return false;
+    }
+  }
+  if (out) *out = o;
+  return true;
+}
+
+QString modemOptionsHelp() {
+  return QStringLiteral(
+      "Usage: keyline [options]\n"
+      "A station for keyboard-to-keyboard PSK that keys an SDR program over UDP.\n"
+      "\n"
+      "Audio (by default the sound server's default input and output; with no sound server\n"
+      "or no input, the receiver hears a simulated band):\n"
+      "  --audio-in NAME     receive from the sound server's input NAME\n"
+      "  --audio-out NAME    transmit to the sound server's output NAME\n"
+      "  --list-audio        list the inputs and outputs and exit\n"
+      "  --simulate          receive the simulated band: noise and a few stations\n"
+      "  --play FILE.wav     receive the audio of FILE (any rate, left channel), then silence\n"
+      "  --record FILE.wav   record the transmit audio to FILE (8000 Hz, mono)\n"
+      "  --help              show this text and exit\n");
+}
+
+QString listAudioDevices() {
+  PulseAudio pulse;
+  const AudioDeviceList list = pulse.devices(std::chrono::milliseconds(2000));
+  if (!list.reachable) {
+    return QStringLiteral("No sound server reachable (%1): Keyline would receive the simulated band.\n")
+        .arg(QString::fromStdString(list.error));
+  }
+  auto section = [](const char* title, const std::vector<AudioDeviceInfo>& devices,
+                    const std::string& defaultName) {
+    QString text = QString::fromLatin1(title);
+    if (devices.empty()) text += QStringLiteral("  (none)\n");
+    std::size_t width = 0;
+    for (const AudioDeviceInfo& d : devices) width = std::max(width, d.name.size());
+    for (const AudioDeviceInfo& d : devices) {
+      text += QStringLiteral("  %1  %2 (%3 Hz, %4 ch%5)%6\n")
+                  .arg(QString::fromStdString(d.name), -static_cast<int>(width))
+                  .arg(QString::fromStdString(d.description))
+                  .arg(d.rateHz)
+                  .arg(d.channels)
+                  .arg(d.monitor ? QStringLiteral(", monitor") : QString())
+                  .arg(d.name == defaultName ? QStringLiteral(" [default]") : QString());
+    }
+    return text;
+  };
+  QString text = QStringLiteral("Sound server: %1\n").arg(QString::fromStdString(list.serverName));
+  text += section("Inputs (--audio-in NAME):\n", list.inputs, list.defaultInput);
+  text += section("Outputs (--audio-out NAME):\n", list.outputs, list.defaultOutput);
+  return text;
+}
