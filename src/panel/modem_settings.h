@@ -1,15 +1,51 @@
-// Front-panel handlers (placeholder until the unit is written).
+// The mode, speed, carrier, AFC and NET controls of the front panel, both ways between operator and modem.
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class MainWindow;
 
+/// Hands the operator's picks in CBMode, CBSpeed, CBRX and CBTX and the clicks of BtnAFC and
+/// BtnNET to the modem at once, and rewrites those controls (and LLang) from the modem's change
+/// reports. Keeps no copy of any setting: the modem owns them all.
+///
+/// A combo's handler runs only when the operator picks a row (pointer or arrow keys); typing into
+/// an editable combo runs nothing, and neither does the panel writing a combo from a report.
+/// A speed or carrier text that is not a decimal number (see NumberText), or a carrier that does
+/// not fit 16 bits, is not handed to the modem: the setting stays as it is and the control shows
+/// the text until the modem's next report.
 class ModemSettings : public QObject {
   Q_OBJECT
 
  public:
+  /// Connects the six controls and the modem's five change reports.
   explicit ModemSettings(MainWindow& window);
+
+  /// Mode(0) = the picked row's text, the mode's name.
+  void CBMode_Click();
+  /// Speed(0) = the combo's text as a decimal number [Bd].
+  void CBSpeed_Click();
+  /// RxCarrier(0) = the combo's text as a decimal number rounded to 16 bits [Hz].
+  void CBRX_Click();
+  /// TxCarrier = the combo's text, handed over as text (the modem reads it).
+  void CBTX_Click();
+  /// Afc(0) = BtnAFC pressed.
+  void BtnAFC_Click();
+  /// Net = BtnNET pressed.
+  void BtnNET_Click();
+
+  /// Channel 0 only: selects row `mode` of CBMode (none if no row has that number), then shows
+  /// LangName(0) in LLang. The mode text of the report is not used.
+  void MMVARI_OnModeChange(qint16 ch, qint16 mode, const QString& text);
+  /// Channel 0 only: CBSpeed shows the speed [Bd] ("125", not "125.0").
+  void MMVARI_OnSpeedChange(qint16 ch, double baud);
+  /// Channel 0 only: CBRX shows the receive carrier [Hz].
+  void MMVARI_OnRxCarrierChange(qint16 ch, qint16 hz);
+  /// CBTX shows the transmit carrier [Hz]; the report has no channel and always applies.
+  void MMVARI_OnTxCarrierChange(qint16 hz);
+  /// BtnNET's Value = the state as reported (0 released, anything else pressed).
+  void MMVARI_OnNetChange(qint16 state);
 
  private:
   MainWindow& w;

@@ -1,15 +1,33 @@
-// Front-panel handlers (placeholder until the unit is written).
+// Notches and the transmit carrier set by clicking the spectrum view, with its popup menu.
 #pragma once
 
 #include <QObject>
 
 class MainWindow;
 
+/// A click on a notch in the spectrum view deletes that notch. A click anywhere else marks the
+/// frequency in the view and opens the popup menu at the pointer: set a notch there, delete all
+/// notches, or put the transmit carrier there. The notches are the modem's; the panel only
+/// passes frequencies and notch numbers.
 class Notches : public QObject {
   Q_OBJECT
 
  public:
+  /// Connects the view's click, the menu's opening and its three commands.
   explicit Notches(MainWindow& window);
+
+  /// The view was clicked at `hz` [Hz]. On a notch: deletes it. Elsewhere: popup_freq = `hz`,
+  /// marks it, shows the menu at the pointer and returns only when the menu has closed (the
+  /// chosen command has run by then), then removes the mark.
+  void XMMVView_OnClickFreq(qint16 hz);
+  /// The menu is opening: "Delete all notches" is enabled only while the modem has a notch.
+  void mnuPopup_Click();
+  /// AddNotch(popup_freq).
+  void mnuSetNotch_Click();
+  /// DeleteNotch(-1): every notch.
+  void mnuDelAllNotches_Click();
+  /// The modem's TxCarrier = popup_freq, as a number. CBTX follows the modem's report.
+  void mnuTxCarrier_Click();
 
  private:
   MainWindow& w;

@@ -1,0 +1,277 @@
+// Clicking the spectrum view: deleting a notch, the popup menu and its three commands.
+#include <QCursor>
+#include <QDir>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+#include "panel_test_util.h"
+
+namespace {
+
+struct MenuSeen {
+  bool opened = false;
+  QPoint at;
+  int markFreq = -1;
+  qint16 popupFreq = 0;
+  bool setNotchEnabled = false;
+  bool delAllEnabled = false;
+  bool txCarrierEnabled = false;
+  QStringList callsAtOpening;
+};
+
+/// Notes what the open menu looks like, then sends `keys` to it one after another.
+PopupDriver::Action lookThenPress(MainWindow& w, RecordingModem* modem, MenuSeen& seen, QList<int> keys) {
+  return [&w, modem, &seen, keys](QMenu* menu) {
+    seen.opened = menu == w.mnuPopup;
+    seen.at = menu->pos();
+    seen.markFreq = w.XMMVView_->MarkFreq();
+    seen.popupFreq = w.popup_freq;
+    seen.setNotchEnabled = w.mnuSetNotch->isEnabled();
+    seen.delAllEnabled = w.mnuDelAllNotches->isEnabled();
+    seen.txCarrierEnabled = w.mnuTxCarrier->isEnabled();
+    seen.callsAtOpening = modem->calls;
+    for (int key : keys) {
+      if (!menu->isVisible()) break;
+      if (key >= 'a' && key <= 'z')
+        QTest::keyClick(menu, char(key));
+      else
+        QTest::keyClick(menu, Qt::Key(key));
+    }
+  };
+}
+
+/// A band with a few notches, so that clicks can hit one or miss them all.
+struct NotchPanel : PanelWindow<> {
+  FixedDisplay display;
+  NotchPanel() {
+    display.data.notchesHz = {800.0, 1200.0, 2000.0};
+    window->view_handle = display.handle;
+    emit modem->OnRefreshView(0, 0, 0);  // the view takes the notches
+    modem->calls.clear();
+  }
+  /// The pixel of the view at `hz`, halfway down.
+  QPoint viewPoint(double hz) const {
+    return QPoint(int(std::lround(window->XMMVView_->hzToX(hz))), window->XMMVView_->height() / 2);
+  }
+  /// A click on the view with the pointer really there (the menu opens at the pointer).
+  void clickView(QPoint at) {
+    QCursor::setPos(window->XMMVView_->mapToGlobal(at));
+    QTest::mouseClick(window->XMMVView_, Qt::LeftButton, {}, at);
+  }
+};
+
+}  // namespace
+
+class NotchesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void clickOnANotchDeletesIt_data();
+  void clickOnANotchDeletesIt();
+  void clickAwayFromNotchesOpensTheMenu_data();
+  void clickAwayFromNotchesOpensTheMenu();
+  void deleteAllFollowsNotchCountAtEachOpening();
+  void txCarrierFromTheMenuLeavesCBTXToTheModem();
+  void windowDeletedWhileTheMenuIsOpen();
+  void popupMenuScreenshot();
+};
+
+void NotchesTest::clickOnANotchDeletesIt_data() {
+  QTest::addColumn<double>("notchHz");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("first") << 800.0 << "DeleteNotch(0)";
+  QTest::newRow("second, NotchHit 2") << 1200.0 << "DeleteNotch(1)";
+  QTest::newRow("third") << 2000.0 << "DeleteNotch(2)";
+}
+
+void NotchesTest::clickOnANotchDeletesIt() {
+  QFETCH(double, notchHz);
+  QFETCH(QString, expected);
+  NotchPanel p;
+  p.w().popup_freq = 77;
+  bool menuShown = false;
+  PopupDriver driver([&](QMenu* menu) {
+    menuShown = true;
+    menu->close();
+  }, 300);
+  p.clickView(p.viewPoint(notchHz) + QPoint(1, 0));  // a pixel off still hits
+  QCOMPARE(p.modem->calls, QStringList{expected});
+  QTest::qWait(30);  // time for the driver to see a menu, had one opened
+  QVERIFY(!menuShown);
+  QCOMPARE(p.w().popup_freq, qint16(77));
+  QCOMPARE(p.w().XMMVView_->MarkFreq(), 0);
+}
+
+void NotchesTest::clickAwayFromNotchesOpensTheMenu_data() {
+  QTest::addColumn<int>("notchCount");
+  QTest::addColumn<QList<int>>("keys");
+  QTest::addColumn<QString>("command");  // with %1 for the clicked frequency; empty for none
+  QTest::newRow("S: set notch") << 0 << QList<int>{'s'} << "AddNotch(%1)";
+  QTest::newRow("D: delete all") << 3 << QList<int>{'d'} << "DeleteNotch(-1)";
+  QTest::newRow("T: TX carrier") << 0 << QList<int>{'t'} << "TxCarrier=%1";
+  QTest::newRow("Escape dismisses") << 3 << QList<int>{Qt::Key_Escape} << "";
+  QTest::newRow("arrows and Return") << 0 << QList<int>{Qt::Key_Down, Qt::Key_Return} << "AddNotch(%1)";
+}
+
+void NotchesTest::clickAwayFromNotchesOpensTheMenu() {
+  QFETCH(int, notchCount);
+  QFETCH(QList<int>, keys);
+  QFETCH(QString, command);
+  NotchPanel p;
+  MainWindow& w = p.w();
+  p.modem->notchCount = notchCount;
+  QSignalSpy clicked(w.XMMVView_, &XMMVView::OnClickFreq);
+  MenuSeen seen;
+  PopupDriver driver(lookThenPress(w, p.modem, seen, keys));
+  const QPoint at = p.viewPoint(1000);
+  p.clickView(at);  // returns only once the menu has closed
+
+  QVERIFY(driver.acted());
+  QVERIFY(!driver.leftOpen());
+  QCOMPARE(clicked.size(), 1);
+  const qint16 hz = clicked.first().first().value<std::int16_t>();
+  QVERIFY(std::abs(hz - 1000) <= 8);  // one pixel is about 8 Hz wide
+  QVERIFY(seen.opened);
+  QCOMPARE(seen.at, w.XMMVView_->mapToGlobal(at));  // at the pointer
+  QCOMPARE(seen.markFreq, int(hz));
+  QCOMPARE(seen.popupFreq, hz);
+  QCOMPARE(seen.callsAtOpening, QStringList{"NotchCount"});
+  QVERIFY(seen.setNotchEnabled);
+  QCOMPARE(seen.delAllEnabled, notchCount != 0);
+  QVERIFY(seen.txCarrierEnabled);
+
+  QStringList expected{"NotchCount"};
+  if (!command.isEmpty()) expected << command.arg(hz);
+  QCOMPARE(p.modem->calls, expected);
+  QCOMPARE(w.XMMVView_->MarkFreq(), 0);
+  QCOMPARE(w.popup_freq, hz);  // kept, also when the menu was dismissed
+}
+
+void NotchesTest::deleteAllFollowsNotchCountAtEachOpening() {
+  NotchPanel p;
+  MainWindow& w = p.w();
+  // NotchCount is read as a 16-bit number at each opening (a wild count is held at the top of the
+  // range, not wrapped to 0); the menu remembers nothing from the last time.
+  const std::pair<int, bool> openings[] = {{0, false}, {1, true}, {0, false}, {65536, true}, {2, true}};
+  for (const auto& o : openings) {
+    p.modem->notchCount = o.first;
+    p.modem->calls.clear();
+    MenuSeen seen;
+    // With the entry disabled its key does nothing and the menu stays open; Escape closes it.
+    PopupDriver driver(lookThenPress(w, p.modem, seen, {o.second ? int(Qt::Key_Escape) : 'd', Qt::Key_Escape}));
+    emit w.XMMVView_->OnClickFreq(1500);
+    QVERIFY(driver.acted());
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(seen.delAllEnabled, o.second);
+    QCOMPARE(w.mnuDelAllNotches->isEnabled(), o.second);
+    QCOMPARE(p.modem->calls, QStringList{"NotchCount"});
+  }
+}
+
+void NotchesTest::txCarrierFromTheMenuLeavesCBTXToTheModem() {
+  NotchPanel p;
+  MainWindow& w = p.w();
+  emit p.modem->OnTxCarrierChange(1200);
+  p.modem->calls.clear();
+  MenuSeen seen;
+  PopupDriver driver(lookThenPress(w, p.modem, seen, {'t'}));
+  emit w.XMMVView_->OnClickFreq(1500);  // as the view raises it for a click at 1500 Hz
+  QVERIFY(driver.acted());
+  QCOMPARE(seen.popupFreq, qint16(1500));
+  QCOMPARE(seen.markFreq, 1500);
+  // A number, not the text form CBTX uses.
+  QCOMPARE(p.modem->calls, (QStringList{"NotchCount", "TxCarrier=1500"}));
+  QCOMPARE(w.CBTX->currentText(), QStringLiteral("1200"));
+  emit p.modem->OnTxCarrierChange(1500);
+  QCOMPARE(w.CBTX->currentText(), QStringLiteral("1500"));
+}
+
+void NotchesTest::windowDeletedWhileTheMenuIsOpen() {
+  NotchPanel p;
+  QPointer<MainWindow> window = p.window.release();
+  QPointer<XMMVView> view = window->XMMVView_;
+  // Closing the program (SIGTERM from the terminal) deletes the window while the menu waits.
+  PopupDriver driver([&](QMenu*) { window->deleteLater(); });
+  emit view->OnClickFreq(1500);
+  QVERIFY(driver.acted());
+  QTRY_VERIFY(window.isNull());
+  QVERIFY(view.isNull());
+}
+
+void NotchesTest::popupMenuScreenshot() {
+  NotchPanel p;
+  MainWindow& w = p.w();
+  // A band an operator might see: noise, a strong and a weak PSK signal, one notched carrier.
+  DisplaySnapshot& d = p.display.data;
+  d.binHz = 8000.0 / 2048;
+  d.spectrumDb.resize(1024);
+  d.rxCarrierHz = 1500;
+  d.txCarrierHz = 1500;
+  d.notchesHz = {2000.0};
+  d.levelDb = -18;
+  d.afcErrorHz = 3;
+  d.afcLocked = true;
+  std::uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  auto hump = [](double f, double centre, double width, double db) {
+    const double x = (f - centre) / width;
+    return db * std::exp(-x * x);
+  };
+  w.CBMode->addItems({"BPSK", "QPSK", "RTTY"});
+  emit p.modem->OnModeChange(0, 0, "BPSK");
+  emit p.modem->OnSpeedChange(0, 31.25);
+  emit p.modem->OnRxCarrierChange(0, 1500);
+  emit p.modem->OnTxCarrierChange(1500);
+  emit p.modem->OnTimingReport(0, 1234, 1);
+  p.modem->signalNoise = 17.4;
+  QTest::mouseClick(w.BtnFFT[1], Qt::LeftButton);  // the waterfall
+  for (int frame = 1; frame <= 120; ++frame) {
+    for (std::size_t i = 0; i < d.spectrumDb.size(); ++i) {
+      const double f = double(i) * d.binHz;
+      const double shape = 300 < f && f < 2800 ? 8.0 : 0.0;  // the radio's audio pass band
+      double db = -95 + shape + 6 * noise();
+      db += hump(f, 1500, 20, 45) + hump(f, 1040, 18, 25 + 5 * std::sin(frame / 7.0));
+      if (std::abs(f - 2000) < 15) db -= 10;
+      d.spectrumDb[i] = float(db);
+    }
+    d.frameSerial = std::uint64_t(frame);
+    emit p.modem->OnRefreshAll(0, 0);
+  }
+  QCOMPARE(w.Label->text(), QStringLiteral("S/N=17dB"));
+
+  QImage shot;
+  QRect menuRect;
+  PopupDriver driver([&](QMenu* menu) {
+    QTest::qWait(50);  // let the menu paint itself once
+    const QPoint origin = w.mapToGlobal(QPoint(0, 0));
+    menuRect = QRect(menu->pos() - origin, menu->size());
+    const QRect all = QRect(QPoint(0, 0), w.size()).united(menuRect);
+    shot = QImage(all.size(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    painter.drawPixmap(0, 0, w.grab());
+    painter.drawPixmap(menuRect.topLeft(), menu->grab());
+    painter.end();
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  p.clickView(p.viewPoint(1040));
+  QVERIFY(driver.acted());
+  QVERIFY(!shot.isNull());
+  // The menu opened over the view, at the click, and lies wholly inside the window.
+  const QRect viewRect(w.XMMVView_->mapTo(&w, QPoint(0, 0)), w.XMMVView_->size());
+  QVERIFY(viewRect.contains(menuRect.topLeft()));
+  QVERIFY(QRect(QPoint(0, 0), w.size()).contains(menuRect));
+  QCOMPARE(p.modem->calls.filter("Notch"), QStringList{"NotchCount"});
+  const QString dir = qEnvironmentVariable("KEYLINE_SCREENSHOT_DIR", QDir::tempPath());
+  const QString file = QDir(dir).filePath(QStringLiteral("popup_menu.png"));
+  QVERIFY2(shot.save(file), qPrintable(file));
+  qInfo("screenshot: %s", qPrintable(file));
+}
+
+QTEST_MAIN(NotchesTest)
+#include "notches_test.moc"
