@@ -1,6 +1,7 @@
 // The transmitter: its state machine (receive, text, return to receive, CW, tone) and the audio it makes.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,19 @@ class TxEngine {
   /// Produces `n` samples of transmit audio (silence in receive). Never allocates.
   /// @return n
   std::size_t process(float* out, std::size_t n);
+
+  /// As process(), but the analytic signal: out[i].real() is the audio sample. For a channel
+  /// model that needs the phase (the simulated band's fading).
+  std::size_t processAnalytic(std::complex<float>* out, std::size_t n);
+
+  /// How long before the next character slot txCharRequest() is raised [s] (default 0.1,
+  /// never less than 1.5 symbols): the owner's round trip to answer must fit in it. Shorter
+  /// leaves the operator's backspace more time to catch a character before it starts.
+  void setRequestLead(double seconds);
+  /// Peak output level [dBFS], -40 to 0 (default -3).
+  void setLevelDb(double dbfs);
+  /// Symbols of preamble and of postamble at this speed (32 at 31.25 Bd, about 1.02 s).
+  static int preambleSymbols(double baud);
 
  private:
   struct Impl;

@@ -1,0 +1,71 @@
+// FIR filters for complex baseband with real taps: a plain filter and a decimator.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+// liquid-dsp's filter objects (its header stays out of ours).
+struct firfilt_crcf_s;
+struct firdecim_crcf_s;
+
+namespace dsp {
+
+/// Filter design helpers (Kaiser-window low-pass via liquid-dsp).
+namespace firdesign {
+/// Low-pass taps with the -6 dB point at `cutoffHz`, a transition band `transitionHz` wide
+/// (centred on the cutoff) and `stopDb` of stop-band rejection. Taps sum to 1 (unity DC gain).
+std::vector<float> lowpass(double sampleRateHz, double cutoffHz, double transitionHz,
+                           double stopDb);
+/// |H(f)| of taps `h` at `hz` [linear].
+double magnitude(const std::vector<float>& h, double sampleRateHz, double hz);
+}  // namespace firdesign
+
+/// FIR filter on complex samples with real taps.
+class FirFilter {
+ public:
+  explicit FirFilter(const std::vector<float>& taps);
+  /// Low-pass (see firdesign::lowpass): [Hz], [Hz], [dB].
+  FirFilter(double sampleRateHz, double cutoffHz, double transitionHz, double stopDb);
+  ~FirFilter();
+  FirFilter(const FirFilter&) = delete;
+  FirFilter& operator=(const FirFilter&) = delete;
+
+  void reset();
+  std::complex<float> step(std::complex<float> x);
+  /// @return n
+  std::size_t process(const std::complex<float>* in, std::complex<float>* out, std::size_t n);
+  const std::vector<float>& taps() const { return m_taps; }
+
+ private:
+  std::vector<float> m_taps;
+  ::firfilt_crcf_s* m_filter = nullptr;
+};
+
+/// FIR low-pass and decimation by an integer factor on complex samples.
+class FirDecimator {
+ public:
+  /// @param factor >= 1 (1: plain filter); other parameters as firdesign::lowpass
+  FirDecimator(double sampleRateHz, unsigned factor, double cutoffHz, double transitionHz,
+               double stopDb);
+  ~FirDecimator();
+  FirDecimator(const FirDecimator&) = delete;
+  FirDecimator& operator=(const FirDecimator&) = delete;
+
+  void reset();
+  unsigned factor() const { return m_factor; }
+  /// Feeds n input samples; writes one output per `factor` inputs.
+  /// @return the count written to `out` (at most n / factor + 1)
+  std::size_t process(const std::complex<float>* in, std::complex<float>* out, std::size_t n);
+  const std::vector<float>& taps() const { return m_taps; }
+
+ private:
+  unsigned m_factor;
+  std::vector<float> m_taps;
+  std::vector<std::complex<float>> m_stage;  // inputs waiting for a full decimation group
+  unsigned m_fill = 0;
+  ::firdecim_crcf_s* m_decim = nullptr;
+  ::firfilt_crcf_s* m_filter = nullptr;  // factor 1
+};
+
+}  // namespace dsp

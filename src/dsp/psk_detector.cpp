@@ -1,0 +1,88 @@
+// Decision-feedback differential detection of BPSK symbols.
+#include "dsp/psk_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace dsp {
+namespace {
+constexpr double kTrackGain = 0.04;     // of the rotation loop, per symbol
+constexpr double kDiffAverage = 1.0 / 24.0;
+constexpr double kReseedRad = 0.4;      // rotation this far off the squared estimate is re-seeded
+constexpr double kReseedQuality = 0.3;  // ...when the squared estimate is this clean
+}  // namespace
+
+PskDetector::PskDetector(const std::vector<float>& equaliser, float beta)
+    : m_taps(equaliser), m_beta(std::clamp(beta, 0.0f, 0.9f)) {
+  if (m_taps.empty() || m_taps.size() % 2 == 0 || m_taps.size() > kMaxTaps) {
+    throw std::invalid_argument("PskDetector: equaliser needs 1 to 9 taps, odd");
+  }
+}
+
+void PskDetector::reset() {
+  m_hist.fill({0.0f, 0.0f});
+  m_filled = 0;
+  m_ref = {0.0f, 0.0f};
+  m_prev = {0.0f, 0.0f};
+  m_diff2 = {0.0, 0.0};
+  m_diffPower = 0.0;
+  m_rotation = 0.0;
+  m_power = 0.0f;
+}
+
+std::complex<float> PskDetector::referencePhasor() const {
+  const float a = std::abs(m_ref);
+  return a > 0.0f ? m_ref / a : std::complex<float>(1.0f, 0.0f);
+}
+
+bool PskDetector::step(std::complex<float> z, PskDecision* d) {
+  const std::size_t n = m_taps.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) m_hist[i] = m_hist[i + 1];
+  m_hist[n - 1] = z;
+  if (m_filled < n) {
+    ++m_filled;
+    if (m_filled < n) return false;
+  }
+  std::complex<float> w{0.0f, 0.0f};
+  for (std::size_t i = 0; i < n; ++i) w += m_taps[i] * m_hist[i];
+  m_power += 0.02f * (std::norm(w) - m_power);
+
+  // Squared symbol-to-symbol product: the rotation with the modulation squared away.
+  const std::complex<double> dd = std::complex<double>(w * std::conj(m_prev));
+  m_diff2 += kDiffAverage * (dd * dd - m_diff2);
+  m_diffPower += kDiffAverage * (std::norm(dd) - m_diffPower);
+  if (m_diffPower > 0.0 && std::abs(m_diff2) > kReseedQuality * m_diffPower) {
+    const double seed = std::arg(m_diff2) / 2.0;
+    double off = std::remainder(m_rotation - seed, M_PI);
+    if (std::abs(off) > kReseedRad) m_rotation = seed;
+  }
+
+  const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)),
+                                 static_cast<float>(std::sin(m_rotation)));
+  const std::complex<float> ref = ((std::norm(m_ref) > 0.0f) ? m_ref : m_prev) * turn;
+  // Against the reference: +real for "no change", -real for a reversal.
+  const std::complex<float> u = w * std::conj(ref);
+  const int bit = u.real() >= 0.0f ? 1 : 0;
+  const float s = bit ? 1.0f : -1.0f;
+  const float refAbs = std::abs(ref);
+  d->bit = bit;
+  d->soft = (refAbs > 0.0f && m_power > 0.0f) ? u.real() / (refAbs * std::sqrt(m_power)) : 0.0f;
+  const float un = std::norm(u);
+  if (un > 0.0f) {
+    d->quality = (u * u).real() / un;
+    d->phaseErrorRad = std::arg(u * s);
+    const float mag = m_power > 0.0f ? std::min(2.0f, std::sqrt(std::norm(w) / m_power)) : 0.0f;
+    d->phasor = u / std::sqrt(un) * mag;
+  } else {
+    d->quality = 0.0f;
+    d->phaseErrorRad = 0.0f;
+    d->phasor = {0.0f, 0.0f};
+  }
+  m_rotation += kTrackGain * (1.0 - m_beta) * d->phaseErrorRad;
+  m_ref = w + m_beta * s * ref;
+  m_prev = w;
+  return true;
+}
+
+}  // namespace dsp

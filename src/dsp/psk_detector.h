@@ -1,0 +1,65 @@
+// BPSK bit detector: symbol-spaced equaliser and decision-feedback differential detection.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <vector>
+
+namespace dsp {
+
+/// One detected bit and what the receiver learns from it.
+struct PskDecision {
+  int bit = 0;                  ///< 1 no phase change, 0 reversal
+  float soft = 0.0f;            ///< signed confidence: > 0 for 1, about ±1 on a clean signal
+  float quality = 0.0f;         ///< cos(2·phase error): about 1 on a clean signal, mean 0 on noise
+  float phaseErrorRad = 0.0f;   ///< phase of the symbol against its reference, modulation removed [rad]
+  std::complex<float> phasor;   ///< the symbol against its reference (for the phase scope), |z| ~ 1
+};
+
+/// Detects DBPSK bits from matched-filter symbols.
+///
+/// The PSK31 pulse (a raised cosine two symbols long) is not a Nyquist pulse: after the matched
+/// filter each symbol carries a sixth of each neighbour. A short zero-forcing equaliser takes
+/// that out (its taps come from the whole filter chain, see RxEngine).
+///
+/// Plain differential detection compares each symbol with the one before, so both carry noise.
+/// Here the reference is a leaky sum of the past symbols with the decided modulation taken off
+/// (decision-feedback differential detection), turned on by the tracked rotation per symbol:
+/// a cleaner reference that still follows a fading or drifting signal. `beta` = 0 is the plain
+/// detector. The rotation (a frequency offset) is tracked from the phase errors, and re-seeded
+/// from the squared symbol-to-symbol products when it is clearly off (pull-in of ±baud/4).
+class PskDetector {
+ public:
+  /// @param equaliser odd number of symbol-spaced taps (centre in the middle); {1} for none
+  /// @param beta reference memory, 0 to 0.9
+  PskDetector(const std::vector<float>& equaliser, float beta);
+
+  void reset();
+  /// Feeds one symbol. @return true when a decision came out (the equaliser delays them by
+  /// half its length); it is in `*d`
+  bool step(std::complex<float> z, PskDecision* d);
+
+  /// Tracked rotation of the signal [rad per symbol]; times baud / 2π is its offset [Hz].
+  double rotation() const { return m_rotation; }
+  /// Takes `rad` off the tracked rotation (the caller moved its oscillator by that much).
+  void shiftRotation(double rad) { m_rotation -= rad; }
+  /// Mean symbol power [linear].
+  float meanPower() const { return m_power; }
+  /// Last equalised symbol turned to the reference (data removed): in phase with the carrier.
+  std::complex<float> referencePhasor() const;
+
+ private:
+  static constexpr std::size_t kMaxTaps = 9;
+  std::vector<float> m_taps;
+  std::array<std::complex<float>, kMaxTaps> m_hist{};
+  std::size_t m_filled = 0;
+  float m_beta;
+  std::complex<float> m_ref{0.0f, 0.0f};
+  std::complex<float> m_prev{0.0f, 0.0f};
+  std::complex<double> m_diff2{0.0, 0.0};  // mean of (w_k w*_{k-1})^2
+  double m_diffPower = 0.0;
+  double m_rotation = 0.0;
+  float m_power = 0.0f;
+};
+
+}  // namespace dsp

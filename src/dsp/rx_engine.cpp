@@ -1,0 +1,375 @@
+// The receive chain: notches, spectrum, mixer, filters, timing, detector, AFC, squelch, text.
+//
+// Internal rate. The modem runs at 8000 Hz. It holds every standard PSK speed at a whole number
+// of samples per symbol (256 at 31.25 Bd) and the whole 3 kHz passband of an SSB receiver with
+// room to spare; at 12000 Hz the same chain decodes the same (see bench/dsp) at 1.5 times the
+// cost, because everything ahead of the decimator runs per input sample.
+#include "dsp/rx_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "dsp/afc_search.h"
+#include "dsp/fir_filter.h"
+#include "dsp/nco.h"
+#include "dsp/notch_filter.h"
+#include "dsp/psk_detector.h"
+#include "dsp/rx_plan.h"
+#include "dsp/spectrum.h"
+#include "dsp/symbol_sync.h"
+#include "dsp/varicode.h"
+
+namespace dsp {
+namespace {
+constexpr double kMinBaud = 10.0;
+constexpr double kMaxBaud = 300.0;
+constexpr std::size_t kChunk = 256;
+constexpr std::size_t kSymbolHistory = 64;
+constexpr std::size_t kWaveHistory = 512;
+
+// Squelch, on the mean of PskDecision::quality (0 on noise, 1 clean): a fast average opens on a
+// good signal within its preamble, a slow one on a weak signal; both must fall to close.
+constexpr float kFastAlpha = 1.0f / 12.0f;
+constexpr float kSlowAlpha = 1.0f / 48.0f;
+constexpr float kFastOpen = 0.62f, kSlowOpen = 0.34f;
+constexpr float kFastClose = 0.25f, kSlowClose = 0.22f;
+
+constexpr double kAfcTransfer = 0.05;     // share of the detector's rotation moved to the mixer per symbol
+constexpr double kSearchStrength = 12.0;  // line over the mean of the range before a jump
+}  // namespace
+
+struct RxEngine::Impl {
+  explicit Impl(double fs)
+      : sampleRateHz(fs), notches(fs), spectrum(fs, 4.0, 16.0), mixer(fs, 1000.0) {
+    snrPower.assign(spectrum.bins(), 0.0f);
+    snrScratch.reserve(spectrum.bins());
+    configure();
+  }
+
+  double sampleRateHz;
+  RxListener* listener = nullptr;
+  double baud = 31.25;
+  double carrierHz = 1000.0;
+  bool afcOn = false;
+  int bpfIndex = 1;
+
+  NotchBank notches;
+  Spectrum spectrum;
+  Nco mixer;
+  RxPlan plan;
+  std::unique_ptr<FirDecimator> decimator;
+  std::unique_ptr<FirFilter> bpf;
+  std::unique_ptr<FirFilter> matched;
+  std::unique_ptr<SymbolSync> sync;
+  std::unique_ptr<PskDetector> detector;
+  std::unique_ptr<AfcSearch> search;
+  VaricodeDecoder varicode;
+
+  float audio[kChunk];
+  std::complex<float> mixed[kChunk];
+  std::complex<float> baseband[kChunk];
+
+  // Squelch and lock.
+  float fastQ = 0.0f, slowQ = 0.0f;
+  bool open = false;
+  double lastSearchOffset = 1e9;
+
+  // S/N from the spectrum.
+  std::vector<float> snrPower;
+  std::vector<float> snrScratch;
+  bool snrPrimed = false;
+  double snrDb = 0.0;
+
+  // Timing report: regression of the unwrapped timing against symbol count while locked.
+  std::uint64_t lockSymbols = 0;
+  double sumK = 0, sumKK = 0, sumT = 0, sumKT = 0, sumTT = 0;
+  std::uint64_t symbolsToReport = 0;
+
+  // Display.
+  std::complex<float> symbolRing[kSymbolHistory];
+  std::size_t symbolPos = 0;
+  float waveRing[kWaveHistory];
+  std::size_t wavePos = 0;
+  float levelDb = -120.0f;
+  float afcErrorHz = 0.0f;
+
+  void configure() {
+    plan = RxPlan::make(sampleRateHz, baud, bpfIndex);
+    decimator = std::make_unique<FirDecimator>(sampleRateHz, plan.decimation, plan.decimatorCutoffHz,
+                                               plan.decimatorTransitionHz, 70.0);
+    bpf = std::make_unique<FirFilter>(plan.bpfTaps);
+    matched = std::make_unique<FirFilter>(plan.matchedTaps);
+    sync = std::make_unique<SymbolSync>(plan.channelRateHz, baud);
+    detector = std::make_unique<PskDetector>(plan.equaliserTaps, plan.beta);
+    search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
+    resetDemod();
+  }
+
+  void configureBpf() {
+    const RxPlan p = RxPlan::make(sampleRateHz, baud, bpfIndex);
+    plan.bpfTaps = p.bpfTaps;
+    plan.equaliserTaps = p.equaliserTaps;
+    bpf = std::make_unique<FirFilter>(plan.bpfTaps);
+    detector = std::make_unique<PskDetector>(plan.equaliserTaps, plan.beta);
+  }
+
+  void resetDemod() {
+    decimator->reset();
+    bpf->reset();
+    matched->reset();
+    sync->reset();
+    detector->reset();
+    search->reset();
+    varicode.reset();
+    fastQ = slowQ = 0.0f;
+    setOpen(false);
+    lastSearchOffset = 1e9;
+    for (auto& s : symbolRing) s = {0.0f, 0.0f};
+    for (auto& w : waveRing) w = 0.0f;
+    afcErrorHz = 0.0f;
+  }
+
+  void setOpen(bool o) {
+    if (o && !open) {
+      lockSymbols = 0;
+      sumK = sumKK = sumT = sumKT = sumTT = 0.0;
+      symbolsToReport = static_cast<std::uint64_t>(std::lround(baud));
+    }
+    open = o;
+  }
+
+  void setCarrier(double hz) {
+    const double nyquist = sampleRateHz / 2.0;
+    carrierHz = std::clamp(hz, 100.0, nyquist - 100.0);
+    mixer.setFrequency(carrierHz);
+  }
+
+  void moveCarrier(double deltaHz) {
+    const double before = carrierHz;
+    setCarrier(carrierHz + deltaHz);
+    // What the clamp refused stays with the detector.
+    const double moved = carrierHz - before;
+    detector->shiftRotation(2.0 * M_PI * moved / baud);
+  }
+
+  void process(const float* in, std::size_t n) {
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(in[i]));
+    const float db = 20.0f * std::log10(std::max(peak, 1e-6f));
+    levelDb = std::max(db, levelDb - 0.5f * static_cast<float>(n) / 80.0f);  // ~50 dB/s fall
+
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t m = std::min(kChunk, n - done);
+      notches.process(in + done, audio, m);
+      if (spectrum.process(audio, m) > 0) updateSnr();
+      mixer.mixDown(audio, mixed, m);
+      const std::size_t k = decimator->process(mixed, baseband, m);
+      for (std::size_t i = 0; i < k; ++i) channelStep(baseband[i]);
+      done += m;
+    }
+  }
+
+  void channelStep(std::complex<float> x) {
+    if (search->step(x)) searchStep();
+    const std::complex<float> y = bpf->step(x);
+    // Baseband is half the audio amplitude: scale back to the input's level.
+    waveRing[wavePos] = 2.0f * (y * std::conj(detector->referencePhasor())).real();
+    wavePos = (wavePos + 1) % kWaveHistory;
+    const std::complex<float> m = matched->step(y);
+    std::complex<float> z;
+    if (sync->step(m, &z)) symbolStep(z);
+  }
+
+  void searchStep() {
+    const double off = search->offsetHz();
+    const bool strong = search->strength() > kSearchStrength && std::abs(off) <= plan.afcRangeHz;
+    if (!open) afcErrorHz = strong ? static_cast<float>(off) : 0.0f;
+    if (!afcOn || open || !strong) {
+      lastSearchOffset = 1e9;
+      return;
+    }
+    const double agree = std::max(1.0, 0.04 * baud);
+    const double small = 0.01 * baud;  // the detector's own tracking covers this
+    if (std::abs(off - lastSearchOffset) <= agree && std::abs(off) > small) {
+      moveCarrier(off);
+      detector->reset();
+      search->reset();
+      lastSearchOffset = 1e9;
+      return;
+    }
+    lastSearchOffset = off;
+  }
+
+  void symbolStep(std::complex<float> z) {
+    PskDecision d;
+    if (!detector->step(z, &d)) return;
+    symbolRing[symbolPos] = d.phasor;
+    symbolPos = (symbolPos + 1) % kSymbolHistory;
+
+    fastQ += kFastAlpha * (d.quality - fastQ);
+    slowQ += kSlowAlpha * (d.quality - slowQ);
+    if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) setOpen(true);
+    else if (open && fastQ < kFastClose && slowQ < kSlowClose) setOpen(false);
+
+    const double offsetHz = detector->rotation() * baud / (2.0 * M_PI);
+    if (open) {
+      afcErrorHz = static_cast<float>(offsetHz);
+      if (afcOn) moveCarrier(kAfcTransfer * offsetHz);
+    }
+
+    const int c = varicode.step(d.bit);
+    if (c >= 0 && open && listener) listener->rxChar(static_cast<std::uint8_t>(c));
+    if (open) timingStep();
+  }
+
+  void timingStep() {
+    const double k = static_cast<double>(lockSymbols++);
+    const double t = sync->unwrappedTiming();
+    sumK += k;
+    sumKK += k * k;
+    sumT += t;
+    sumKT += k * t;
+    sumTT += t * t;
+    if (--symbolsToReport > 0) return;
+    symbolsToReport = static_cast<std::uint64_t>(std::max(1L, std::lround(baud)));
+    if (!listener) return;
+    const double nSym = static_cast<double>(lockSymbols);
+    const double sxx = sumKK - sumK * sumK / nSym;
+    const double sxy = sumKT - sumK * sumT / nSym;
+    const double syy = sumTT - sumT * sumT / nSym;
+    const double sps = sync->samplesPerSymbol();
+    bool settled = false;
+    double ppm = 0.0;
+    if (nSym >= 8.0 * baud && sxx > 0.0) {
+      const double slope = sxy / sxx;  // samples per symbol
+      const double resid = std::max(0.0, syy - slope * sxy) / std::max(1.0, nSym - 2.0);
+      const double slopeErr = std::sqrt(resid / sxx);
+      ppm = -slope / sps * 1e6;
+      settled = slopeErr / sps * 1e6 < 5.0;
+    }
+    if (settled) {
+      listener->timingReport(static_cast<std::int32_t>(std::lround(ppm)), 0);
+    } else {
+      // Offset of the signal's symbol instants from our own symbol grid, -T/2 to T/2.
+      double off = sync->timing();
+      if (off >= sps / 2.0) off -= sps;
+      const double ms = off / plan.channelRateHz * 1000.0;
+      listener->timingReport(static_cast<std::int32_t>(std::lround(ms * 100.0)), 1);
+    }
+  }
+
+  void updateSnr() {
+    const std::vector<float>& p = spectrum.framePower();
+    const float a = snrPrimed ? 0.08f : 1.0f;
+    snrPrimed = true;
+    for (std::size_t i = 0; i < p.size(); ++i) snrPower[i] += a * (p[i] - snrPower[i]);
+
+    const double bin = spectrum.binHz();
+    const double half = 1.5 * baud + 2.0 * bin;  // the signal, with the window's spread
+    const double gap = 3.0 * baud + 3.0 * bin;
+    const double span = std::max(8.0 * baud, 100.0);
+    const int last = static_cast<int>(snrPower.size()) - 1;
+    auto binOf = [&](double hz) { return std::clamp(static_cast<int>(std::lround(hz / bin)), 0, last); };
+
+    double signal = 0.0;
+    const int s0 = binOf(carrierHz - half), s1 = binOf(carrierHz + half);
+    for (int k = s0; k <= s1; ++k) signal += snrPower[static_cast<std::size_t>(k)];
+    const int nSignal = s1 - s0 + 1;
+
+    snrScratch.clear();
+    const int lo = binOf(50.0), hi = binOf(sampleRateHz / 2.0 - 50.0);
+    for (int k = binOf(carrierHz - gap - span); k <= binOf(carrierHz - gap); ++k)
+      if (k >= lo) snrScratch.push_back(snrPower[static_cast<std::size_t>(k)]);
+    for (int k = binOf(carrierHz + gap); k <= binOf(carrierHz + gap + span); ++k)
+      if (k <= hi) snrScratch.push_back(snrPower[static_cast<std::size_t>(k)]);
+    if (snrScratch.size() < 4) return;
+    // Noise per bin: a mean that leaves out other signals (bins far above the median).
+    auto mid = snrScratch.begin() + static_cast<std::ptrdiff_t>(snrScratch.size() / 2);
+    std::nth_element(snrScratch.begin(), mid, snrScratch.end());
+    const double median = *mid;
+    double sum = 0.0;
+    int count = 0;
+    for (float v : snrScratch) {
+      if (v <= 3.0 * median) {
+        sum += v;
+        ++count;
+      }
+    }
+    const double noisePerBin = count ? sum / count : median;
+    if (noisePerBin <= 0.0) return;
+    const double s = signal - nSignal * noisePerBin;
+    const double nInBaud = noisePerBin * baud / bin;
+    snrDb = std::clamp(10.0 * std::log10(std::max(s, 1e-12) / nInBaud), -20.0, 60.0);
+  }
+};
+
+RxEngine::RxEngine(double sampleRateHz) : m_impl(new Impl(sampleRateHz)) {}
+
+RxEngine::~RxEngine() { delete m_impl; }
+
+void RxEngine::setListener(RxListener* listener) { m_impl->listener = listener; }
+
+void RxEngine::setMode(Mode) {}
+
+bool RxEngine::setSpeed(double baud) {
+  if (!(baud >= kMinBaud && baud <= kMaxBaud)) return false;
+  if (baud != m_impl->baud) {
+    m_impl->baud = baud;
+    m_impl->configure();
+  }
+  return true;
+}
+
+double RxEngine::speed() const { return m_impl->baud; }
+
+void RxEngine::setCarrier(double hz) {
+  m_impl->setCarrier(hz);
+  m_impl->resetDemod();
+}
+
+double RxEngine::carrier() const { return m_impl->carrierHz; }
+
+void RxEngine::setAfc(bool on) { m_impl->afcOn = on; }
+
+bool RxEngine::afc() const { return m_impl->afcOn; }
+
+void RxEngine::setBpf(int index) {
+  if (index < 0 || index > 3 || index == m_impl->bpfIndex) return;
+  m_impl->bpfIndex = index;
+  m_impl->configureBpf();
+}
+
+int RxEngine::bpf() const { return m_impl->bpfIndex; }
+
+bool RxEngine::addNotch(double hz) { return m_impl->notches.add(hz); }
+
+void RxEngine::deleteNotch(int index) { m_impl->notches.remove(index); }
+
+const std::vector<double>& RxEngine::notches() const { return m_impl->notches.frequencies(); }
+
+double RxEngine::signalNoiseDb() const { return m_impl->snrDb; }
+
+std::size_t RxEngine::process(const float* in, std::size_t n) {
+  m_impl->process(in, n);
+  return n;
+}
+
+void RxEngine::display(RxDisplay& out) const {
+  const Impl& d = *m_impl;
+  out.binHz = d.spectrum.binHz();
+  out.spectrumDb.assign(d.spectrum.frameDb().begin(), d.spectrum.frameDb().end());
+  out.frameSerial = d.spectrum.frameCount();
+  out.symbols.resize(kSymbolHistory);
+  for (std::size_t i = 0; i < kSymbolHistory; ++i)
+    out.symbols[i] = d.symbolRing[(d.symbolPos + i) % kSymbolHistory];
+  out.waveform.resize(kWaveHistory);
+  for (std::size_t i = 0; i < kWaveHistory; ++i)
+    out.waveform[i] = d.waveRing[(d.wavePos + i) % kWaveHistory];
+  out.levelDb = d.levelDb;
+  out.afcErrorHz = d.afcErrorHz;
+  out.afcRangeHz = static_cast<float>(d.plan.afcRangeHz);
+  out.locked = d.open;
+}
+
+}  // namespace dsp

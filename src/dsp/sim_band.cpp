@@ -1,0 +1,155 @@
+// The simulated band: three PSK stations with drift and fading, band noise, and our own signal.
+#include "dsp/sim_band.h"
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <random>
+
+#include "dsp/tx_engine.h"
+#include "dsp/watterson_channel.h"
+
+namespace dsp {
+namespace {
+
+constexpr std::size_t kBlock = 256;
+
+// What the stations say, in turn. Calls are made up.
+const char* const kScripts[3][3] = {
+    {"CQ CQ CQ de DQ9XKL DQ9XKL DQ9XKL pse K\r\n",
+     "CQ CQ CQ de DQ9XKL DQ9XKL DQ9XKL\r\nQTH Lakeside, op Hanna, all welcome pse K\r\n",
+     "QRZ? de DQ9XKL K\r\n"},
+    {"VK0ZZT de GX9QRP GX9QRP\r\nGood evening Tom, thanks for the call.\r\nUR RST 599 599, name Alan, QTH Millbrook.\r\n"
+     "Rig is 50 W into a dipole, conditions fair tonight.\r\nHW CPY? VK0ZZT de GX9QRP KN\r\n",
+     "VK0ZZT de GX9QRP\r\nAll copied, the weather here is rain and wind, 8 C.\r\n"
+     "Will QSL via bureau. 73 and good DX, Tom.\r\nVK0ZZT de GX9QRP SK\r\n",
+     "CQ CQ de GX9QRP GX9QRP K\r\n"},
+    {"CQ DX CQ DX de YN0ABE YN0ABE YN0ABE K\r\n",
+     "TEST de YN0ABE: the quick brown fox jumps over the lazy dog 0123456789\r\n",
+     "CQ DX de YN0ABE YN0ABE K\r\n"},
+};
+
+struct StationSetup {
+  double carrierHz;
+  double baud;
+  double levelDb;     // peak [dBFS]
+  double driftHz;     // amplitude of the slow drift
+  double driftPeriodS;
+  double delayMs, spreadHz;  // fading
+  double pauseS;      // between transmissions
+};
+
+const StationSetup kSetups[3] = {
+    {900.0, 31.25, -20.0, 1.5, 240.0, 0.5, 0.1, 6.0},
+    {1500.0, 31.25, -24.0, 1.0, 300.0, 1.0, 0.5, 4.0},
+    {1950.0, 62.5, -26.0, 2.0, 200.0, 1.0, 0.5, 8.0},
+};
+
+class Station : public TxListener {
+ public:
+  Station(double fs, const StationSetup& s, int index, std::uint32_t seed)
+      : m_fs(fs), m_setup(s), m_index(index), m_tx(fs), m_fading(fs, s.delayMs, s.spreadHz, seed) {
+    m_tx.setListener(this);
+    m_tx.setSpeed(s.baud);
+    m_tx.setCarrier(s.carrierHz);
+    m_tx.setLevelDb(s.levelDb);
+    m_tx.setRequestLead(0.0);  // answers at once
+    // Stagger the stations so the band does not start with all three at once.
+    m_pauseLeft = static_cast<std::size_t>((1.0 + 3.0 * index) * fs);
+    m_driftPhase = 1.7 * index;
+  }
+
+  void txState(int state) override { m_state = state; }
+  void txCharRequest() override {
+    if (!m_text) return;
+    const char c = *m_text;
+    if (c == '\0') {
+      if (!m_requestedRx) {
+        m_requestedRx = true;
+        m_tx.rxRequest();
+      }
+      return;
+    }
+    ++m_text;
+    m_tx.sendChar(static_cast<std::uint8_t>(c));
+  }
+
+  // Adds this station's audio for n samples (n <= kBlock) to `out`.
+  void addTo(float* out, std::size_t n) {
+    m_time += static_cast<double>(n) / m_fs;
+    m_tx.setCarrier(m_setup.carrierHz +
+                    m_setup.driftHz * std::sin(2.0 * M_PI * m_time / m_setup.driftPeriodS + m_driftPhase));
+    if (m_state == 0) {
+      if (m_pauseLeft > n) {
+        m_pauseLeft -= n;
+      } else {
+        m_pauseLeft = 0;
+        startNext();
+      }
+    }
+    m_tx.processAnalytic(m_buf, n);
+    const bool before = m_state != 0;
+    m_fading.process(m_buf, m_buf, n);
+    for (std::size_t i = 0; i < n; ++i) out[i] += m_buf[i].real();
+    if (before && m_state == 0) m_pauseLeft = static_cast<std::size_t>(m_setup.pauseS * m_fs);
+  }
+
+ private:
+  void startNext() {
+    m_text = kScripts[m_index][m_script];
+    m_script = (m_script + 1) % 3;
+    m_requestedRx = false;
+    m_tx.setTxOn(true);
+    m_state = 1;
+  }
+
+  double m_fs;
+  StationSetup m_setup;
+  int m_index;
+  TxEngine m_tx;
+  WattersonChannel m_fading;
+  std::complex<float> m_buf[kBlock];
+  const char* m_text = nullptr;
+  int m_script = 0;
+  bool m_requestedRx = false;
+  int m_state = 0;
+  std::size_t m_pauseLeft = 0;
+  double m_time = 0.0;
+  double m_driftPhase = 0.0;
+};
+
+}  // namespace
+
+struct SimBand::Impl {
+  Impl(double fs, std::uint32_t seed) : rng(seed) {
+    for (int i = 0; i < 3; ++i)
+      stations[i] = std::make_unique<Station>(fs, kSetups[i], i, seed * 7919u + static_cast<std::uint32_t>(i));
+  }
+  std::unique_ptr<Station> stations[3];
+  std::mt19937 rng;
+  std::normal_distribution<float> gauss{0.0f, 1.0f};
+  // Band noise about -30 dBFS RMS: the stations sit 0 to 10 dB above it in 2500 Hz.
+  float noiseRms = 0.03f;
+  // Our own signal as an SDR program's monitor lets us hear it: well above the band.
+  float ownTxGain = 0.3f;
+};
+
+SimBand::SimBand(double sampleRateHz, std::uint32_t seed) : m_impl(new Impl(sampleRateHz, seed)) {}
+
+SimBand::~SimBand() { delete m_impl; }
+
+std::size_t SimBand::process(const float* ownTx, float* out, std::size_t n) {
+  Impl& d = *m_impl;
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t m = std::min(kBlock, n - done);
+    float* o = out + done;
+    for (std::size_t i = 0; i < m; ++i) o[i] = d.noiseRms * d.gauss(d.rng);
+    for (auto& s : d.stations) s->addTo(o, m);
+    if (ownTx)
+      for (std::size_t i = 0; i < m; ++i) o[i] += d.ownTxGain * ownTx[done + i];
+    done += m;
+  }
+  return n;
+}
+
+}  // namespace dsp

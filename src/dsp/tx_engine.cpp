@@ -1,0 +1,370 @@
+// The transmitter's state machine and audio: PSK text with preamble and postamble, CW, tone.
+#include "dsp/tx_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/cw_keyer.h"
+#include "dsp/nco.h"
+#include "dsp/psk_modulator.h"
+#include "dsp/varicode.h"
+
+namespace dsp {
+namespace {
+constexpr double kMinBaud = 10.0;
+constexpr double kMaxBaud = 300.0;
+constexpr double kEdgeMs = 5.0;          // stop ramp, tone and CW edges
+constexpr std::size_t kQueueSize = 1024;  // characters handed over but not yet started
+}  // namespace
+
+struct TxEngine::Impl {
+  enum class Phase { Receive, Preamble, Text, Postamble, Tail, Cw, Tone };
+
+  explicit Impl(double fs)
+      : sampleRateHz(fs), nco(fs, 1000.0), mod(fs, 31.25), cw(fs, 20.0, kEdgeMs) {
+    edgeStep = 1.0 / (kEdgeMs * 1e-3 * fs);
+  }
+
+  double sampleRateHz;
+  TxListener* listener = nullptr;
+  double baud = 31.25;
+  double carrierHz = 1000.0;
+  double leadSeconds = 0.1;
+  float amplitude = static_cast<float>(std::pow(10.0, -3.0 / 20.0));
+  Nco nco;
+  PskModulator mod;
+  CwKeyer cw;
+
+  int state = 0;
+  Phase phase = Phase::Receive;
+  // Requests of the owner, carried out at the start of the next process().
+  bool wantText = false, wantCw = false, wantTone = false, wantStop = false, wantRx = false;
+
+  std::uint8_t queue[kQueueSize];
+  std::size_t qHead = 0, qCount = 0;
+  int queuedBits = 0;  // air bits of the queued characters, "00" included
+
+  std::uint32_t bits = 0;  // bits of the unit on the air, next one in bit (bitsLeft - 1)
+  int bitsLeft = 0;
+  int preambleLeft = 0, postambleLeft = 0;
+  int idleSlotBits = 1;
+  bool requestOutstanding = false;
+
+  bool fading = false;
+  bool fadeThenCw = false;
+  double fadeGain = 1.0;
+  double edgeStep;
+  double toneRamp = 0.0;
+
+  void report(int s) {
+    state = s;
+    if (listener) listener->txState(s);
+  }
+
+  static int airBits(std::uint8_t c) { return Varicode::encode(c).length + 2; }
+
+  void clearQueue() {
+    qHead = qCount = 0;
+    queuedBits = 0;
+  }
+
+  void push(std::uint8_t c) {
+    if (qCount == kQueueSize) return;
+    queue[(qHead + qCount) % kQueueSize] = c;
+    ++qCount;
+    queuedBits += airBits(c);
+  }
+
+  bool dropLast() {
+    if (qCount == 0) return false;
+    --qCount;
+    queuedBits -= airBits(queue[(qHead + qCount) % kQueueSize]);
+    return true;
+  }
+
+  std::uint8_t pop() {
+    const std::uint8_t c = queue[qHead];
+    qHead = (qHead + 1) % kQueueSize;
+    --qCount;
+    queuedBits -= airBits(c);
+    return c;
+  }
+
+  void startPsk() {
+    mod.setBaud(baud);
+    mod.reset();
+    nco.reset();
+    preambleLeft = preambleSymbols(baud);
+    postambleLeft = 0;
+    bitsLeft = 0;
+    idleSlotBits = std::max(1, static_cast<int>(std::lround(baud * 0.032)));
+    requestOutstanding = false;
+    phase = Phase::Preamble;
+  }
+
+  void finish() {
+    phase = Phase::Receive;
+    fading = false;
+    fadeGain = 1.0;
+    toneRamp = 0.0;
+    clearQueue();
+    mod.reset();
+    report(0);
+  }
+
+  void startCwPhase() {
+    phase = Phase::Cw;
+    nco.reset();
+    report(3);
+  }
+
+  // Carries out what the owner asked for since the last block.
+  void takeRequests() {
+    if (wantStop) {
+      wantStop = wantText = wantCw = wantTone = wantRx = false;
+      cw.reset();
+      clearQueue();
+      if (phase != Phase::Receive && !fading) {
+        fading = true;
+        fadeThenCw = false;
+        fadeGain = 1.0;
+      }
+    }
+    if (phase == Phase::Receive && !fading) {
+      if (wantText) {
+        report(1);
+        startPsk();
+      } else if (wantCw) {
+        report(1);
+        startCwPhase();
+      } else if (wantTone) {
+        report(1);
+        phase = Phase::Tone;
+        nco.reset();
+        toneRamp = 0.0;
+        report(4);
+      }
+      wantText = wantCw = wantTone = false;
+    }
+    if (wantRx) {
+      wantRx = false;
+      if (state == 1 && (phase == Phase::Preamble || phase == Phase::Text)) {
+        report(2);
+      } else if (phase == Phase::Tone && !fading) {
+        fading = true;
+        fadeThenCw = true;
+        fadeGain = 1.0;
+      }
+    }
+  }
+
+  void loadUnit() {
+    if (qCount > 0) {
+      const VaricodeWord w = Varicode::encode(pop());
+      bits = static_cast<std::uint32_t>(w.bits) << 2;  // the word, then "00"
+      bitsLeft = w.length + 2;
+    } else if (state == 2) {
+      phase = Phase::Postamble;
+      postambleLeft = preambleSymbols(baud);
+      bitsLeft = 0;
+    } else {
+      bits = 0;
+      bitsLeft = idleSlotBits;
+    }
+    requestOutstanding = false;  // this slot is taken; the next one may be asked for
+  }
+
+  void nextSymbol() {
+    if (phase == Phase::Preamble) {
+      if (preambleLeft > 0) {
+        --preambleLeft;
+        mod.beginBit(0);
+        return;
+      }
+      phase = Phase::Text;
+    }
+    if (phase == Phase::Text) {
+      if (bitsLeft == 0) loadUnit();
+      if (phase == Phase::Text) {
+        --bitsLeft;
+        mod.beginBit(static_cast<int>((bits >> bitsLeft) & 1u));
+        return;
+      }
+    }
+    if (phase == Phase::Postamble) {
+      if (postambleLeft > 0) {
+        --postambleLeft;
+        mod.beginBit(1);
+        return;
+      }
+      phase = Phase::Tail;
+      mod.beginSymbol(0.0f);  // one symbol of raised-cosine fade
+      return;
+    }
+    // Tail done: the PSK part has ended.
+    mod.reset();
+    if (!cw.empty()) {
+      startCwPhase();
+    } else {
+      finish();
+    }
+  }
+
+  void maybeRequest() {
+    if (requestOutstanding || !listener) return;
+    if (phase != Phase::Preamble && phase != Phase::Text) return;
+    const double sps = mod.samplesPerSymbol();
+    const int ahead = bitsLeft + queuedBits + (phase == Phase::Preamble ? preambleLeft : 0);
+    const double starve = (ahead + (1.0 - mod.symbolPosition())) * sps;
+    const double lead = std::max(leadSeconds * sampleRateHz, 1.5 * sps);
+    if (starve <= lead) {
+      requestOutstanding = true;
+      listener->txCharRequest();
+    }
+  }
+
+  // The envelope of the next sample; may end the transmission.
+  float envelope() {
+    switch (phase) {
+      case Phase::Preamble:
+      case Phase::Text:
+      case Phase::Postamble:
+      case Phase::Tail: {
+        if (mod.needSymbol()) {
+          nextSymbol();
+          if (phase == Phase::Receive) return 0.0f;
+          if (phase == Phase::Cw) return cw.step();
+        }
+        const float e = mod.step();
+        maybeRequest();
+        return e;
+      }
+      case Phase::Cw: {
+        const float e = cw.step();
+        if (!cw.busy()) finish();
+        return e;
+      }
+      case Phase::Tone:
+        toneRamp = std::min(1.0, toneRamp + edgeStep);
+        return static_cast<float>(0.5 - 0.5 * std::cos(M_PI * toneRamp));
+      case Phase::Receive:
+        break;
+    }
+    return 0.0f;
+  }
+
+  template <typename Out>
+  std::size_t run(Out write, std::size_t n) {
+    takeRequests();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (phase == Phase::Receive) {
+        write(i, std::complex<float>(0.0f, 0.0f));
+        continue;
+      }
+      float e = envelope();
+      if (fading) {
+        e *= static_cast<float>(0.5 - 0.5 * std::cos(M_PI * fadeGain));
+        fadeGain -= edgeStep;
+        if (fadeGain <= 0.0) {
+          const bool toCw = fadeThenCw && !cw.empty();
+          fading = false;
+          fadeGain = 1.0;
+          if (toCw) {
+            toneRamp = 0.0;
+            startCwPhase();
+          } else {
+            cw.reset();
+            finish();
+          }
+        }
+      }
+      write(i, amplitude * e * nco.step());
+    }
+    return n;
+  }
+};
+
+TxEngine::TxEngine(double sampleRateHz) : m_impl(new Impl(sampleRateHz)) {}
+
+TxEngine::~TxEngine() { delete m_impl; }
+
+void TxEngine::setListener(TxListener* listener) { m_impl->listener = listener; }
+
+void TxEngine::setMode(Mode) {}
+
+bool TxEngine::setSpeed(double baud) {
+  if (!(baud >= kMinBaud && baud <= kMaxBaud)) return false;
+  m_impl->baud = baud;
+  m_impl->mod.setBaud(baud);
+  m_impl->idleSlotBits = std::max(1, static_cast<int>(std::lround(baud * 0.032)));
+  return true;
+}
+
+double TxEngine::speed() const { return m_impl->baud; }
+
+void TxEngine::setCarrier(double hz) {
+  const double nyquist = m_impl->sampleRateHz / 2.0;
+  m_impl->carrierHz = std::clamp(hz, 100.0, nyquist - 100.0);
+  m_impl->nco.setFrequency(m_impl->carrierHz);
+}
+
+double TxEngine::carrier() const { return m_impl->carrierHz; }
+
+void TxEngine::setTxOn(bool on) {
+  if (on) {
+    if (m_impl->phase == Impl::Phase::Receive) m_impl->wantText = true;
+  } else {
+    m_impl->wantStop = true;
+  }
+}
+
+bool TxEngine::txOn() const {
+  if (m_impl->wantStop) return false;
+  return m_impl->phase != Impl::Phase::Receive || m_impl->wantText || m_impl->wantCw ||
+         m_impl->wantTone;
+}
+
+void TxEngine::rxRequest() {
+  if (m_impl->phase != Impl::Phase::Receive) m_impl->wantRx = true;
+}
+
+void TxEngine::txStart(int kind) {
+  if (m_impl->phase != Impl::Phase::Receive) return;
+  if (kind == 3) m_impl->wantCw = true;
+  if (kind == 4) m_impl->wantTone = true;
+}
+
+void TxEngine::sendChar(std::uint8_t c) {
+  Impl& d = *m_impl;
+  if (d.phase == Impl::Phase::Receive && !d.wantText) return;  // nothing to send it with
+  if (c == 8 && d.dropLast()) {
+    // The character before had not started: both vanish.
+  } else {
+    d.push(c);
+  }
+  d.requestOutstanding = false;
+}
+
+void TxEngine::sendCw(const std::string& text) { m_impl->cw.append(text.data(), text.size()); }
+
+int TxEngine::state() const { return m_impl->state; }
+
+std::size_t TxEngine::process(float* out, std::size_t n) {
+  return m_impl->run([out](std::size_t i, std::complex<float> v) { out[i] = v.real(); }, n);
+}
+
+std::size_t TxEngine::processAnalytic(std::complex<float>* out, std::size_t n) {
+  return m_impl->run([out](std::size_t i, std::complex<float> v) { out[i] = v; }, n);
+}
+
+void TxEngine::setRequestLead(double seconds) { m_impl->leadSeconds = std::clamp(seconds, 0.0, 5.0); }
+
+void TxEngine::setLevelDb(double dbfs) {
+  m_impl->amplitude = static_cast<float>(std::pow(10.0, std::clamp(dbfs, -40.0, 0.0) / 20.0));
+}
+
+int TxEngine::preambleSymbols(double baud) {
+  return std::max(8, static_cast<int>(std::lround(32.0 * baud / 31.25)));
+}
+
+}  // namespace dsp

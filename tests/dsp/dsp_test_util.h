@@ -1,0 +1,117 @@
+// Helpers for the DSP tests: a text feeder for the transmitter and a collector for the receiver.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/rx_engine.h"
+#include "dsp/tx_engine.h"
+
+namespace dsptest {
+
+constexpr double kRate = 8000.0;
+
+/// Answers every character request with the next character of a text, asks for the return to
+/// receive when the text is out, and records the states.
+class TextFeeder : public dsp::TxListener {
+ public:
+  explicit TextFeeder(dsp::TxEngine& tx, std::string text = {}) : m_tx(tx), m_text(std::move(text)) {
+    m_tx.setListener(this);
+  }
+  void txState(int state) override { states.push_back(state); }
+  void txCharRequest() override {
+    ++requests;
+    if (m_pos < m_text.size()) {
+      m_tx.sendChar(static_cast<std::uint8_t>(m_text[m_pos++]));
+    } else if (finishWhenDone && !m_asked) {
+      m_asked = true;
+      m_tx.rxRequest();
+    }
+  }
+  bool finishWhenDone = true;
+  std::vector<int> states;
+  int requests = 0;
+
+ private:
+  dsp::TxEngine& m_tx;
+  std::string m_text;
+  std::size_t m_pos = 0;
+  bool m_asked = false;
+};
+
+/// Collects decoded text and timing reports.
+class TextSink : public dsp::RxListener {
+ public:
+  void rxChar(std::uint8_t c) override { text.push_back(static_cast<char>(c)); }
+  void timingReport(std::int32_t value, int flag) override { reports.push_back({value, flag}); }
+  std::string text;
+  std::vector<std::pair<std::int32_t, int>> reports;
+};
+
+/// The whole transmission of `text` at `baud` and `carrierHz`, from state 1 to state 0.
+inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz,
+                                   double fs = kRate, std::size_t block = 512) {
+  dsp::TxEngine tx(fs);
+  TextFeeder feeder(tx, text);
+  tx.setSpeed(baud);
+  tx.setCarrier(carrierHz);
+  tx.setTxOn(true);
+  std::vector<float> audio;
+  std::vector<float> buf(block);
+  // Bounded: far longer than any text here needs.
+  for (int i = 0; i < 20000; ++i) {
+    tx.process(buf.data(), block);
+    audio.insert(audio.end(), buf.begin(), buf.end());
+    if (!feeder.states.empty() && feeder.states.back() == 0) break;
+  }
+  return audio;
+}
+
+/// Silence before and after, so the receiver sees the signal start and end.
+inline std::vector<float> padded(const std::vector<float>& audio, double seconds, double fs = kRate) {
+  std::vector<float> out(static_cast<std::size_t>(seconds * fs), 0.0f);
+  out.insert(out.end(), audio.begin(), audio.end());
+  out.resize(out.size() + static_cast<std::size_t>(seconds * fs), 0.0f);
+  return out;
+}
+
+/// Adds white noise for an S/N of `snrDb` in `bandwidthHz`, taking the signal power as the mean
+/// power of the samples that are not silence.
+inline void addNoise(std::vector<float>& audio, double signalPower, double snrDb, double bandwidthHz,
+                     std::uint32_t seed, double fs = kRate) {
+  const double noiseInBand = signalPower / std::pow(10.0, snrDb / 10.0);
+  const double sigma = std::sqrt(noiseInBand * (fs / 2.0) / bandwidthHz);
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
+  for (float& s : audio) s += g(rng);
+}
+
+/// Mean power of the part of `audio` that is not silence.
+inline double activePower(const std::vector<float>& audio) {
+  double sum = 0.0;
+  std::size_t n = 0;
+  for (float s : audio) {
+    sum += static_cast<double>(s) * s;
+    ++n;
+  }
+  return n ? sum / static_cast<double>(n) : 0.0;
+}
+
+/// Runs the receiver over `audio` in blocks of `block` samples.
+inline std::string receive(const std::vector<float>& audio, double baud, double carrierHz, bool afc = false,
+                           int bpf = 1, double fs = kRate, std::size_t block = 1024) {
+  dsp::RxEngine rx(fs);
+  TextSink sink;
+  rx.setListener(&sink);
+  rx.setSpeed(baud);
+  rx.setCarrier(carrierHz);
+  rx.setAfc(afc);
+  rx.setBpf(bpf);
+  for (std::size_t i = 0; i < audio.size(); i += block) rx.process(audio.data() + i, std::min(block, audio.size() - i));
+  return sink.text;
+}
+
+}  // namespace dsptest
