@@ -1,0 +1,304 @@
+// keyline-modem: encodes text to a WAV file and decodes a WAV file to text with the station's modem.
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/resampler.h"
+#include "dsp/rx_engine.h"
+#include "dsp/tx_engine.h"
+
+namespace {
+
+constexpr double kInternalRate = 8000.0;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // could not write the output
+constexpr int kExitBadInput = 2;
+
+const char* const kUsage =
+    "Usage:\n"
+    "  keyline-modem encode [options] IN.txt OUT.wav   send the bytes of IN.txt (Latin-1) as a PSK signal\n"
+    "  keyline-modem decode [options] IN.wav           print the text decoded from IN.wav\n"
+    "  keyline-modem --help\n"
+    "\n"
+    "Options:\n"
+    "  --mode NAME       modem mode: BPSK (default)\n"
+    "  --speed BAUD      10 to 300; 31.25 (default), 15.625, 62.5, 125, 250 are the usual ones\n"
+    "  --carrier HZ      audio carrier, 100 to 3900 (default 1000)\n"
+    "encode:\n"
+    "  --rate HZ         sample rate of OUT.wav, 8000 to 192000 (default 8000)\n"
+    "  --channels N      1 or 2 (default 1); both channels carry the signal\n"
+    "  --level DB        peak level [dBFS], -40 to 0 (default -3)\n"
+    "decode (any WAV or FLAC that libsndfile reads; the left channel is used):\n"
+    "  --afc             pull onto the strongest signal near the carrier and track it\n"
+    "  --bpf N           band-pass filter, 0 widest to 3 narrowest (default 1)\n"
+    "  --snr DB          first add white noise for this S/N in 2500 Hz, taking the whole file as\n"
+    "                    the signal (for tests on clean recordings)\n"
+    "  --seed N          seed of that noise (default 1)\n"
+    "\n"
+    "Exit status: 0 done, 2 bad arguments or unreadable input, 1 output could not be written.\n";
+
+struct Options {
+  std::string command;
+  std::string mode = "BPSK";
+  double speed = 31.25;
+  double carrier = 1000.0;
+  double rate = kInternalRate;
+  int channels = 1;
+  double level = -3.0;
+  bool afc = false;
+  int bpf = 1;
+  bool addNoise = false;
+  double snr = 0.0;
+  unsigned seed = 1;
+  std::vector<std::string> files;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+double number(const std::string& option, const char* text, double lo, double hi) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+    throw UsageError{option + " needs a number from " + range + ", not '" + text + "'"};
+  }
+  return v;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  if (argc < 2) throw UsageError{"no command given (encode or decode); see --help"};
+  o.command = argv[1];
+  if (o.command != "encode" && o.command != "decode") {
+    throw UsageError{"unknown command '" + o.command + "' (encode or decode); see --help"};
+  }
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) throw UsageError{a + " needs a value"};
+      return argv[++i];
+    };
+    if (a == "--mode") {
+      o.mode = value();
+      if (o.mode != "BPSK") throw UsageError{"unknown mode '" + o.mode + "' (BPSK)"};
+    } else if (a == "--speed") {
+      o.speed = number(a, value(), 10.0, 300.0);
+    } else if (a == "--carrier") {
+      o.carrier = number(a, value(), 100.0, 3900.0);
+    } else if (a == "--rate" && o.command == "encode") {
+      o.rate = number(a, value(), 8000.0, 192000.0);
+    } else if (a == "--channels" && o.command == "encode") {
+      o.channels = static_cast<int>(number(a, value(), 1.0, 2.0));
+    } else if (a == "--level" && o.command == "encode") {
+      o.level = number(a, value(), -40.0, 0.0);
+    } else if (a == "--afc" && o.command == "decode") {
+      o.afc = true;
+    } else if (a == "--bpf" && o.command == "decode") {
+      o.bpf = static_cast<int>(number(a, value(), 0.0, 3.0));
+    } else if (a == "--snr" && o.command == "decode") {
+      o.addNoise = true;
+      o.snr = number(a, value(), -40.0, 80.0);
+    } else if (a == "--seed" && o.command == "decode") {
+      o.seed = static_cast<unsigned>(number(a, value(), 0.0, 4294967295.0));
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError{"unknown option '" + a + "' for " + o.command + "; see --help"};
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  const std::size_t want = o.command == "encode" ? 2 : 1;
+  if (o.files.size() != want) {
+    throw UsageError{o.command + " takes " + (want == 2 ? "an input text and an output WAV file" : "one WAV file")};
+  }
+  return o;
+}
+
+// The transmitter's whole transmission of `text`: preamble, text, postamble.
+class FileFeeder : public dsp::TxListener {
+ public:
+  FileFeeder(dsp::TxEngine& tx, const std::string& text) : m_tx(tx), m_text(text) {}
+  void txState(int state) override { m_state = state; }
+  void txCharRequest() override {
+    if (m_pos < m_text.size()) {
+      m_tx.sendChar(static_cast<std::uint8_t>(m_text[m_pos++]));
+    } else if (!m_done) {
+      m_done = true;
+      m_tx.rxRequest();
+    }
+  }
+  int state() const { return m_state; }
+
+ private:
+  dsp::TxEngine& m_tx;
+  const std::string& m_text;
+  std::size_t m_pos = 0;
+  bool m_done = false;
+  int m_state = 0;
+};
+
+int encode(const Options& o) {
+  std::ifstream in(o.files[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "keyline-modem: cannot read %s: %s\n", o.files[0].c_str(), std::strerror(errno));
+    return kExitBadInput;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty()) {
+    std::fprintf(stderr, "keyline-modem: %s is empty: nothing to send\n", o.files[0].c_str());
+    return kExitBadInput;
+  }
+
+  dsp::TxEngine tx(kInternalRate);
+  FileFeeder feeder(tx, text);
+  tx.setListener(&feeder);
+  tx.setSpeed(o.speed);
+  tx.setCarrier(o.carrier);
+  tx.setLevelDb(o.level);
+  tx.setRequestLead(0.0);
+  tx.setTxOn(true);
+
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(std::lround(o.rate));
+  info.channels = o.channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* out = sf_open(o.files[1].c_str(), SFM_WRITE, &info);
+  if (!out) {
+    std::fprintf(stderr, "keyline-modem: cannot write %s: %s\n", o.files[1].c_str(), sf_strerror(nullptr));
+    return kExitFailed;
+  }
+  dsp::Resampler resampler(kInternalRate, info.samplerate);
+  constexpr std::size_t kBlock = 1024;
+  std::vector<float> block(kBlock);
+  std::vector<float> resampled(resampler.maxOutput(kBlock));
+  std::vector<float> frames;
+  bool ok = true;
+  auto write = [&](const float* s, std::size_t n) {
+    frames.resize(n * static_cast<std::size_t>(o.channels));
+    for (std::size_t i = 0; i < n; ++i)
+      for (int c = 0; c < o.channels; ++c) frames[i * static_cast<std::size_t>(o.channels) + static_cast<std::size_t>(c)] = s[i];
+    if (sf_writef_float(out, frames.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n)) ok = false;
+  };
+  // Bounded by the longest text a transmission of this length can carry, with room to spare.
+  const double maxSeconds = 10.0 + static_cast<double>(text.size()) * 40.0 / o.speed;
+  const std::size_t maxBlocks = static_cast<std::size_t>(maxSeconds * kInternalRate / kBlock) + 1;
+  bool started = false;
+  for (std::size_t b = 0; b < maxBlocks && ok; ++b) {
+    tx.process(block.data(), kBlock);
+    started = started || feeder.state() != 0;
+    const std::size_t n = resampler.process(block.data(), resampled.data(), kBlock);
+    write(resampled.data(), n);
+    if (started && feeder.state() == 0) break;
+  }
+  // Flush the resampler's delay with silence so the end of the signal is in the file.
+  std::fill(block.begin(), block.end(), 0.0f);
+  const std::size_t n = resampler.process(block.data(), resampled.data(), kBlock);
+  write(resampled.data(), n);
+  if (sf_close(out) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "keyline-modem: writing %s failed\n", o.files[1].c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+class StdoutSink : public dsp::RxListener {
+ public:
+  void rxChar(std::uint8_t c) override { std::fputc(c, stdout); }
+  void timingReport(std::int32_t, int) override {}
+};
+
+int decode(const Options& o) {
+  SF_INFO info{};
+  SNDFILE* in = sf_open(o.files[0].c_str(), SFM_READ, &info);
+  if (!in) {
+    std::fprintf(stderr, "keyline-modem: cannot read %s: %s\n", o.files[0].c_str(), sf_strerror(nullptr));
+    return kExitBadInput;
+  }
+  if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
+    sf_close(in);
+    std::fprintf(stderr, "keyline-modem: %s holds no audio\n", o.files[0].c_str());
+    return kExitBadInput;
+  }
+  if (info.samplerate < 4000 || info.samplerate > 768000) {
+    sf_close(in);
+    std::fprintf(stderr, "keyline-modem: %s: sample rate %d Hz is not supported (4000 to 768000)\n",
+                 o.files[0].c_str(), info.samplerate);
+    return kExitBadInput;
+  }
+
+  // Read everything (the left channel) at the internal rate first: --snr needs the whole file.
+  dsp::Resampler resampler(info.samplerate, kInternalRate);
+  constexpr std::size_t kFrames = 4096;
+  std::vector<float> frames(kFrames * static_cast<std::size_t>(info.channels));
+  std::vector<float> left(kFrames);
+  std::vector<float> resampled(resampler.maxOutput(kFrames));
+  std::vector<float> audio;
+  for (;;) {
+    const sf_count_t got = sf_readf_float(in, frames.data(), static_cast<sf_count_t>(kFrames));
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; ++i) left[static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i) * static_cast<std::size_t>(info.channels)];
+    const std::size_t n = resampler.process(left.data(), resampled.data(), static_cast<std::size_t>(got));
+    audio.insert(audio.end(), resampled.begin(), resampled.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  sf_close(in);
+
+  if (o.addNoise) {
+    double power = 0.0;
+    for (float s : audio) power += static_cast<double>(s) * s;
+    power /= std::max<std::size_t>(1, audio.size());
+    const double noiseIn2500 = power / std::pow(10.0, o.snr / 10.0);
+    const double sigma = std::sqrt(noiseIn2500 * (kInternalRate / 2.0) / 2500.0);
+    std::mt19937 rng(o.seed);
+    std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
+    for (float& s : audio) s += g(rng);
+  }
+
+  dsp::RxEngine rx(kInternalRate);
+  StdoutSink sink;
+  rx.setListener(&sink);
+  rx.setSpeed(o.speed);
+  rx.setCarrier(o.carrier);
+  rx.setAfc(o.afc);
+  rx.setBpf(o.bpf);
+  constexpr std::size_t kBlock = 1024;
+  for (std::size_t i = 0; i < audio.size(); i += kBlock) rx.process(audio.data() + i, std::min(kBlock, audio.size() - i));
+  // Half a second of silence takes the last characters through the filters.
+  const std::vector<float> tail(kInternalRate / 2, 0.0f);
+  rx.process(tail.data(), tail.size());
+  std::fflush(stdout);
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+  }
+  try {
+    const Options o = parse(argc, argv);
+    return o.command == "encode" ? encode(o) : decode(o);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "keyline-modem: %s\n", e.message.c_str());
+    return kExitBadInput;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "keyline-modem: %s\n", e.what());
+    return kExitFailed;
+  }
+}
