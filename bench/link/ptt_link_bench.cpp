@@ -1,0 +1,186 @@
+// Timing of the PTT link: how fast a PTT report reaches the SDR program, and how even the resends are.
+//
+// Usage: link_bench [reports] [runs]   (defaults 2000 reports, 10 unanswered runs of the real 100 ms)
+// An "SDR program" thread listens on 127.0.0.1:8062 with a blocking socket and stamps each datagram
+// as it arrives, so the figures include the kernel's loopback path and the thread wake-up.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/ptt_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Arrival {
+  Clock::time_point at;
+  std::string data;
+};
+
+/// The SDR program: records every datagram on its port with the time it arrived. Never answers.
+class Listener {
+ public:
+  bool open(quint16 port) {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (m_fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{0, 50000};  // lets the thread notice the end
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+  }
+  ~Listener() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  std::vector<Arrival> take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Arrival> out;
+    out.swap(m_arrivals);
+    return out;
+  }
+  /// Blocks until at least `n` datagrams are waiting or `timeoutMs` passed; false on time-out.
+  bool waitFor(std::size_t n, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_arrivals.size() >= n; });
+  }
+
+ private:
+  void run() {
+    char buf[2048];
+    while (!m_stop) {
+      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+      if (n < 0) continue;
+      const auto at = Clock::now();
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrivals.push_back({at, std::string(buf, static_cast<std::size_t>(n))});
+      }
+      m_arrived.notify_one();
+    }
+  }
+  int m_fd = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_arrived;
+  std::vector<Arrival> m_arrivals;
+};
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p / 100.0 * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+double mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+/// Runs the event loop for `ms` milliseconds, sleeping while nothing is due as the program does.
+void spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+double usBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int reports = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+
+  Listener sdr;
+  if (!sdr.open(PttLink::kFirstSdrPort)) {
+    std::fprintf(stderr, "UDP port %u on 127.0.0.1 is busy; close the SDR program or the test using it\n",
+                 PttLink::kFirstSdrPort);
+    return 2;
+  }
+
+  // 1. ReportPtt(true) to arrival. "PTT True" is sent once and its ticks send nothing, so every
+  // datagram after the "Start" belongs to one report.
+  std::vector<double> latencyUs;
+  {
+    PttLink link(PttLinkTiming{100, 1000000});
+    link.LinkStart();
+    if (!sdr.waitFor(1, 1000)) {
+      std::fprintf(stderr, "the link's \"Start\" never arrived\n");
+      return 1;
+    }
+    sdr.take();
+    latencyUs.reserve(static_cast<std::size_t>(reports));
+    for (int i = 0; i < reports; ++i) {
+      const auto sent = Clock::now();
+      link.ReportPtt(true);
+      // The send is synchronous; the link's timers have nothing to send meanwhile.
+      if (!sdr.waitFor(1, 1000)) {
+        std::fprintf(stderr, "report %d never arrived\n", i);
+        return 1;
+      }
+      const std::vector<Arrival> got = sdr.take();
+      latencyUs.push_back(usBetween(sent, got.front().at));
+      QCoreApplication::processEvents();  // the link's ticks, as between two reports in the program
+    }
+    link.LinkShutdown();
+    spin(50);
+    sdr.take();
+  }
+
+  // 2. Spacing of the resends of an unanswered "PTT False" with the real 100 ms timer, the event
+  // loop otherwise idle.
+  std::vector<double> spacingMs;
+  {
+    PttLink link;  // the real timing
+    link.LinkStart();
+    spin(1300);  // let the "Start" run end
+    sdr.take();
+    for (int r = 0; r < runs; ++r) {
+      link.ReportPtt(false);
+      spin(1250);
+      std::vector<Arrival> got = sdr.take();
+      if (got.size() != 11) std::fprintf(stderr, "run %d: %zu datagrams, not 11\n", r, got.size());
+      for (std::size_t i = 1; i < got.size(); ++i) spacingMs.push_back(usBetween(got[i - 1].at, got[i].at) / 1000.0);
+    }
+    link.LinkShutdown();
+  }
+
+  std::printf("ReportPtt -> arrival at the SDR program's socket, %d reports:\n", reports);
+  std::printf("  median %.1f us, p99 %.1f us, max %.1f us\n", percentile(latencyUs, 50), percentile(latencyUs, 99),
+              *std::max_element(latencyUs.begin(), latencyUs.end()));
+  if (!spacingMs.empty()) {
+    std::printf("Resend spacing (interval 100 ms), %zu gaps in %d runs:\n", spacingMs.size(), runs);
+    std::printf("  mean %.3f ms, min %.3f ms, p1 %.3f ms, max %.3f ms, p99 %.3f ms\n", mean(spacingMs),
+                *std::min_element(spacingMs.begin(), spacingMs.end()), percentile(spacingMs, 1),
+                *std::max_element(spacingMs.begin(), spacingMs.end()), percentile(spacingMs, 99));
+  }
+  return 0;
+}
