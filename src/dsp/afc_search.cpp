@@ -48,7 +48,8 @@ bool AfcSearch::step(std::complex<float> x) {
   m_ring[m_pos] = x * x;
   if (++m_pos == m_size) m_pos = 0;
   if (m_fill < m_size) ++m_fill;
-  if (++m_since < m_hop || m_fill < m_size) return false;
+  // Estimates start when half the window is in: a strong signal is found sooner.
+  if (++m_since < m_hop || m_fill < m_size / 2) return false;
   m_since = 0;
   estimate();
   return true;
@@ -89,12 +90,25 @@ void AfcSearch::estimate() {
     }
   }
   const double mean = restCount > 0 ? rest / restCount : 0.0;
+  m_mean = mean;
   // Parabola through the peak and its neighbours for a finer position.
   const double l = at(best - 1), c = at(best), r = at(best + 1);
   const double den = l - 2.0 * c + r;
   const double frac = den < 0.0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
   m_offsetHz = (best + frac) * binHz / 2.0;
   m_strength = mean > 0.0 ? c / mean : 0.0;
+}
+
+double AfcSearch::strengthAt(double offsetHz) const {
+  if (m_mean <= 0.0) return 0.0;
+  const double binHz = m_sampleRateHz / static_cast<double>(m_size);
+  const int k0 = static_cast<int>(std::lround(2.0 * offsetHz / binHz));
+  double best = 0.0;
+  for (int k = k0 - 1; k <= k0 + 1; ++k) {
+    const int i = ((k % static_cast<int>(m_size)) + static_cast<int>(m_size)) % static_cast<int>(m_size);
+    best = std::max(best, static_cast<double>(m_avg[static_cast<std::size_t>(i)]));
+  }
+  return best / m_mean;
 }
 
 }  // namespace dsp

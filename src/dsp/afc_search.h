@@ -30,6 +30,9 @@ class AfcSearch {
   double offsetHz() const { return m_offsetHz; }
   /// How far the line stands above the mean of the search range [linear power ratio].
   double strength() const { return m_strength; }
+  /// Line strength at a given offset [Hz], as strength() measures it (the signal being decoded
+  /// should show one; a detector locked onto an alias of a signal does not).
+  double strengthAt(double offsetHz) const;
   /// Frames averaged since the last reset.
   unsigned frames() const { return m_frames; }
 
@@ -48,6 +51,7 @@ class AfcSearch {
   ::fftwf_plan_s* m_plan = nullptr;
   double m_offsetHz = 0.0;
   double m_strength = 0.0;
+  double m_mean = 0.0;
   unsigned m_frames = 0;
 };
 

@@ -43,6 +43,8 @@ class PskDetector {
   double rotation() const { return m_rotation; }
   /// Takes `rad` off the tracked rotation (the caller moved its oscillator by that much).
   void shiftRotation(double rad) { m_rotation -= rad; }
+  /// Sets the rotation [rad per symbol] from an outside estimate (the AFC search).
+  void setRotation(double rad) { m_rotation = rad; }
   /// Mean symbol power [linear].
   float meanPower() const { return m_power; }
   /// Last equalised symbol turned to the reference (data removed): in phase with the carrier.

@@ -36,7 +36,8 @@ constexpr float kFastOpen = 0.62f, kSlowOpen = 0.34f;
 constexpr float kFastClose = 0.25f, kSlowClose = 0.22f;
 
 constexpr double kAfcTransfer = 0.05;     // share of the detector's rotation moved to the mixer per symbol
-constexpr double kSearchStrength = 12.0;  // line over the mean of the range before a jump
+constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held twice
+constexpr double kSearchSure = 25.0;     // ...or once
 }  // namespace
 
 struct RxEngine::Impl {
@@ -73,6 +74,7 @@ struct RxEngine::Impl {
   // Squelch and lock.
   float fastQ = 0.0f, slowQ = 0.0f;
   bool open = false;
+  bool squelchOn = true;
   double lastSearchOffset = 1e9;
 
   // S/N from the spectrum.
@@ -183,22 +185,32 @@ struct RxEngine::Impl {
 
   void searchStep() {
     const double off = search->offsetHz();
-    const bool strong = search->strength() > kSearchStrength && std::abs(off) <= plan.afcRangeHz;
-    if (!open) afcErrorHz = strong ? static_cast<float>(off) : 0.0f;
-    if (!afcOn || open || !strong) {
-      lastSearchOffset = 1e9;
-      return;
-    }
+    const double strength = search->strength();
+    const bool strong = strength > kSearchStrength && std::abs(off) <= plan.afcRangeHz;
     const double agree = std::max(1.0, 0.04 * baud);
-    const double small = 0.01 * baud;  // the detector's own tracking covers this
-    if (std::abs(off - lastSearchOffset) <= agree && std::abs(off) > small) {
+    // A line must hold its place over two estimates (noise lines do not), unless it is so
+    // strong that it cannot be noise.
+    const bool sure = strong && (std::abs(off - lastSearchOffset) <= agree || strength > kSearchSure);
+    lastSearchOffset = strong ? off : 1e9;
+    if (!open) afcErrorHz = sure ? static_cast<float>(off) : 0.0f;
+    if (!sure) return;
+    const double rotationHz = detector->rotation() * baud / (2.0 * M_PI);
+    const bool mismatch = std::abs(off - rotationHz) > 0.2 * baud;
+    // Open on an alias (the detector cannot tell offsets a half symbol rate apart), or on a
+    // line that is not there: the strong line is the signal.
+    const bool falseLock = open && mismatch && search->strengthAt(rotationHz) < 3.0;
+    if (open && !falseLock) return;
+    if (afcOn) {
+      if (std::abs(off) <= 0.01 * baud && !falseLock) return;  // the detector's tracking covers this
       moveCarrier(off);
       detector->reset();
       search->reset();
       lastSearchOffset = 1e9;
-      return;
+      if (falseLock) setOpen(false);
+    } else if (mismatch) {
+      detector->setRotation(2.0 * M_PI * off / baud);
+      if (falseLock) setOpen(false);
     }
-    lastSearchOffset = off;
   }
 
   void symbolStep(std::complex<float> z) {
@@ -219,7 +231,7 @@ struct RxEngine::Impl {
     }
 
     const int c = varicode.step(d.bit);
-    if (c >= 0 && open && listener) listener->rxChar(static_cast<std::uint8_t>(c));
+    if (c >= 0 && (open || !squelchOn) && listener) listener->rxChar(static_cast<std::uint8_t>(c));
     if (open) timingStep();
   }
 
@@ -347,6 +359,12 @@ bool RxEngine::addNotch(double hz) { return m_impl->notches.add(hz); }
 void RxEngine::deleteNotch(int index) { m_impl->notches.remove(index); }
 
 const std::vector<double>& RxEngine::notches() const { return m_impl->notches.frequencies(); }
+
+void RxEngine::setSquelch(bool automatic) { m_impl->squelchOn = automatic; }
+
+bool RxEngine::squelch() const { return m_impl->squelchOn; }
+
+bool RxEngine::locked() const { return m_impl->open; }
 
 double RxEngine::signalNoiseDb() const { return m_impl->snrDb; }
 

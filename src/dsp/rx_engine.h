@@ -64,6 +64,13 @@ class RxEngine {
   void deleteNotch(int index);
   const std::vector<double>& notches() const;
 
+  /// True (default): the automatic squelch decides what prints. False prints every character
+  /// the detector makes, noise included (for measurements and for digging in the noise).
+  void setSquelch(bool automatic);
+  bool squelch() const;
+  /// True while a signal is being decoded (the squelch is open).
+  bool locked() const;
+
   /// S/N of the signal being decoded, in a bandwidth equal to the symbol rate [dB].
   double signalNoiseDb() const;
 

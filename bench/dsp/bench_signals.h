@@ -1,0 +1,161 @@
+// Signals for the modem benchmarks: transmissions, channel impairments, and scoring.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/resampler.h"
+#include "dsp/rx_engine.h"
+#include "dsp/tx_engine.h"
+#include "dsp/varicode.h"
+
+namespace dspbench {
+
+constexpr double kRate = 8000.0;
+
+// Plain amateur QSO text: the mix of letters, digits and spaces the modem carries every day.
+inline std::string qsoText(std::size_t length, std::uint32_t seed) {
+  static const char* const kLines[] = {
+      "CQ CQ CQ de DQ9XKL DQ9XKL DQ9XKL pse K ",
+      "GX9QRP de DQ9XKL good evening and thanks for the call. ",
+      "Your RST is 579 579 with some QSB. Name here is Hanna, QTH Lakeside near the coast. ",
+      "The rig is running 40 watts into an end fed wire at 12 metres. ",
+      "Weather is cold and clear, temperature about 4 C tonight. ",
+      "How copy? GX9QRP de DQ9XKL KN ",
+      "Thanks for the nice QSO, I will send my card via the bureau. 73 and good DX. ",
+      "Band conditions are fair, I heard YN0ABE and VK0ZZT earlier on 14070 kHz. ",
+  };
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < length) s += kLines[rng() % (sizeof kLines / sizeof kLines[0])];
+  s.resize(length);
+  return s;
+}
+
+class Feeder : public dsp::TxListener {
+ public:
+  Feeder(dsp::TxEngine& tx, const std::string& text) : m_tx(tx), m_text(text) {}
+  void txState(int s) override { state = s; }
+  void txCharRequest() override {
+    if (m_pos < m_text.size()) {
+      m_tx.sendChar(static_cast<std::uint8_t>(m_text[m_pos++]));
+    } else if (!m_asked) {
+      m_asked = true;
+      m_tx.rxRequest();
+    }
+  }
+  int state = 0;
+
+ private:
+  dsp::TxEngine& m_tx;
+  const std::string& m_text;
+  std::size_t m_pos = 0;
+  bool m_asked = false;
+};
+
+inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz) {
+  dsp::TxEngine tx(kRate);
+  Feeder f(tx, text);
+  tx.setListener(&f);
+  tx.setSpeed(baud);
+  tx.setCarrier(carrierHz);
+  tx.setRequestLead(0.0);
+  tx.setTxOn(true);
+  std::vector<float> out;
+  std::vector<float> buf(1024);
+  bool started = false;
+  for (;;) {
+    tx.process(buf.data(), buf.size());
+    out.insert(out.end(), buf.begin(), buf.end());
+    started = started || f.state != 0;
+    if (started && f.state == 0) break;
+  }
+  return out;
+}
+
+// The same audio as heard through a sound card whose clock runs `ppm` fast.
+inline std::vector<float> clockOffset(const std::vector<float>& in, double ppm) {
+  dsp::Resampler r(kRate, kRate * (1.0 + ppm * 1e-6), 100.0);
+  std::vector<float> out(r.maxOutput(in.size()));
+  out.resize(r.process(in.data(), out.data(), in.size()));
+  return out;
+}
+
+inline double meanPower(const std::vector<float>& a) {
+  double s = 0.0;
+  for (float v : a) s += static_cast<double>(v) * v;
+  return a.empty() ? 0.0 : s / static_cast<double>(a.size());
+}
+
+inline void addNoise(std::vector<float>& a, double signalPower, double snrDb2500, std::uint32_t seed) {
+  const double n2500 = signalPower / std::pow(10.0, snrDb2500 / 10.0);
+  const double sigma = std::sqrt(n2500 * (kRate / 2.0) / 2500.0);
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
+  for (float& v : a) v += g(rng);
+}
+
+class Sink : public dsp::RxListener {
+ public:
+  void rxChar(std::uint8_t c) override { text.push_back(static_cast<char>(c)); }
+  void timingReport(std::int32_t v, int flag) override { reports.push_back({v, flag}); }
+  std::string text;
+  std::vector<std::pair<std::int32_t, int>> reports;
+};
+
+inline std::string decode(const std::vector<float>& a, double baud, double carrierHz, bool afc, int bpf = 1) {
+  dsp::RxEngine rx(kRate);
+  Sink s;
+  rx.setListener(&s);
+  rx.setSpeed(baud);
+  rx.setCarrier(carrierHz);
+  rx.setAfc(afc);
+  rx.setBpf(bpf);
+  for (std::size_t i = 0; i < a.size(); i += 1024) rx.process(a.data() + i, std::min<std::size_t>(1024, a.size() - i));
+  std::vector<float> tail(4000, 0.0f);
+  rx.process(tail.data(), tail.size());
+  return s.text;
+}
+
+// Levenshtein distance: substitutions, insertions and deletions all count as character errors.
+inline std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1] ? 1u : 0u)});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+inline double cer(const std::string& sent, const std::string& got) {
+  return sent.empty() ? 0.0 : static_cast<double>(editDistance(sent, got)) / static_cast<double>(sent.size());
+}
+
+// The ideal DBPSK detector: Pb = exp(-Eb/N0) / 2, a character lost when any of its bits
+// (Varicode word and "00") is wrong.
+inline double idealCer(const std::string& text, double snrDb2500, double baud) {
+  const double ebn0 = std::pow(10.0, (snrDb2500 + 10.0 * std::log10(2500.0 / baud)) / 10.0);
+  const double pb = 0.5 * std::exp(-ebn0);
+  double sum = 0.0;
+  for (char c : text) {
+    const int bits = dsp::Varicode::encode(static_cast<std::uint8_t>(c)).length + 2;
+    sum += 1.0 - std::pow(1.0 - pb, bits);
+  }
+  return text.empty() ? 0.0 : sum / static_cast<double>(text.size());
+}
+
+inline double meanBits(const std::string& text) {
+  double sum = 0.0;
+  for (char c : text) sum += dsp::Varicode::encode(static_cast<std::uint8_t>(c)).length + 2;
+  return text.empty() ? 0.0 : sum / static_cast<double>(text.size());
+}
+
+}  // namespace dspbench

@@ -1,0 +1,175 @@
+// Modem figures: CER against S/N next to the ideal DBPSK detector, squelch on noise, transmitter
+// IMD and bandwidth, adjacent-signal rejection per band-pass filter, and decoding speed.
+//
+//   dsp_cer_bench [cer|noise|tx|adjacent|speed|all] [--quick]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fftw3.h>
+
+#include "bench_signals.h"
+
+using namespace dspbench;
+
+namespace {
+
+bool g_quick = false;
+
+void cerCurve(double baud, std::size_t chars) {
+  std::printf("\nBPSK %.6g: CER vs S/N in 2500 Hz; AFC on, signal 20 Hz off the set carrier, 50 ppm clock\n", baud);
+  std::printf("   S/N dB   Eb/N0 dB   ideal DBPSK   measured   chars\n");
+  for (int snr = -6; snr >= -13; --snr) {
+    const std::string text = qsoText(chars, 100 + static_cast<std::uint32_t>(-snr));
+    std::vector<float> a = clockOffset(transmit(text, baud, 1020.0), 50.0);
+    const double p = meanPower(a);
+    a.insert(a.begin(), 8000, 0.0f);
+    addNoise(a, p, snr, 7 + static_cast<std::uint32_t>(-snr));
+    const std::string got = decode(a, baud, 1000.0, true);
+    std::printf("   %6d   %8.2f   %10.4f%%   %7.3f%%   %zu\n", snr, snr + 10.0 * std::log10(2500.0 / baud),
+                100.0 * idealCer(text, snr, baud), 100.0 * cer(text, got), text.size());
+    std::fflush(stdout);
+  }
+  const std::string text = qsoText(chars, 1);
+  std::printf("   mean air bits per character of this text (Varicode + \"00\"): %.2f\n", meanBits(text));
+}
+
+void noiseOnly(double baud, double minutes) {
+  std::vector<float> a(static_cast<std::size_t>(minutes * 60.0 * kRate));
+  addNoise(a, 1e-3, 0.0, 4242);
+  for (bool afc : {false, true}) {
+    const std::string got = decode(a, baud, 1000.0, afc);
+    std::printf("BPSK %.6g, AFC %s: %zu characters from %.0f minutes of pure noise (%.2f per minute)\n", baud,
+                afc ? "on " : "off", got.size(), minutes, got.size() / minutes);
+  }
+}
+
+// Averaged power spectrum of `a` [dB], `size`-point Hann frames, half overlap.
+std::vector<double> psd(const std::vector<float>& a, int size) {
+  std::vector<double> acc(static_cast<std::size_t>(size / 2 + 1), 0.0);
+  float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
+  fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+  int frames = 0;
+  for (std::size_t start = 0; start + static_cast<std::size_t>(size) <= a.size(); start += static_cast<std::size_t>(size / 2)) {
+    for (int i = 0; i < size; ++i) in[i] = a[start + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
+    fftwf_execute(plan);
+    for (int k = 0; k <= size / 2; ++k) acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    ++frames;
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+  for (double& v : acc) v = 10.0 * std::log10(v / std::max(1, frames) + 1e-30);
+  return acc;
+}
+
+// Idle (continuous reversals) for `seconds`: the transmitter with no text to send.
+std::vector<float> idle(double baud, double carrier, double seconds) {
+  dsp::TxEngine tx(kRate);
+  tx.setSpeed(baud);
+  tx.setCarrier(carrier);
+  tx.setTxOn(true);
+  std::vector<float> a(static_cast<std::size_t>(seconds * kRate));
+  tx.process(a.data(), a.size());
+  // Skip the start (preamble rise) so only steady idle is measured.
+  a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(2.0 * kRate));
+  return a;
+}
+
+void txFigures() {
+  std::printf("\nTransmitter: IMD on idle, -26 dB bandwidth on text, peak level\n");
+  for (double baud : {31.25, 62.5, 125.0}) {
+    const int size = 65536;  // 0.12 Hz bins
+    const std::vector<float> a = idle(baud, 1000.0, 2.0 + 2.0 * size / kRate);
+    const std::vector<double> p = psd(a, size);
+    const double bin = kRate / size;
+    auto peakNear = [&](double hz) {
+      const int k0 = static_cast<int>(std::lround(hz / bin));
+      double m = -400;
+      for (int k = k0 - 3; k <= k0 + 3; ++k) m = std::max(m, p[static_cast<std::size_t>(k)]);
+      return m;
+    };
+    const double tone = std::max(peakNear(1000 - baud / 2), peakNear(1000 + baud / 2));
+    const double imd = std::max(peakNear(1000 - 1.5 * baud), peakNear(1000 + 1.5 * baud)) - tone;
+    float peak = 0.0f;
+    for (float v : a) peak = std::max(peak, std::abs(v));
+
+    const std::string text = qsoText(g_quick ? 200 : 800, 5);
+    std::vector<float> t = transmit(text, baud, 1000.0);
+    const std::vector<double> q = psd(t, 8192);  // ~1 Hz bins
+    const double qbin = kRate / 8192;
+    const double top = *std::max_element(q.begin(), q.end());
+    int lo = -1, hi = -1;
+    for (std::size_t k = 0; k < q.size(); ++k)
+      if (q[k] >= top - 26.0) {
+        if (lo < 0) lo = static_cast<int>(k);
+        hi = static_cast<int>(k);
+      }
+    std::printf("BPSK %-6.6g IMD %7.1f dB   -26 dB bandwidth %6.1f Hz   peak %5.2f dBFS\n", baud, imd,
+                (hi - lo + 1) * qbin, 20.0 * std::log10(peak));
+  }
+}
+
+void adjacent(double baud) {
+  std::printf("\nBPSK %.6g: adjacent signal 10 dB stronger; wanted at 1000 Hz, S/N -6 dB in 2500 Hz (noise from the wanted)\n", baud);
+  std::printf("   spacing   BPF 0      BPF 1      BPF 2      BPF 3\n");
+  const std::string text = qsoText(g_quick ? 150 : 500, 77);
+  const std::string other = qsoText(g_quick ? 250 : 800, 78);
+  for (double spacing : {100.0, 60.0, 45.0}) {
+    const double sp = spacing * baud / 31.25;
+    std::vector<float> a = transmit(text, baud, 1000.0);
+    const double p = meanPower(a);
+    std::vector<float> b = transmit(other, baud, 1000.0 + sp);
+    const float gain = static_cast<float>(std::pow(10.0, 10.0 / 20.0));
+    std::vector<float> mix(std::max(a.size() + 8000, b.size()), 0.0f);
+    for (std::size_t i = 0; i < a.size(); ++i) mix[i + 4000] += a[i];
+    for (std::size_t i = 0; i < b.size(); ++i) mix[i] += gain * b[i];
+    addNoise(mix, p, -6.0, 99);
+    std::printf("   %5.0f Hz", sp);
+    for (int bpf = 0; bpf < 4; ++bpf) std::printf("  %7.2f%%", 100.0 * cer(text, decode(mix, baud, 1000.0, false, bpf)));
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
+void speed() {
+  std::printf("\nDecoding speed (one core, AFC on, signal in noise)\n");
+  for (double baud : {31.25, 62.5, 250.0}) {
+    const std::string text = qsoText(g_quick ? 300 : 1000, 3);
+    std::vector<float> a = transmit(text, baud, 1000.0);
+    addNoise(a, meanPower(a), 0.0, 5);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string got = decode(a, baud, 1000.0, true);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("BPSK %-6.6g %.0f s of audio in %.3f s: %.0fx real time\n", baud, a.size() / kRate, s, a.size() / kRate / s);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = "all";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) g_quick = true;
+    else what = argv[i];
+  }
+  const std::size_t chars = g_quick ? 400 : 2500;
+  if (what == "cer" || what == "all") {
+    cerCurve(31.25, chars);
+    cerCurve(62.5, chars);
+  }
+  if (what == "noise" || what == "all") {
+    std::printf("\nSquelch on pure noise\n");
+    noiseOnly(31.25, g_quick ? 10.0 : 60.0);
+    noiseOnly(62.5, g_quick ? 10.0 : 60.0);
+  }
+  if (what == "tx" || what == "all") txFigures();
+  if (what == "adjacent" || what == "all") {
+    adjacent(31.25);
+    adjacent(62.5);
+  }
+  if (what == "speed" || what == "all") speed();
+  return 0;
+}
