@@ -34,9 +34,14 @@ struct Arrival {
   std::string data;
 };
 
-/// The SDR program: records every datagram on its port with the time it arrived. Never answers.
+/// The SDR program: records the datagrams that come from the link's port, with the time they
+/// arrived. Never answers. Other programs on this computer may send to the same port; their
+/// datagrams are dropped.
 class Listener {
  public:
+  /// Only datagrams from this local port are recorded (0: none).
+  void accept(quint16 port) { m_acceptPort = port; }
+
   bool open(quint16 port) {
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (m_fd < 0) return false;
@@ -71,8 +76,10 @@ class Listener {
   void run() {
     char buf[2048];
     while (!m_stop) {
-      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-      if (n < 0) continue;
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      const ssize_t n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      if (n < 0 || ntohs(from.sin_port) != m_acceptPort) continue;
       const auto at = Clock::now();
       {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -83,6 +90,7 @@ class Listener {
   }
   int m_fd = -1;
   std::atomic<bool> m_stop{false};
+  std::atomic<quint16> m_acceptPort{0};
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_arrived;
@@ -131,11 +139,9 @@ int main(int argc, char** argv) {
   std::vector<double> latencyUs;
   {
     PttLink link(PttLinkTiming{100, 1000000});
-    link.LinkStart();
-    if (!sdr.waitFor(1, 1000)) {
-      std::fprintf(stderr, "the link's \"Start\" never arrived\n");
-      return 1;
-    }
+    link.LinkStart();  // binds the socket; its "Start" is not measured
+    sdr.accept(link.localPort());
+    spin(20);
     sdr.take();
     latencyUs.reserve(static_cast<std::size_t>(reports));
     for (int i = 0; i < reports; ++i) {
@@ -161,6 +167,7 @@ int main(int argc, char** argv) {
   {
     PttLink link;  // the real timing
     link.LinkStart();
+    sdr.accept(link.localPort());
     spin(1300);  // let the "Start" run end
     sdr.take();
     for (int r = 0; r < runs; ++r) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QSet>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -48,10 +49,24 @@ struct WireLog {
   }
 };
 
-/// A UDP socket on an SDR program's port that records what arrives and can answer it.
+/// The link with the window's three labels; Label2 starts with a marker so that "nothing arrived"
+/// and "an empty datagram arrived" differ.
+struct Rig {
+  explicit Rig(PttLinkTiming timing) : link(timing) {
+    label2.setText(QStringLiteral("(marker)"));
+    link.setLabels(&label1, &label2, &label6);
+  }
+  QLabel label1, label2, label6;
+  PttLink link;
+};
+
+/// A UDP socket on an SDR program's port that records what the rig's link sends and can answer it.
+///
+/// Datagrams from other senders are dropped: other programs on this computer (another test run,
+/// a real SDR program's peer) may send "Start" to the same ports.
 class SdrPeer : public QObject {
  public:
-  SdrPeer(WireLog& log, const QLabel* label1) : m_log(log), m_label1(label1) {
+  SdrPeer(WireLog& log, const Rig& rig) : m_log(log), m_rig(rig) {
     connect(&m_socket, &QUdpSocket::readyRead, this, &SdrPeer::read);
   }
 
@@ -59,8 +74,6 @@ class SdrPeer : public QObject {
   bool bind(quint16 port, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost)) {
     return m_socket.bind(address, port, QAbstractSocket::DontShareAddress);
   }
-  quint16 port() const { return m_socket.localPort(); }
-  void close() { m_socket.close(); }
 
   /// Called for every datagram; the answer (if not empty) goes back to where the datagram came from.
   std::function<QByteArray(const QByteArray&)> answer;
@@ -73,8 +86,10 @@ class SdrPeer : public QObject {
   void read() {
     while (m_socket.hasPendingDatagrams()) {
       const QNetworkDatagram d = m_socket.receiveDatagram();
-      m_log.all.append({d.data(), m_socket.localPort(), m_log.clock.elapsed(),
-                        m_label1 ? m_label1->text() : QString()});
+      // The link's port changes when it closes its socket; remember every port it has had.
+      if (m_rig.link.localPort() != 0) m_linkPorts.insert(m_rig.link.localPort());
+      if (!m_linkPorts.contains(static_cast<quint16>(d.senderPort()))) continue;
+      m_log.all.append({d.data(), m_socket.localPort(), m_log.clock.elapsed(), m_rig.label1.text()});
       if (answer) {
         const QByteArray reply = answer(d.data());
         if (!reply.isEmpty()) m_socket.writeDatagram(reply, d.senderAddress(), d.senderPort());
@@ -84,18 +99,8 @@ class SdrPeer : public QObject {
 
   QUdpSocket m_socket;
   WireLog& m_log;
-  const QLabel* m_label1;
-};
-
-/// The link with the window's three labels; Label2 starts with a marker so that "nothing arrived"
-/// and "an empty datagram arrived" differ.
-struct Rig {
-  explicit Rig(PttLinkTiming timing) : link(timing) {
-    label2.setText(QStringLiteral("(marker)"));
-    link.setLabels(&label1, &label2, &label6);
-  }
-  QLabel label1, label2, label6;
-  PttLink link;
+  const Rig& m_rig;
+  QSet<quint16> m_linkPorts;
 };
 
 /// A link whose every send fails, as when the network stack refuses.
@@ -161,7 +166,7 @@ class PttLinkTest : public QObject {
 void PttLinkTest::noAnswerGivesElevenStartsInAboutASecond() {
   WireLog log;
   Rig rig(PttLinkTiming{});  // the real 100 ms and 10 s
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
 
   rig.link.LinkStart();
@@ -188,7 +193,7 @@ void PttLinkTest::noAnswerGivesElevenStartsInAboutASecond() {
 void PttLinkTest::ackStopsResendingAndStartsPing() {
   WireLog log;
   Rig rig(PttLinkTiming{100, 200});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   sdr.answer = [](const QByteArray& d) { return d == kStart ? kAck : QByteArray(); };
 
@@ -240,7 +245,7 @@ void PttLinkTest::replies() {
   // A long resend period: no tick comes between the reply and the checks.
   WireLog log;
   Rig rig(PttLinkTiming{5000, 10000});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
 
   rig.link.LinkStart();
@@ -264,7 +269,7 @@ void PttLinkTest::pttTrueGoesOutOnceThenTicksCountSilently() {
   constexpr int kTickMs = 40;
   WireLog log;
   Rig rig(PttLinkTiming{kTickMs, 10000});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   sdr.answer = [](const QByteArray& d) { return d == kStart ? kAck : QByteArray(); };
   rig.link.LinkStart();
@@ -323,7 +328,7 @@ void PttLinkTest::pttFalseResentUntilAcknowledged() {
 
   WireLog log;
   Rig rig(PttLinkTiming{kTickMs, 10000});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   sdr.answer = [](const QByteArray& d) { return d == kStart ? kAck : QByteArray(); };
   rig.link.LinkStart();
@@ -351,7 +356,7 @@ void PttLinkTest::replacedCommandContinuesTheRun() {
   constexpr int kTickMs = 40;
   WireLog log;
   Rig rig(PttLinkTiming{kTickMs, 10000});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   // After the fourth tick (the fifth "Start") the modem reports receive: "PTT False" replaces "Start".
   qint16 counterAtReplace = -1;
@@ -378,7 +383,7 @@ void PttLinkTest::pingAnswerEndsPttFalse() {
   constexpr int kTickMs = 50;
   WireLog log;
   Rig rig(PttLinkTiming{kTickMs, 275});  // a PING between two ticks
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   // This SDR program answers "Start" and "PING" but never a PTT command.
   sdr.answer = [](const QByteArray& d) { return (d == kStart || d == kPing) ? kAck : QByteArray(); };
@@ -416,13 +421,13 @@ void PttLinkTest::selectSdr() {
   constexpr int kTickMs = 50;
   WireLog log;
   Rig rig(PttLinkTiming{kTickMs, 200});
-  SdrPeer first(log, &rig.label1);
+  SdrPeer first(log, rig);
   BIND_OR_SKIP(first, sdrPort(1));
   first.answer = [](const QByteArray& d) { return d == kStart ? kAck : QByteArray(); };
   std::unique_ptr<SdrPeer> other;
   SdrPeer* target = &first;
   if (n != 1) {
-    other = std::make_unique<SdrPeer>(log, &rig.label1);
+    other = std::make_unique<SdrPeer>(log, rig);
     BIND_OR_SKIP(*other, sdrPort(n));
     target = other.get();
   }
@@ -438,18 +443,24 @@ void PttLinkTest::selectSdr() {
   QVERIFY(rig.link.ackTimerActive());
   QCOMPARE(rig.link.is_data(), kStart);  // the "Stop" is never the pending command
   QCOMPARE(rig.link.localAddress(), QHostAddress(QHostAddress::LocalHost));
-  QTRY_VERIFY(log.all.size() >= 2);
-  QCOMPARE(log.all[0].data, kStop);
-  QCOMPARE(log.all[0].toPort, sdrPort(1));
-  QCOMPARE(log.all[1].data, kStart);
-  QCOMPARE(log.all[1].toPort, sdrPort(n));
-
   // The new SDR program is silent for a while: "Start" is resent, no "PING" goes anywhere.
   QTest::qWait(4 * kTickMs + 200);
+  QByteArrayList toOld, toNew;  // what each port got after the switch, in its own arrival order
+  for (const Received& r : log.all) {
+    if (r.toPort == sdrPort(1)) toOld << r.data;
+    if (r.toPort == sdrPort(n)) toNew << r.data;
+  }
+  if (n == 1) {
+    // One socket receives both, so the order is the order of sending.
+    QVERIFY(toOld.size() >= 4);
+    QCOMPARE(toOld.first(), kStop);
+    toNew.removeFirst();
+  } else {
+    QCOMPARE(toOld, QByteArrayList{kStop});
+  }
+  QVERIFY(toNew.size() >= 3);
+  for (const QByteArray& d : toNew) QCOMPARE(d, kStart);
   QCOMPARE(log.count(kPing), 0);
-  QCOMPARE(log.count(kStop), 1);
-  QVERIFY(log.count(kStart) >= 3);
-  for (int i = 1; i < log.all.size(); ++i) QCOMPARE(log.all[i].toPort, sdrPort(n));
 
   // It answers from its own port; then the keep-alive runs, to it.
   const QHostAddress loopback(QHostAddress::LocalHost);
@@ -471,7 +482,7 @@ void PttLinkTest::selectSdrOutsideOneToFourDoesNothing() {
   QFETCH(int, n);
   WireLog log;
   Rig rig(PttLinkTiming{5000, 10000});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   rig.link.LinkStart();
   QTRY_COMPARE(log.count(kStart), 1);
@@ -491,7 +502,7 @@ void PttLinkTest::shutdownSendsOneStopAndNothingAfter() {
   constexpr int kTickMs = 30;
   WireLog log;
   Rig rig(PttLinkTiming{kTickMs, 100});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   sdr.answer = [](const QByteArray& d) { return d == kStart ? kAck : QByteArray(); };
   rig.link.LinkStart();
@@ -544,7 +555,7 @@ void PttLinkTest::socketErrorMidRunKeepsTheRunGoing() {
   QVERIFY2(idleCpuMs < 100, qPrintable(QStringLiteral("%1 ms CPU in 300 ms of quiet").arg(idleCpuMs)));
 
   // The SDR program comes up; the reopened socket sends to it and hears its answer.
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   sdr.answer = [](const QByteArray& d) { return d == kPttFalse ? kAck : QByteArray(); };
   rig.link.ReportPtt(false);
@@ -557,7 +568,7 @@ void PttLinkTest::socketErrorMidRunKeepsTheRunGoing() {
 void PttLinkTest::boundToLoopbackOnly() {
   WireLog log;
   Rig rig(PttLinkTiming{5000, 10000});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   QCOMPARE(rig.link.localPort(), quint16(0));  // nothing opened before the link starts
 
@@ -600,7 +611,7 @@ void PttLinkTest::foreignSender() {
 
   WireLog log;
   Rig rig(PttLinkTiming{5000, 10000});
-  SdrPeer sdr(log, &rig.label1);
+  SdrPeer sdr(log, rig);
   BIND_OR_SKIP(sdr, sdrPort(1));
   rig.link.LinkStart();
   QTRY_COMPARE(log.count(kStart), 1);
