@@ -30,6 +30,7 @@ struct SettingsPanel : PanelWindow<SettingsModem> {
     modem->window = window.get();
     // The rows start-up takes from the modem.
     window->CBMode->addItems({"BPSK", "QPSK", "RTTY", "MFSK"});
+    window->CBMode->setCurrentIndex(-1);  // start-up selects none
   }
 };
 

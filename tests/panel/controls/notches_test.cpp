@@ -143,7 +143,7 @@ void NotchesTest::clickAwayFromNotchesOpensTheMenu() {
   QVERIFY(seen.txCarrierEnabled);
 
   QStringList expected{"NotchCount"};
-  if (!command.isEmpty()) expected << command.arg(hz);
+  if (!command.isEmpty()) expected << (command.contains("%1") ? command.arg(hz) : command);
   QCOMPARE(p.modem->calls, expected);
   QCOMPARE(w.XMMVView_->MarkFreq(), 0);
   QCOMPARE(w.popup_freq, hz);  // kept, also when the menu was dismissed
@@ -229,6 +229,7 @@ void NotchesTest::popupMenuScreenshot() {
   emit p.modem->OnTxCarrierChange(1500);
   emit p.modem->OnTimingReport(0, 1234, 1);
   p.modem->signalNoise = 17.4;
+  p.modem->notchCount = 1;  // the one at 2000 Hz
   QTest::mouseClick(w.BtnFFT[1], Qt::LeftButton);  // the waterfall
   for (int frame = 1; frame <= 120; ++frame) {
     for (std::size_t i = 0; i < d.spectrumDb.size(); ++i) {
@@ -259,7 +260,7 @@ void NotchesTest::popupMenuScreenshot() {
     painter.end();
     QTest::keyClick(menu, Qt::Key_Escape);
   });
-  p.clickView(p.viewPoint(1040));
+  p.clickView(p.viewPoint(1040));  // on the weak signal, to answer it
   QVERIFY(driver.acted());
   QVERIFY(!shot.isNull());
   // The menu opened over the view, at the click, and lies wholly inside the window.
@@ -267,7 +268,7 @@ void NotchesTest::popupMenuScreenshot() {
   QVERIFY(viewRect.contains(menuRect.topLeft()));
   QVERIFY(QRect(QPoint(0, 0), w.size()).contains(menuRect));
   QCOMPARE(p.modem->calls.filter("Notch"), QStringList{"NotchCount"});
-  const QString dir = qEnvironmentVariable("KEYLINE_SCREENSHOT_DIR", QDir::tempPath());
+  const QString dir = qEnvironmentVariable("KEYLINE_SCREENSHOT_DIR", QDir::currentPath());
   const QString file = QDir(dir).filePath(QStringLiteral("popup_menu.png"));
   QVERIFY2(shot.save(file), qPrintable(file));
   qInfo("screenshot: %s", qPrintable(file));

@@ -39,7 +39,9 @@ TEST(NumberTextTest, TextToDouble) {
   for (const DoubleCase& c : kDoubleCases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");
     EXPECT_EQ(show(toDouble(c.text)), show(c.expected));
-    if (c.expected) EXPECT_EQ(*toDouble(c.text), *c.expected);  // exactly the nearest double
+    if (c.expected) {
+      EXPECT_EQ(*toDouble(c.text), *c.expected);  // exactly the nearest double
+    }
   }
 }
 

@@ -31,8 +31,8 @@ QList<int> pressed(const std::array<XMMVBtn*, 4>& group) {
   return out;
 }
 
-/// Where on the scroll bar the operator clicks to step towards the minimum.
-QPoint subLineArrow(QScrollBar* bar) {
+/// Where on the scroll bar the operator clicks to step one way or the other.
+QPoint arrow(QScrollBar* bar, QStyle::SubControl which) {
   QStyleOptionSlider opt;
   opt.initFrom(bar);
   opt.orientation = bar->orientation();
@@ -43,7 +43,7 @@ QPoint subLineArrow(QScrollBar* bar) {
   opt.singleStep = bar->singleStep();
   opt.pageStep = bar->pageStep();
   opt.subControls = QStyle::SC_All;
-  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSubLine, bar).center();
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, which, bar).center();
 }
 
 }  // namespace
@@ -142,18 +142,17 @@ void ViewFiltersTest::scrollBarSetsTheScale() {
   MainWindow& w = p.w();
   QCOMPARE(w.HSW->value(), 3000);
   // One click on the arrow towards the minimum is one step.
-  QTest::mouseClick(w.HSW, Qt::LeftButton, {}, subLineArrow(w.HSW));
+  QTest::mouseClick(w.HSW, Qt::LeftButton, {}, arrow(w.HSW, QStyle::SC_ScrollBarSubLine));
   QCOMPARE(w.HSW->value(), 2000);
   QCOMPARE(w.XMMVView_->ViewScale(), 2000);
-  w.HSW->setFocus();
-  QTest::keyClick(w.HSW, Qt::Key_Left);
+  QTest::mouseClick(w.HSW, Qt::LeftButton, {}, arrow(w.HSW, QStyle::SC_ScrollBarSubLine));
   QCOMPARE(w.XMMVView_->ViewScale(), 1000);
-  QTest::keyClick(w.HSW, Qt::Key_Left);  // at the minimum: no change
-  QCOMPARE(w.XMMVView_->ViewScale(), 1000);
+  QTest::mouseClick(w.HSW, Qt::LeftButton, {}, arrow(w.HSW, QStyle::SC_ScrollBarSubLine));
+  QCOMPARE(w.XMMVView_->ViewScale(), 1000);  // at the minimum: no change
   // A drag can leave any position between the ends; it is handed over unchanged.
   w.HSW->setSliderPosition(1725);
   QCOMPARE(w.XMMVView_->ViewScale(), 1725);
-  QTest::keyClick(w.HSW, Qt::Key_Right);
+  QTest::mouseClick(w.HSW, Qt::LeftButton, {}, arrow(w.HSW, QStyle::SC_ScrollBarAddLine));
   QCOMPARE(w.XMMVView_->ViewScale(), 2725);
   QCOMPARE(p.modem->calls, QStringList{});  // the scale is the view's alone
 }
