@@ -2,9 +2,14 @@
 #include "modem/controls/xmmv_btn.h"
 
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionButton>
+#include <QPainterPath>
+
+namespace {
+constexpr double kMinCaptionPoints = 6.0;  // smallest size a caption shrinks to
+}  // namespace
 
 XMMVBtn::XMMVBtn(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind) {
   setFocusPolicy(Qt::StrongFocus);
@@ -61,17 +66,61 @@ void XMMVBtn::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void XMMVBtn::enterEvent(QEnterEvent*) { update(); }
+
+void XMMVBtn::leaveEvent(QEvent*) { update(); }
+
+// Drawn by hand rather than by the style, so that pressed and released differ at a glance on
+// every platform and scale: released is a light raised face, pressed a blue sunken face with
+// its caption moved down by a pixel. All lines are in logical pixels, so a high-density screen
+// gets the same picture at its finer resolution.
 void XMMVBtn::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QStyleOptionButton opt;
-  opt.initFrom(this);
-  opt.text = m_caption;
-  const bool down = m_value != 0 || m_mouseDown;
-  opt.state |= down ? QStyle::State_Sunken | QStyle::State_On : QStyle::State_Raised;
-  if (hasFocus()) opt.state |= QStyle::State_HasFocus;
-  style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, this);
-  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-  QRect r = rect();
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool down = isDown();
+  const bool hover = underMouse() && isEnabled() && !down;
+  const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  constexpr double kRadius = 2.5;
+
+  QLinearGradient fill(face.topLeft(), face.bottomLeft());
+  if (down) {
+    fill.setColorAt(0.0, QColor(118, 160, 214));
+    fill.setColorAt(0.35, QColor(150, 188, 236));
+    fill.setColorAt(1.0, QColor(178, 208, 244));
+  } else {
+    fill.setColorAt(0.0, hover ? QColor(255, 255, 255) : QColor(250, 251, 252));
+    fill.setColorAt(1.0, hover ? QColor(226, 232, 240) : QColor(214, 219, 226));
+  }
+  p.setPen(QPen(down ? QColor(40, 80, 140) : QColor(120, 127, 137), 1.0));
+  p.setBrush(fill);
+  p.drawRoundedRect(face, kRadius, kRadius);
+
+  // A highlight under the top edge when raised, a shadow when sunk.
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(down ? QColor(70, 110, 170, 170) : QColor(255, 255, 255, 200), 1.0));
+  p.drawLine(QPointF(face.left() + 2, face.top() + 1), QPointF(face.right() - 2, face.top() + 1));
+  if (down) p.drawLine(QPointF(face.left() + 1, face.top() + 2), QPointF(face.left() + 1, face.bottom() - 2));
+
+  if (hasFocus()) {  // a ring inside the edge, clear of the caption even on the small buttons
+    p.setPen(QPen(QColor(30, 100, 230, 190), 1.0));
+    p.drawRoundedRect(face.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+  }
+
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QColor text = !isEnabled() ? QColor(140, 144, 150) : down ? QColor(8, 28, 60) : QColor(20, 24, 30);
+  p.setPen(text);
+  QRectF r = QRectF(rect()).adjusted(1, 0, -1, 0);
   if (down) r.translate(1, 1);
-  p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, m_caption);
+  // A caption wider than a small button is drawn a little smaller rather than cut short, so
+  // that "W.F." or "WAV" stays readable on the narrow view buttons.
+  QFont f = font();
+  QString caption = m_caption;
+  for (double size = f.pointSizeF(); size > kMinCaptionPoints; size -= 0.5) {
+    if (QFontMetricsF(f).horizontalAdvance(caption) <= r.width()) break;
+    f.setPointSizeF(size - 0.5);
+  }
+  if (QFontMetricsF(f).horizontalAdvance(caption) > r.width())
+    caption = QFontMetrics(f).elidedText(caption, Qt::ElideRight, int(r.width()));
+  p.setFont(f);
+  p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, caption);
 }

@@ -7,6 +7,8 @@
 /// A panel button. A latching button flips its `Value` between 0 and 1 on each left click, before
 /// `Click` is raised; a push button keeps its value. A right click raises `AltClick`. Writing
 /// `Value` or `Caption` raises no event. Space or Enter with the focus acts as a left click.
+/// Pressed buttons are drawn as a blue sunken face, released ones as a light raised face; a
+/// caption is drawn in the button's font (bold where the window sets it).
 class XMMVBtn : public QWidget {
   Q_OBJECT
 
@@ -24,6 +26,9 @@ class XMMVBtn : public QWidget {
   /// Draws the caption in bold.
   void setBold(bool bold);
 
+  /// Drawn pressed: Value is non-zero, or the left button is held down over it.
+  bool isDown() const { return m_value != 0 || m_mouseDown; }
+
   QSize sizeHint() const override;
 
  signals:
@@ -35,6 +40,8 @@ class XMMVBtn : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   void leftClick();

@@ -1,54 +1,130 @@
 // The spectrum view and AFC level display of the modem panel.
 #include "modem/controls/xmmv_view.h"
 
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <algorithm>
+#include <QPainterPath>
 #include <cmath>
 
 namespace {
+
 constexpr double kBandTopHz = 3000.0;  // the view never shows more than 0..3000 Hz
-constexpr float kDbFloor = -100.0f;
-constexpr float kDbTop = -20.0f;
+constexpr float kDbRange = 50.0f;      // height of the spectrum's dB scale, 10 dB a division
+constexpr int kDbDivisions = 5;
+constexpr float kFloorSmoothing = 0.15f;  // per frame; about half a second at 15 frames a second
+
+// Waterfall brightness: most of the noise stays in the dark blues (the palette's first sixth
+// reaches 4 dB above the floor), 10 dB above it is a clear blue, 15 dB cyan and 20 dB yellow,
+// so a weak PSK31 trace stands out as a steady line among sparse noise speckles.
+constexpr float kWaterfallBelowFloorDb = 2.0f;
+constexpr float kWaterfallRangeDb = 36.0f;
+
+const QColor kPlotBackground(10, 14, 24);
+const QColor kAxisBackground(28, 32, 38);
+const QColor kAxisText(200, 205, 212);
+const QColor kGrid(48, 56, 70);
+const QColor kTrace(90, 230, 160);
+const QColor kRxColour(255, 214, 40);
+const QColor kTxColour(255, 70, 70);
+const QColor kNotchColour(255, 140, 0);
+const QColor kMarkColour(255, 255, 255);
+
+// Stops of the waterfall palette, position 0..1 and colour.
+struct Stop {
+  float at;
+  int r, g, b;
+};
+constexpr Stop kPaletteStops[] = {
+    {0.00f, 0, 0, 0},      {0.167f, 6, 12, 64},    {0.333f, 20, 100, 220}, {0.47f, 40, 210, 230},
+    {0.61f, 250, 240, 70}, {0.80f, 255, 120, 20}, {1.00f, 255, 255, 255},
+};
+
+// The step between labelled frequencies: the smallest that leaves room for a label.
+double labelStepHz(double spanHz, double widthPx) {
+  constexpr double kMinLabelGapPx = 52.0;
+  for (double step : {100.0, 200.0, 250.0, 500.0, 1000.0})
+    if (step * widthPx / spanHz >= kMinLabelGapPx) return step;
+  return 1000.0;
+}
+
+float median(std::vector<float>& v) {
+  auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
 }  // namespace
 
 XMMVView::XMMVView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::CrossCursor);
+  m_axisFont.setFamilies({QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
+                          QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Arial"),
+                          QStringLiteral("DejaVu Sans")});
+  m_axisFont.setPixelSize(9);
+  for (int i = 0; i < 256; ++i) {
+    const float t = float(i) / 255.0f;
+    int k = 1;
+    while (k < int(std::size(kPaletteStops)) - 1 && kPaletteStops[k].at < t) ++k;
+    const Stop& a = kPaletteStops[k - 1];
+    const Stop& b = kPaletteStops[k];
+    const float f = std::clamp((t - a.at) / (b.at - a.at), 0.0f, 1.0f);
+    m_palette[std::size_t(i)] = qRgb(int(std::lround(a.r + f * (b.r - a.r))),
+                                     int(std::lround(a.g + f * (b.g - a.g))),
+                                     int(std::lround(a.b + f * (b.b - a.b))));
+  }
 }
 
 void XMMVView::setViewScale(int hz) {
-  m_viewScale = std::clamp(hz, 1000, 3000);
+  const int scale = std::clamp(hz, 1000, 3000);
+  if (scale == m_viewScale) return;
+  m_viewScale = scale;
+  updateColumns();
   update();
 }
 
 void XMMVView::setViewType(int type) {
+  if (type == m_viewType) return;
   m_viewType = type;
   update();
 }
 
 void XMMVView::setMarkFreq(int hz) {
+  if (hz == m_markFreq) return;
   m_markFreq = hz;
   update();
 }
 
+// The window's low edge moves in whole pixels, so that a carrier drifting by a fraction of a
+// pixel neither shifts the picture nor breaks the waterfall into differently mapped rows.
 double XMMVView::lowHz() const {
-  if (m_viewScale >= 3000) return 0.0;
-  const double low = m_snap.rxCarrierHz - m_viewScale / 2.0;
-  return std::clamp(low, 0.0, kBandTopHz - m_viewScale);
+  const double span = m_viewScale;
+  if (span >= kBandTopHz) return 0.0;
+  const double hzPerPixel = span / std::max(1, width() - 1);
+  const double low = std::round((m_snap.rxCarrierHz - span / 2.0) / hzPerPixel) * hzPerPixel;
+  return std::clamp(low, 0.0, kBandTopHz - span);
 }
 
-double XMMVView::highHz() const { return lowHz() + std::min(m_viewScale, 3000); }
+double XMMVView::highHz() const { return lowHz() + m_viewScale; }
 
 double XMMVView::xToHz(double x) const {
   const double w = std::max(1, width() - 1);
-  return lowHz() + x / w * (highHz() - lowHz());
+  return lowHz() + x / w * m_viewScale;
 }
 
 double XMMVView::hzToX(double hz) const {
   const double w = std::max(1, width() - 1);
-  return (hz - lowHz()) / (highHz() - lowHz()) * w;
+  return (hz - lowHz()) / m_viewScale * w;
 }
+
+int XMMVView::kind() const {
+  if (m_viewType == 1) return kWaterfall;
+  if (m_viewType >= 2) return m_snap.viewSelect == 2 ? kWaveform : kScope;
+  return kSpectrum;
+}
+
+double XMMVView::devicePixelRatioForImages() const { return std::max(1.0, devicePixelRatioF()); }
 
 bool XMMVView::fetch(std::int32_t handle) {
   DisplaySource* source = DisplayRegistry::find(handle);
@@ -60,6 +136,7 @@ bool XMMVView::fetch(std::int32_t handle) {
 
 void XMMVView::Draw(std::int32_t& handle) {
   if (!fetch(handle)) return;
+  updateColumns();
   if (m_snap.frameSerial != m_lastSerial) {
     m_lastSerial = m_snap.frameSerial;
     addWaterfallLine();
@@ -68,36 +145,122 @@ void XMMVView::Draw(std::int32_t& handle) {
 }
 
 void XMMVView::DrawAlt(std::int32_t& handle) {
-  fetch(handle);
+  if (!fetch(handle)) return;
+  updateColumns();
   update();
 }
 
 void XMMVView::DrawAfcLevel(std::int32_t& handle, std::int16_t) {
   m_afcRole = true;
-  fetch(handle);
+  if (!fetch(handle)) return;
   update();
 }
 
 void XMMVView::resizeEvent(QResizeEvent*) {
-  m_waterfall = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+  ensureImages();
+  updateColumns();
+}
+
+void XMMVView::ensureImages() {
+  if (m_afcRole) return;
+  const double dpr = devicePixelRatioForImages();
+  const int w = std::max(1, int(std::lround(width() * dpr)));
+  const int h = plotHeight();
+  if (m_waterfall.width() == w && m_waterfall.height() == h) return;
+  m_waterfall = QImage(w, h, QImage::Format_RGB32);
   m_waterfall.fill(Qt::black);
   m_waterfallTop = 0;
+  m_waterfallLines = 0;
+  m_rowLowHz.assign(std::size_t(h), 0.0);
+  m_rowHighHz.assign(std::size_t(h), -1.0);
+  m_line.resize(std::size_t(2 * w + 2));
+  m_waveMin.resize(std::size_t(w));
+  m_waveMax.resize(std::size_t(w));
+  m_colFirstBin.resize(std::size_t(w));
+  m_colLastBin.resize(std::size_t(w));
+  m_colDb.assign(std::size_t(w), -200.0f);
+  m_colBins = 0;  // the column table must be rebuilt
+}
+
+// Resamples the newest spectrum to the view's device-pixel columns. Each column takes the
+// highest bin under it, so that a narrow carrier never falls between two columns.
+void XMMVView::updateColumns() {
+  if (m_afcRole) return;
+  ensureImages();
+  const auto& db = m_snap.spectrumDb;
+  if (db.empty() || m_snap.binHz <= 0) return;
+  const double low = lowHz(), high = highHz();
+  const int columns = m_waterfall.width();
+  const bool mappingChanged = low != m_colLowHz || high != m_colHighHz || m_snap.binHz != m_colBinHz ||
+                              db.size() != m_colBins;
+  if (mappingChanged) {
+    const double dpr = devicePixelRatioForImages();
+    const int last = int(db.size()) - 1;
+    for (int c = 0; c < columns; ++c) {
+      const double from = xToHz((c - 0.5) / dpr) / m_snap.binHz;
+      const double to = xToHz((c + 0.5) / dpr) / m_snap.binHz;
+      int first = int(std::ceil(from)), lastBin = int(std::floor(to));
+      if (first > lastBin) first = lastBin = int(std::lround(xToHz(c / dpr) / m_snap.binHz));
+      m_colFirstBin[std::size_t(c)] = std::clamp(first, 0, last);
+      m_colLastBin[std::size_t(c)] = std::clamp(lastBin, 0, last);
+    }
+    m_colLowHz = low;
+    m_colHighHz = high;
+    m_colBinHz = m_snap.binHz;
+    m_colBins = db.size();
+  } else if (m_snap.frameSerial == m_colSerial) {
+    return;
+  }
+  m_colSerial = m_snap.frameSerial;
+  for (int c = 0; c < columns; ++c) {
+    float v = db[std::size_t(m_colFirstBin[std::size_t(c)])];
+    for (int b = m_colFirstBin[std::size_t(c)] + 1; b <= m_colLastBin[std::size_t(c)]; ++b)
+      v = std::max(v, db[std::size_t(b)]);
+    m_colDb[std::size_t(c)] = v;
+  }
+  updateFloor();
+}
+
+// Follows the noise floor: the median of the band's bins, smoothed over frames. The spectrum's
+// scale moves in steps of 10 dB only when the floor leaves its middle, so the grid stays still.
+void XMMVView::updateFloor() {
+  if (m_snap.frameSerial == m_floorSerial && m_haveFloor) return;
+  m_floorSerial = m_snap.frameSerial;
+  const auto& db = m_snap.spectrumDb;
+  const std::size_t bins = std::min(db.size(), std::size_t(kBandTopHz / m_snap.binHz) + 1);
+  if (bins == 0) return;
+  m_medianScratch.assign(db.begin(), db.begin() + std::ptrdiff_t(bins));
+  const float frameFloor = median(m_medianScratch);
+  if (!m_haveFloor || !std::isfinite(m_floorDb)) {
+    m_floorDb = frameFloor;
+    m_haveFloor = true;
+  } else {
+    m_floorDb += kFloorSmoothing * (frameFloor - m_floorDb);
+  }
+  // The floor sits 8 to 22 dB over the bottom: little room below it, 30 dB and more above it.
+  const float above = m_floorDb - m_dbBottom;
+  if (above < 8.0f || above > 22.0f) m_dbBottom = 10.0f * std::floor((m_floorDb - 10.0f) / 10.0f);
 }
 
 void XMMVView::addWaterfallLine() {
-  if (m_waterfall.isNull() || m_snap.spectrumDb.empty() || m_snap.binHz <= 0) return;
-  m_waterfallTop = (m_waterfallTop + m_waterfall.height() - 1) % m_waterfall.height();
+  if (m_afcRole || m_snap.spectrumDb.empty() || m_snap.binHz <= 0) return;
+  ensureImages();
+  const int rows = m_waterfall.height();
+  m_waterfallTop = (m_waterfallTop + rows - 1) % rows;
   auto* line = reinterpret_cast<QRgb*>(m_waterfall.scanLine(m_waterfallTop));
-  const int n = int(m_snap.spectrumDb.size());
-  for (int x = 0; x < m_waterfall.width(); ++x) {
-    const int bin = std::clamp(int(std::lround(xToHz(x) / m_snap.binHz)), 0, n - 1);
-    const float f = std::clamp((m_snap.spectrumDb[bin] - kDbFloor) / (kDbTop - kDbFloor), 0.0f, 1.0f);
-    line[x] = qRgb(int(255 * std::sqrt(f)), int(255 * f * f), int(80 * f));
+  const float zero = m_floorDb - kWaterfallBelowFloorDb;
+  const float scale = 255.0f / kWaterfallRangeDb;
+  for (int c = 0; c < m_waterfall.width(); ++c) {
+    const float v = (m_colDb[std::size_t(c)] - zero) * scale;
+    line[c] = m_palette[std::size_t(std::clamp(int(v), 0, 255))];
   }
+  m_rowLowHz[std::size_t(m_waterfallTop)] = m_colLowHz;
+  m_rowHighHz[std::size_t(m_waterfallTop)] = m_colHighHz;
+  ++m_waterfallLines;
 }
 
 void XMMVView::mousePressEvent(QMouseEvent* event) {
-  if (m_afcRole || event->button() != Qt::LeftButton) return;
+  if (m_afcRole || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)) return;
   const double x = event->position().x();
   m_notchHit = 0;
   double best = kNotchHitPixels + 1;
@@ -108,95 +271,352 @@ void XMMVView::mousePressEvent(QMouseEvent* event) {
       m_notchHit = int(i) + 1;
     }
   }
-  emit OnClickFreq(std::int16_t(std::lround(xToHz(x))));
+  const double hz = std::clamp(xToHz(x), 0.0, kBandTopHz);
+  emit OnClickFreq(std::int16_t(std::lround(hz)));
 }
 
 void XMMVView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
   if (m_afcRole) {
     paintAfc(p);
     return;
   }
-  if (m_viewType == 1) {
-    paintWaterfall(p);
-  } else if (m_viewType >= 2 && m_snap.viewSelect == 2) {
-    paintWaveform(p);
-  } else if (m_viewType >= 2) {
-    paintScope(p);
-    return;
-  } else {
-    paintSpectrum(p);
+  ensureImages();
+  updateBackdrop();
+  p.drawImage(QPointF(0, 0), m_backdrop);
+  switch (kind()) {
+    case kWaterfall: paintWaterfall(p); break;
+    case kScope: paintScope(p); break;
+    case kWaveform: paintWaveform(p); break;
+    default:
+      paintSpectrum(p);
+      p.drawImage(QPointF(0, 0), m_dbLabels);
+      break;
   }
   paintMarkers(p);
 }
 
+void XMMVView::updateBackdrop() {
+  const double dpr = devicePixelRatioForImages();
+  BackdropKey key;
+  key.width = width();
+  key.height = height();
+  key.kind = kind();
+  key.dpr = dpr;
+  key.lowHz = lowHz();
+  key.highHz = highHz();
+  key.dbBottom = key.kind == kSpectrum ? m_dbBottom : 0.0f;
+  if (key == m_backdropKey && !m_backdrop.isNull()) return;
+  m_backdropKey = key;
+  m_backdrop = QImage(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)),
+                      QImage::Format_ARGB32_Premultiplied);
+  m_backdrop.setDevicePixelRatio(dpr);
+  QPainter p(&m_backdrop);
+  paintBackdrop(p, key.kind);
+}
+
+// Everything that stays still between frames: the picture's background and grid, the dB scale
+// and the frequency axis with its labels.
+void XMMVView::paintBackdrop(QPainter& p, int kind) {
+  const int w = width(), ph = plotHeight();
+  const QRectF plot(0, 0, w, ph);
+  p.fillRect(plot, kind == kWaterfall ? QColor(Qt::black) : kPlotBackground);
+  p.setFont(m_axisFont);
+  const QFontMetrics fm(m_axisFont);
+  const double span = highHz() - lowHz();
+  const double step = labelStepHz(span, w);
+  const double minor = step / 5.0;
+
+  if (kind == kSpectrum) {
+    p.setPen(QPen(kGrid, 0));
+    for (double hz = std::ceil(lowHz() / step) * step; hz <= highHz(); hz += step)
+      p.drawLine(QPointF(std::floor(hzToX(hz)) + 0.5, 0), QPointF(std::floor(hzToX(hz)) + 0.5, ph));
+    for (int k = 1; k < kDbDivisions; ++k) {
+      const double y = std::floor(ph * k / double(kDbDivisions)) + 0.5;
+      p.drawLine(QPointF(0, y), QPointF(w, y));
+    }
+  }
+  // The dB labels go over the trace, so they live in an image of their own.
+  m_dbLabels = QImage();
+  if (kind == kSpectrum) {
+    const double dpr = m_backdrop.devicePixelRatio();
+    m_dbLabels = QImage(int(std::lround(36 * dpr)), int(std::lround(ph * dpr)), QImage::Format_ARGB32_Premultiplied);
+    m_dbLabels.setDevicePixelRatio(dpr);
+    m_dbLabels.fill(Qt::transparent);
+    QPainter q(&m_dbLabels);
+    q.setFont(m_axisFont);
+    const QColor box(kPlotBackground.red(), kPlotBackground.green(), kPlotBackground.blue(), 200);
+    for (int k = 1; k < kDbDivisions; ++k) {
+      const double y = std::floor(ph * k / double(kDbDivisions)) + 0.5;
+      const int db = int(m_dbBottom + kDbRange * float(kDbDivisions - k) / float(kDbDivisions));
+      // The unit goes with the top label.
+      const QString text = k == 1 ? QStringLiteral("%1 dB").arg(db) : QString::number(db);
+      const QRectF r(1, y - fm.height() / 2.0, fm.horizontalAdvance(text) + 3, fm.height());
+      q.fillRect(r, box);
+      q.setPen(kAxisText);
+      q.drawText(r.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+  } else if (kind == kScope) {
+    const QPointF c(w / 2.0, ph / 2.0);
+    const double r = scopeRadius();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kGrid, 1));
+    p.drawEllipse(c, r, r);
+    p.drawEllipse(c, r / 2.0, r / 2.0);
+    p.drawLine(QPointF(c.x() - r - 3, c.y()), QPointF(c.x() + r + 3, c.y()));
+    p.drawLine(QPointF(c.x(), c.y() - r - 3), QPointF(c.x(), c.y() + r + 3));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(kAxisText);
+    p.drawText(QRectF(c.x() + r + 4, c.y() - fm.height(), 20, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("0°"));
+    p.drawText(QRectF(c.x() - r - 26, c.y() - fm.height(), 22, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("180°"));
+  } else if (kind == kWaveform) {
+    const double mid = std::floor(ph / 2.0) + 0.5;
+    p.setPen(QPen(kGrid, 0));
+    p.drawLine(QPointF(0, mid), QPointF(w, mid));
+    p.setPen(QPen(kGrid, 0, Qt::DotLine));
+    p.drawLine(QPointF(0, mid - ph * 0.45), QPointF(w, mid - ph * 0.45));
+    p.drawLine(QPointF(0, mid + ph * 0.45), QPointF(w, mid + ph * 0.45));
+    for (int k = 1; k < 10; ++k) {
+      const double x = std::floor(w * k / 10.0) + 0.5;
+      p.drawLine(QPointF(x, 0), QPointF(x, ph));
+    }
+  }
+
+  // The frequency axis: ticks and the carrier and notch marks in its top 4 pixels, the labels
+  // under them.
+  const QRectF axis(0, ph, w, height() - ph);
+  p.fillRect(axis, kAxisBackground);
+  p.setPen(QPen(QColor(70, 78, 90), 0));
+  p.drawLine(QPointF(0, ph + 0.5), QPointF(w, ph + 0.5));
+  p.setPen(QPen(QColor(120, 128, 140), 0));
+  for (double hz = std::ceil(lowHz() / minor) * minor; hz <= highHz() + 1e-6; hz += minor) {
+    const double x = std::floor(hzToX(hz)) + 0.5;
+    p.drawLine(QPointF(x, ph + 1), QPointF(x, ph + 2));
+  }
+  p.setPen(kAxisText);
+  for (double hz = std::ceil(lowHz() / step) * step; hz <= highHz() + 1e-6; hz += step) {
+    const double x = std::floor(hzToX(hz)) + 0.5;
+    p.drawLine(QPointF(x, ph + 1), QPointF(x, ph + 4));
+    const QString text = QString::number(int(std::lround(hz)));
+    const double tw = fm.horizontalAdvance(text);
+    double left = x - tw / 2.0;
+    if (left < 1) left = x + 2;               // the first label right of its tick
+    if (left + tw > w - 1) left = x - tw - 2;  // the last one left of it
+    p.drawText(QRectF(left, ph + 4, tw + 1, height() - ph - 4), Qt::AlignLeft | Qt::AlignVCenter, text);
+  }
+}
+
 void XMMVView::paintSpectrum(QPainter& p) {
-  const auto& db = m_snap.spectrumDb;
-  if (db.empty() || m_snap.binHz <= 0) return;
-  p.setPen(QColor(0, 220, 255));
-  QPointF prev;
-  for (int x = 0; x < width(); ++x) {
-    const int bin = std::clamp(int(std::lround(xToHz(x) / m_snap.binHz)), 0, int(db.size()) - 1);
-    const float f = std::clamp((db[bin] - kDbFloor) / (kDbTop - kDbFloor), 0.0f, 1.0f);
-    const QPointF pt(x, (1.0 - f) * (height() - 1));
-    if (x > 0) p.drawLine(prev, pt);
-    prev = pt;
+  if (m_snap.spectrumDb.empty() || m_snap.binHz <= 0 || m_colBins == 0) return;
+  const double dpr = devicePixelRatioForImages();
+  const int columns = m_waterfall.width();
+  const double ph = plotHeight();
+  const double pxPerDb = (ph - 1) / kDbRange;
+  for (int c = 0; c < columns; ++c) {
+    const double y = (ph - 1) - (double(m_colDb[std::size_t(c)]) - m_dbBottom) * pxPerDb;
+    m_line[std::size_t(c)] = QPointF(c / dpr + 0.5 / dpr, std::clamp(y, 0.0, ph));
   }
+  // Close the trace along the bottom for the shaded area under it.
+  m_line[std::size_t(columns)] = QPointF(m_line[std::size_t(columns - 1)].x(), ph);
+  m_line[std::size_t(columns + 1)] = QPointF(m_line[0].x(), ph);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(kTrace.red(), kTrace.green(), kTrace.blue(), 60));
+  p.drawPolygon(m_line.data(), columns + 2);
+  p.setBrush(Qt::NoBrush);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kTrace, 1.0));
+  p.drawPolyline(m_line.data(), columns);
+  p.setRenderHint(QPainter::Antialiasing, false);
 }
 
+// The rows of the ring, newest at the top, in runs that share a span: each run is one image
+// draw (two when the ring wraps), moved and stretched to where its frequencies are now.
 void XMMVView::paintWaterfall(QPainter& p) {
-  if (m_waterfall.isNull()) return;
-  const int h = m_waterfall.height() - m_waterfallTop;
-  p.drawImage(QPoint(0, 0), m_waterfall, QRect(0, m_waterfallTop, m_waterfall.width(), h));
-  if (m_waterfallTop > 0)
-    p.drawImage(QPoint(0, h), m_waterfall, QRect(0, 0, m_waterfall.width(), m_waterfallTop));
-}
-
-void XMMVView::paintScope(QPainter& p) {
-  const QPointF c(width() / 2.0, height() / 2.0);
-  const double r = std::min(width(), height()) / 2.0 - 4;
-  p.setPen(QColor(80, 80, 80));
-  p.drawEllipse(c, r, r);
-  p.setPen(QColor(80, 255, 80));
-  for (const auto& z : m_snap.symbols) {
-    const double a = std::abs(z) > 0 ? 1.0 / std::abs(z) : 0.0;
-    p.drawLine(c, c + QPointF(z.real() * a * r, -z.imag() * a * r));
+  const int rows = m_waterfall.height();
+  const double low = lowHz(), span = highHz() - lowHz();
+  const double w = width(), w1 = std::max(1, width() - 1);
+  bool sameAsNow = true;
+  for (int r = 0; r < rows && sameAsNow; ++r)
+    sameAsNow = m_rowHighHz[std::size_t(r)] < 0 ||
+                (m_rowLowHz[std::size_t(r)] == low && m_rowHighHz[std::size_t(r)] == low + span);
+  if (!sameAsNow) p.fillRect(QRectF(0, 0, w, rows), Qt::black);
+  int y = 0;
+  while (y < rows) {
+    const int r = (m_waterfallTop + y) % rows;
+    const double rowLow = m_rowLowHz[std::size_t(r)], rowHigh = m_rowHighHz[std::size_t(r)];
+    int n = 1;
+    while (y + n < rows && r + n < rows && m_rowLowHz[std::size_t(r + n)] == rowLow &&
+           m_rowHighHz[std::size_t(r + n)] == rowHigh)
+      ++n;
+    if (rowHigh >= 0) {
+      const double a = (rowHigh - rowLow) / span;
+      const double b = (rowLow - low) / span * w1;
+      p.drawImage(QRectF(b, y, a * w, n), m_waterfall, QRectF(0, r, m_waterfall.width(), n));
+    }
+    y += n;
   }
 }
 
+// Symbol phasors as dots on the unit circle's scale, older ones fainter; the newest also as a
+// line from the centre, the way an operator reads a phase scope.
+void XMMVView::paintScope(QPainter& p) {
+  const int ph = plotHeight();
+  const QPointF c(width() / 2.0, ph / 2.0);
+  const double r = scopeRadius();
+  const auto& s = m_snap.symbols;
+  if (!s.empty()) {
+    double mean = 0;
+    for (const auto& z : s) mean += std::abs(z);
+    mean /= double(s.size());
+    const double k = mean > 1e-9 ? 0.8 * r / mean : 0.0;
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      QPointF d(s[i].real() * k, -s[i].imag() * k);
+      const double len = std::hypot(d.x(), d.y());
+      if (len > r) d *= r / len;
+      const int alpha = int(50 + 205 * (i + 1) / n);
+      p.fillRect(QRectF(c.x() + d.x() - 1.0, c.y() + d.y() - 1.0, 3, 3),
+                 QColor(kTrace.red(), kTrace.green(), kTrace.blue(), alpha));
+    }
+    QPointF d(s.back().real() * k, -s.back().imag() * k);
+    const double len = std::hypot(d.x(), d.y());
+    if (len > r) d *= r / len;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 255, 220), 1.5));
+    p.drawLine(c, c + d);
+    p.setRenderHint(QPainter::Antialiasing, false);
+  }
+  // Speed, carrier and lock beside the circle.
+  const std::int64_t key = (std::int64_t(std::llround(m_snap.speedBaud * 100)) << 24) +
+                           (std::int64_t(std::llround(m_snap.rxCarrierHz)) << 1) + (m_snap.afcLocked ? 1 : 0);
+  if (key != m_scopeTextKey) {
+    m_scopeTextKey = key;
+    m_scopeText = QStringLiteral("%1 Bd\nRX %2 Hz\n%3")
+                      .arg(m_snap.speedBaud, 0, 'g', 6)
+                      .arg(int(std::lround(m_snap.rxCarrierHz)))
+                      .arg(m_snap.afcLocked ? QStringLiteral("locked") : QStringLiteral("searching"));
+  }
+  p.setFont(m_axisFont);
+  p.setPen(m_snap.afcLocked ? kAxisText : QColor(140, 146, 156));
+  p.drawText(QRectF(c.x() + r + 30, 4, width() - (c.x() + r + 30) - 2, ph - 8), Qt::AlignLeft | Qt::AlignVCenter,
+             m_scopeText);
+}
+
+// The receive signal after the band-pass filter across the width, scaled to a peak that follows
+// the signal down slowly; with more samples than columns each column shows its lowest and
+// highest sample, so the envelope of the symbols stays visible.
 void XMMVView::paintWaveform(QPainter& p) {
   const auto& w = m_snap.waveform;
   if (w.size() < 2) return;
-  p.setPen(QColor(80, 255, 80));
-  const double mid = height() / 2.0;
-  float peak = 1e-6f;
+  const double dpr = devicePixelRatioForImages();
+  const int ph = plotHeight();
+  const double mid = std::floor(ph / 2.0) + 0.5;
+  float peak = 0.0f;
   for (float v : w) peak = std::max(peak, std::abs(v));
-  QPointF prev(0, mid - w[0] / peak * mid * 0.9);
-  for (std::size_t i = 1; i < w.size(); ++i) {
-    const QPointF pt(double(i) * (width() - 1) / double(w.size() - 1), mid - w[i] / peak * mid * 0.9);
-    p.drawLine(prev, pt);
-    prev = pt;
+  m_wavePeak = std::max(peak, m_wavePeak * 0.9f);
+  const double k = m_wavePeak > 0 ? ph * 0.45 / m_wavePeak : 0.0;
+  const int columns = m_waterfall.width();
+  const std::size_t n = w.size();
+  p.setPen(QPen(kTrace, 0));
+  if (n >= std::size_t(2 * columns)) {
+    for (int c = 0; c < columns; ++c) {
+      const std::size_t from = n * std::size_t(c) / std::size_t(columns);
+      const std::size_t to = n * std::size_t(c + 1) / std::size_t(columns);
+      float lo = w[from], hi = w[from];
+      for (std::size_t i = from + 1; i < to; ++i) {
+        lo = std::min(lo, w[i]);
+        hi = std::max(hi, w[i]);
+      }
+      const double x = (c + 0.5) / dpr;
+      m_line[std::size_t(2 * c)] = QPointF(x, mid - hi * k);
+      m_line[std::size_t(2 * c + 1)] = QPointF(x, mid - lo * k + 1.0 / dpr);
+    }
+    p.drawLines(m_line.data(), columns);
+  } else {
+    const std::size_t points = std::min(n, m_line.size());
+    for (std::size_t i = 0; i < points; ++i)
+      m_line[i] = QPointF(double(i) * (width() - 1) / double(points - 1), mid - w[i] * k);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPolyline(m_line.data(), int(points));
+    p.setRenderHint(QPainter::Antialiasing, false);
   }
 }
 
 void XMMVView::paintMarkers(QPainter& p) {
-  auto vline = [&](double hz, const QColor& colour) {
-    const double x = hzToX(hz);
-    if (x < 0 || x >= width()) return;
-    p.setPen(colour);
-    p.drawLine(QPointF(x, 0), QPointF(x, height()));
-  };
-  vline(m_snap.rxCarrierHz, QColor(255, 255, 0));
-  vline(m_snap.txCarrierHz, QColor(255, 60, 60));
-  for (double n : m_snap.notchesHz) vline(n, QColor(200, 200, 200));
-  if (m_markFreq != 0) vline(m_markFreq, QColor(255, 255, 255));
+  const int w = width(), ph = plotHeight(), h = height();
+  const bool spectral = kind() == kSpectrum || kind() == kWaterfall;
+  auto visible = [&](double x) { return x >= -3 && x <= w + 3; };
+
+  // Notches: a dashed line over a spectral picture, a small "V" on the axis in every kind.
+  for (double hz : m_snap.notchesHz) {
+    const double x = std::floor(hzToX(hz)) + 0.5;
+    if (!visible(x)) continue;
+    if (spectral) {
+      p.setPen(QPen(kNotchColour, 0, Qt::DashLine));
+      p.drawLine(QPointF(x, 0), QPointF(x, ph));
+    }
+    p.setPen(QPen(kNotchColour, 0));
+    p.drawLine(QPointF(x - 3, ph + 1), QPointF(x, ph + 4));
+    p.drawLine(QPointF(x + 3, ph + 1), QPointF(x, ph + 4));
+  }
+
+  // Receive carrier: brackets the signal's width in a spectral picture, a triangle on the axis.
+  const double rx = hzToX(m_snap.rxCarrierHz);
+  if (m_haveData && visible(rx)) {
+    if (spectral) {
+      const double halfWidth = std::max(3.0, hzToX(m_snap.rxCarrierHz + m_snap.speedBaud) - rx + 1.0);
+      p.setPen(QPen(QColor(kRxColour.red(), kRxColour.green(), kRxColour.blue(), 150), 0));
+      const double l = std::floor(rx - halfWidth) + 0.5, r = std::floor(rx + halfWidth) + 0.5;
+      p.drawLine(QPointF(l, 0), QPointF(l, ph));
+      p.drawLine(QPointF(r, 0), QPointF(r, ph));
+    }
+    const double x = std::floor(rx) + 0.5;
+    const QPointF up[3] = {{x, double(ph) + 0.5}, {x - 4, double(ph) + 5}, {x + 4, double(ph) + 5}};
+    p.setPen(Qt::NoPen);
+    p.setBrush(kRxColour);
+    p.drawPolygon(up, 3);
+  }
+  // Transmit carrier: a triangle hanging from the top edge, filled while transmitting.
+  const double tx = hzToX(m_snap.txCarrierHz);
+  if (m_haveData && m_snap.txCarrierHz > 0 && visible(tx)) {
+    const double x = std::floor(tx) + 0.5;
+    const QPointF down[3] = {{x, 6}, {x - 4, 0}, {x + 4, 0}};
+    p.setPen(QPen(kTxColour, 0));
+    p.setBrush(m_snap.transmitting ? QBrush(kTxColour) : QBrush(QColor(60, 10, 10)));
+    p.drawPolygon(down, 3);
+  }
+  p.setBrush(Qt::NoBrush);
+
+  if (m_markFreq != 0) {
+    const double x = std::floor(hzToX(m_markFreq)) + 0.5;
+    if (visible(x)) {
+      p.setPen(QPen(kMarkColour, 0));
+      p.drawLine(QPointF(x, 0), QPointF(x, h));
+    }
+  }
 }
 
+// A centre-zero bar: the error from the centre towards its side, green while the receiver has a
+// signal, grey while it searches; the ends are the AFC's capture range.
 void XMMVView::paintAfc(QPainter& p) {
+  const int w = width(), h = height();
+  p.fillRect(rect(), kPlotBackground);
+  const double cx = std::floor(w / 2.0) + 0.5;
+  const double half = w / 2.0 - 2.0;
+  p.setPen(QPen(QColor(90, 98, 110), 0));
+  p.drawLine(QPointF(0.5, h - 1.5), QPointF(w - 0.5, h - 1.5));
+  p.drawLine(QPointF(cx - half, h - 3.5), QPointF(cx - half, h - 1.5));
+  p.drawLine(QPointF(cx + half, h - 3.5), QPointF(cx + half, h - 1.5));
+  p.setPen(QPen(QColor(170, 176, 186), 0));
+  p.drawLine(QPointF(cx, 0), QPointF(cx, h));
+  if (!m_haveData) return;
   const double range = std::max(1.0f, m_snap.afcRangeHz);
-  const double x = (m_snap.afcErrorHz / range + 1.0) / 2.0 * (width() - 1);
-  p.setPen(QColor(90, 90, 90));
-  p.drawLine(width() / 2, 0, width() / 2, height());
-  p.fillRect(QRectF(x - 2, 1, 4, height() - 2), m_snap.afcLocked ? QColor(60, 220, 60) : QColor(140, 140, 140));
+  const double f = std::clamp(double(m_snap.afcErrorHz) / range, -1.0, 1.0);
+  const double x = cx + f * half;
+  const QColor colour = m_snap.afcLocked ? QColor(60, 220, 90) : QColor(130, 136, 146);
+  const double from = std::min(cx, x), to = std::max(cx, x);
+  p.fillRect(QRectF(from, 2, std::max(1.0, to - from), h - 5), colour.darker(150));
+  p.fillRect(QRectF(x - 1.0, 1, 3, h - 3), colour);
 }

@@ -1,47 +1,75 @@
 // The spectrum view (and, in its second role, the AFC level display) of the modem panel.
 #pragma once
 
+#include <QFont>
 #include <QImage>
+#include <QPointF>
+#include <QString>
 #include <QWidget>
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "modem/display_data.h"
 
+class QPainter;
+
 /// Shows what the modem hears: a spectrum line (ViewType 0), a waterfall (1), or with ViewType 2
-/// the modem display that the modem's ViewSelect picks (1 phase scope, 2 waveform). Draws only
-/// when asked to (Draw, DrawAlt, DrawAfcLevel), from the display data the handle names.
+/// the modem display that the modem's ViewSelect picks (1 phase scope, 2 waveform). Below the
+/// picture runs a frequency axis in Hz with the receive and transmit carriers and the notches
+/// marked, so that a click means a frequency in every kind.
+///
+/// Draws only when asked to (Draw, DrawAlt, DrawAfcLevel), from the display data the handle
+/// names, and when Qt repaints it; it has no timer of its own. The waterfall keeps one line per
+/// spectrum frame in a ring of rows, and every row remembers the span it was drawn for, so that
+/// history stays at its frequency when the span or the receive carrier moves.
+///
+/// The same class serves as the AFC level display: once DrawAfcLevel has been called on an
+/// instance, it shows the receiver's frequency error and lock instead.
 class XMMVView : public QWidget {
   Q_OBJECT
 
  public:
   explicit XMMVView(QWidget* parent = nullptr);
 
-  /// Span of the view [Hz], 1000..3000: 0..3000 Hz at 3000, else centred on the receive carrier.
+  /// Span of the view [Hz], 1000..3000 (values outside are clamped): 0..3000 Hz at 3000, else a
+  /// window of that width centred on the receive carrier and kept inside 0..3000 Hz.
   int ViewScale() const { return m_viewScale; }
   void setViewScale(int hz);
+  /// 0 spectrum, 1 waterfall, 2 the modem display named by the modem's ViewSelect.
   int ViewType() const { return m_viewType; }
   void setViewType(int type);
   /// Frequency to mark [Hz]; 0 removes the mark.
   int MarkFreq() const { return m_markFreq; }
   void setMarkFreq(int hz);
-  /// The notch under the last click: its index + 1, or 0.
+  /// The notch under the last click: its index + 1, or 0. Set before OnClickFreq is raised.
   int NotchHit() const { return m_notchHit; }
 
-  /// Draws the newest display data (a new frame).
+  /// Takes the newest display data; a new spectrum frame adds one waterfall line.
   void Draw(std::int32_t& handle);
-  /// Redraws the view from the data it has, with carriers and notches as they are now.
+  /// Redraws the view from the newest data, with carriers and notches as they are now, without
+  /// adding a waterfall line.
   void DrawAlt(std::int32_t& handle);
-  /// Draws the AFC level display.
+  /// Draws the AFC level display (and makes this instance one).
   void DrawAfcLevel(std::int32_t& handle, std::int16_t unused);
 
-  /// Lowest and highest frequency shown [Hz].
+  /// Lowest and highest frequency shown [Hz]; highHz() - lowHz() == ViewScale().
   double lowHz() const;
   double highHz() const;
-  /// Frequency under pixel column x, and the column of a frequency.
+  /// Frequency at pixel column x [Hz] (x from 0 to width() - 1 covers lowHz()..highHz()), and
+  /// the column of a frequency; exact inverses of each other.
   double xToHz(double x) const;
   double hzToX(double hz) const;
   /// Pixel distance within which a click hits a notch.
   static constexpr int kNotchHitPixels = 4;
+  /// Height of the frequency axis under the picture [px].
+  static constexpr int kAxisHeight = 14;
+
+  /// The noise floor the waterfall and the spectrum's scale follow (median of recent frames) [dB].
+  float noiseFloorDb() const { return m_floorDb; }
+  /// Number of waterfall lines added since the last resize.
+  std::uint64_t waterfallLines() const { return m_waterfallLines; }
 
   const DisplaySnapshot& snapshotForTest() const { return m_snap; }
 
@@ -55,14 +83,35 @@ class XMMVView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  /// What the cached background depends on; it is redrawn when any of these changes.
+  struct BackdropKey {
+    int width = -1, height = -1, kind = -1;
+    double dpr = 0, lowHz = -1, highHz = -1;
+    float dbBottom = 0;
+    bool operator==(const BackdropKey& o) const {
+      return width == o.width && height == o.height && kind == o.kind && dpr == o.dpr &&
+             lowHz == o.lowHz && highHz == o.highHz && dbBottom == o.dbBottom;
+    }
+  };
+  enum Kind { kSpectrum = 0, kWaterfall = 1, kScope = 2, kWaveform = 3 };
+
   bool fetch(std::int32_t handle);
-  void paintSpectrum(class QPainter& p);
-  void paintWaterfall(class QPainter& p);
-  void paintScope(class QPainter& p);
-  void paintWaveform(class QPainter& p);
-  void paintAfc(class QPainter& p);
-  void paintMarkers(class QPainter& p);
+  int kind() const;
+  int plotHeight() const { return std::max(1, height() - kAxisHeight); }
+  double scopeRadius() const { return std::max(4.0, plotHeight() / 2.0 - 7.0); }
+  double devicePixelRatioForImages() const;
+  void ensureImages();
+  void updateColumns();
+  void updateFloor();
   void addWaterfallLine();
+  void updateBackdrop();
+  void paintBackdrop(QPainter& p, int kind);
+  void paintSpectrum(QPainter& p);
+  void paintWaterfall(QPainter& p);
+  void paintScope(QPainter& p);
+  void paintWaveform(QPainter& p);
+  void paintMarkers(QPainter& p);
+  void paintAfc(QPainter& p);
 
   int m_viewScale = 3000;
   int m_viewType = 0;
@@ -70,8 +119,41 @@ class XMMVView : public QWidget {
   int m_notchHit = 0;
   bool m_afcRole = false;
   bool m_haveData = false;
-  std::uint64_t m_lastSerial = 0;
+  std::uint64_t m_lastSerial = 0;  // frame of the newest waterfall line
+  std::uint64_t m_floorSerial = 0;  // frame the floor was last updated from
   DisplaySnapshot m_snap;
+
+  // Spectrum resampled to the view's device-pixel columns (the highest bin under each column).
+  double m_colLowHz = -1, m_colHighHz = -1, m_colBinHz = 0;
+  std::size_t m_colBins = 0;
+  std::uint64_t m_colSerial = 0;
+  std::vector<int> m_colFirstBin, m_colLastBin;
+  std::vector<float> m_colDb;
+  std::vector<QPointF> m_line;  // the spectrum polyline, reused between frames
+
+  // Noise floor: the median of each new frame, smoothed over frames.
+  std::vector<float> m_medianScratch;
+  float m_floorDb = -100.0f;
+  bool m_haveFloor = false;
+  float m_dbBottom = -120.0f;  // bottom of the spectrum's dB scale, in steps of 10 dB
+
+  // Waterfall: a ring of rows at device-pixel width; m_waterfallTop is the newest row.
   QImage m_waterfall;
-  int m_waterfallTop = 0;  // ring-buffer row of the newest line
+  int m_waterfallTop = 0;
+  std::vector<double> m_rowLowHz, m_rowHighHz;  // span each row was drawn for; high < 0: empty
+  std::uint64_t m_waterfallLines = 0;
+  std::array<QRgb, 256> m_palette{};
+
+  // Waveform: the peak the trace is scaled to, and per-column extremes.
+  float m_wavePeak = 0.0f;
+  std::vector<float> m_waveMin, m_waveMax;
+
+  // Scope: text beside the circle, rebuilt only when its numbers change.
+  QString m_scopeText;
+  std::int64_t m_scopeTextKey = -1;
+
+  QImage m_backdrop;
+  QImage m_dbLabels;  // the spectrum's dB labels, drawn over the trace
+  BackdropKey m_backdropKey;
+  QFont m_axisFont;
 };

@@ -1,0 +1,425 @@
+// Tests of the spectrum view: its frequency mapping, clicks on notches, the mark, the waterfall's
+// scrolling and colours, the modem displays, the AFC level display, and drawing only on request.
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+#include "modem/controls/xmmv_view.h"
+#include "modem/controls/fake_display_source.h"
+
+namespace {
+
+constexpr int kViewWidth = 387;  // the window's view, 5805 x 1455 twips
+constexpr int kViewHeight = 97;
+
+bool isWhite(QRgb c) { return qRed(c) > 240 && qGreen(c) > 240 && qBlue(c) > 240; }
+int brightness(QRgb c) { return qRed(c) + qGreen(c) + qBlue(c); }
+
+// Mean brightness of the waterfall's rows 0..rows-1 over columns [x0, x1].
+double meanBrightness(const QImage& image, int x0, int x1, int rows) {
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = x0; x <= x1; ++x, ++n) sum += brightness(image.pixel(x, y));
+  return sum / n;
+}
+
+}  // namespace
+
+// The control under test with its source.
+struct Fixture {
+  FakeDisplaySource source;
+  XMMVView view;
+  Fixture() {
+    view.resize(kViewWidth, kViewHeight);
+    source.flatSpectrum(-90.0f);
+    source.data.rxCarrierHz = 1500;
+    source.data.txCarrierHz = 1500;
+  }
+  void draw() { view.Draw(source.handle); }
+  void drawAlt() { view.DrawAlt(source.handle); }
+  void frame() {
+    ++source.data.frameSerial;
+    draw();
+  }
+  QImage grab() { return view.grab().toImage(); }
+};
+
+class XMMVViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void mappingRoundTrip_data();
+  void mappingRoundTrip();
+  void scaleIsClamped();
+  void notchHit_data();
+  void notchHit();
+  void markFreqZeroRemovesMark_data();
+  void markFreqZeroRemovesMark();
+  void waterfallScrollsOneLinePerFrame();
+  void waterfallKeepsHistoryAtItsFrequency();
+  void waterfallShowsWeakTraceAtAnyGain();
+  void phaseScopeShowsSymbolPhases();
+  void waveformFillsToItsPeak();
+  void afcLevelShowsErrorAndLock_data();
+  void afcLevelShowsErrorAndLock();
+  void drawsOnlyWhenAsked();
+  void snapshotKeepsItsCapacity();
+
+};
+
+void XMMVViewTest::mappingRoundTrip_data() {
+  QTest::addColumn<int>("scale");
+  QTest::addColumn<double>("carrier");
+  QTest::addColumn<double>("expectedLow");  // < 0: centred on the carrier
+  QTest::newRow("3000 whole band") << 3000 << 1500.0 << 0.0;
+  QTest::newRow("3000 carrier low") << 3000 << 150.0 << 0.0;
+  QTest::newRow("2000 centred") << 2000 << 1500.0 << -1.0;
+  QTest::newRow("1000 centred") << 1000 << 1500.0 << -1.0;
+  QTest::newRow("1000 off centre") << 1000 << 1234.0 << -1.0;
+  QTest::newRow("1500 between steps") << 1500 << 1100.0 << -1.0;
+  QTest::newRow("2700 between steps") << 2700 << 1600.0 << -1.0;
+  QTest::newRow("1000 carrier near 0") << 1000 << 100.0 << 0.0;
+  QTest::newRow("1000 carrier at 0") << 1000 << 0.0 << 0.0;
+  QTest::newRow("2000 carrier near 0") << 2000 << 400.0 << 0.0;
+  QTest::newRow("1000 carrier near 3000") << 1000 << 2900.0 << 2000.0;
+  QTest::newRow("2000 carrier near 3000") << 2000 << 2600.0 << 1000.0;
+  QTest::newRow("1000 carrier above band") << 1000 << 3900.0 << 2000.0;
+}
+
+void XMMVViewTest::mappingRoundTrip() {
+  QFETCH(int, scale);
+  QFETCH(double, carrier);
+  QFETCH(double, expectedLow);
+  Fixture f;
+  f.source.data.rxCarrierHz = carrier;
+  f.view.setViewScale(scale);
+  f.draw();
+  XMMVView& v = f.view;
+  const double hzPerPixel = double(scale) / (kViewWidth - 1);
+
+  QCOMPARE(v.highHz() - v.lowHz(), double(scale));
+  QVERIFY(v.lowHz() >= 0.0);
+  QVERIFY(v.highHz() <= 3000.0);
+  if (expectedLow >= 0) {
+    QCOMPARE(v.lowHz(), expectedLow);
+  } else {
+    // Centred on the carrier to within half a pixel.
+    QVERIFY2(std::abs((v.lowHz() + v.highHz()) / 2 - carrier) <= hzPerPixel / 2 + 1e-9,
+             qPrintable(QStringLiteral("low %1 high %2").arg(v.lowHz()).arg(v.highHz())));
+  }
+  // The edges of the window fall on the first and last columns.
+  QCOMPARE(v.xToHz(0), v.lowHz());
+  QVERIFY(std::abs(v.xToHz(kViewWidth - 1) - v.highHz()) < 1e-9);
+  QVERIFY(std::abs(v.hzToX(v.highHz()) - (kViewWidth - 1)) < 1e-9);
+  // Pixel -> frequency -> pixel, and frequency -> pixel -> frequency, across the window.
+  for (int x = 0; x < kViewWidth; x += 17)
+    QVERIFY2(std::abs(v.hzToX(v.xToHz(x)) - x) < 1e-9, qPrintable(QString::number(x)));
+  for (double hz = v.lowHz(); hz <= v.highHz(); hz += 97.3)
+    QVERIFY2(std::abs(v.xToHz(v.hzToX(hz)) - hz) < 1e-9, qPrintable(QString::number(hz)));
+  // One pixel is the expected number of hertz.
+  QVERIFY(std::abs(v.xToHz(11) - v.xToHz(10) - hzPerPixel) < 1e-9);
+  // A click on a column reports that column's frequency, rounded to whole hertz.
+  QSignalSpy spy(&v, &XMMVView::OnClickFreq);
+  for (int x : {0, 100, 193, kViewWidth - 1}) {
+    QTest::mouseClick(&v, Qt::LeftButton, {}, QPoint(x, 40));
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(int(spy.takeFirst().at(0).value<std::int16_t>()), int(std::lround(v.xToHz(x))));
+  }
+}
+
+void XMMVViewTest::scaleIsClamped() {
+  XMMVView v;
+  v.setViewScale(500);
+  QCOMPARE(v.ViewScale(), 1000);
+  v.setViewScale(5000);
+  QCOMPARE(v.ViewScale(), 3000);
+  v.setViewScale(1750);
+  QCOMPARE(v.ViewScale(), 1750);
+}
+
+void XMMVViewTest::notchHit_data() {
+  QTest::addColumn<int>("scale");
+  QTest::addColumn<double>("clickHz");      // where the pointer is, as a frequency
+  QTest::addColumn<double>("offsetPixels");  // and how far from there, in pixels
+  QTest::addColumn<int>("expectedHit");
+  // Notches at 700, 1000, 1030 and 2000 Hz (1 px = 7.75 Hz at 3000, 2.6 Hz at 1000).
+  QTest::newRow("on the first") << 3000 << 700.0 << 0.0 << 1;
+  QTest::newRow("on the last") << 3000 << 2000.0 << 0.0 << 4;
+  QTest::newRow("3 px right of one") << 3000 << 2000.0 << 3.0 << 4;
+  QTest::newRow("3 px left of one") << 3000 << 2000.0 << -3.4 << 4;
+  QTest::newRow("6 px from one") << 3000 << 2000.0 << 6.0 << 0;
+  QTest::newRow("between far notches") << 3000 << 1500.0 << 0.0 << 0;
+  QTest::newRow("close pair, on the second") << 3000 << 1030.0 << 0.0 << 3;
+  QTest::newRow("close pair, nearer the first") << 3000 << 1000.0 << -1.0 << 2;
+  QTest::newRow("close pair, between, nearer the second") << 3000 << 1000.0 << 2.4 << 3;
+  QTest::newRow("zoomed, 8 Hz away") << 1000 << 1992.0 << 0.0 << 4;
+  QTest::newRow("zoomed, 20 Hz away") << 1000 << 1980.0 << 0.0 << 0;
+  QTest::newRow("zoomed, between the pair") << 1000 << 1015.0 << 0.0 << 0;
+}
+
+void XMMVViewTest::notchHit() {
+  QFETCH(int, scale);
+  QFETCH(double, clickHz);
+  QFETCH(double, offsetPixels);
+  QFETCH(int, expectedHit);
+  Fixture f;
+  f.source.data.notchesHz = {700, 1000, 1030, 2000};
+  f.source.data.rxCarrierHz = clickHz;  // zoomed in around the click
+  f.view.setViewScale(scale);
+  f.draw();
+  const int x = int(std::lround(f.view.hzToX(clickHz) + offsetPixels));
+  int hitWhenRaised = -1;
+  connect(&f.view, &XMMVView::OnClickFreq, &f.view, [&](std::int16_t) { hitWhenRaised = f.view.NotchHit(); });
+  QSignalSpy spy(&f.view, &XMMVView::OnClickFreq);
+  QTest::mouseClick(&f.view, Qt::LeftButton, {}, QPoint(x, 30));
+  QCOMPARE(spy.size(), 1);
+  QCOMPARE(hitWhenRaised, expectedHit);
+  QCOMPARE(f.view.NotchHit(), expectedHit);
+  QCOMPARE(int(spy.at(0).at(0).value<std::int16_t>()), int(std::lround(f.view.xToHz(x))));
+}
+
+void XMMVViewTest::markFreqZeroRemovesMark_data() {
+  QTest::addColumn<int>("viewType");
+  QTest::newRow("FFT") << 0;
+  QTest::newRow("W.F.") << 1;
+  QTest::newRow("SYN") << 2;
+}
+
+void XMMVViewTest::markFreqZeroRemovesMark() {
+  QFETCH(int, viewType);
+  Fixture f;
+  f.source.data.viewSelect = 1;
+  f.view.setViewType(viewType);
+  f.frame();
+  const QImage unmarked = f.grab();
+  f.view.setMarkFreq(1200);
+  const QImage marked = f.grab();
+  const int x = int(std::floor(f.view.hzToX(1200)));
+  int white = 0;
+  for (int y = 0; y < kViewHeight; ++y) white += isWhite(marked.pixel(x, y)) ? 1 : 0;
+  QVERIFY2(white > kViewHeight * 3 / 4, qPrintable(QString::number(white)));
+  QVERIFY(!isWhite(unmarked.pixel(x, 40)));
+  f.view.setMarkFreq(0);
+  QCOMPARE(f.view.MarkFreq(), 0);
+  QCOMPARE(f.grab(), unmarked);
+}
+
+void XMMVViewTest::waterfallScrollsOneLinePerFrame() {
+  Fixture f;
+  f.view.setViewType(1);
+  // A quiet band with one strong carrier at 1000 Hz in the first frame only.
+  f.source.data.spectrumDb[250] = -30.0f;
+  f.frame();
+  const int x = int(std::lround(f.view.hzToX(1000)));
+  QCOMPARE(f.view.waterfallLines(), std::uint64_t(1));
+  QImage image = f.grab();
+  QVERIFY(brightness(image.pixel(x, 0)) > 400);
+  QVERIFY(brightness(image.pixel(x, 1)) < 200);
+
+  // The same frame again, by Draw or DrawAlt: no new line.
+  f.draw();
+  f.drawAlt();
+  QCOMPARE(f.view.waterfallLines(), std::uint64_t(1));
+  QCOMPARE(f.grab(), image);
+
+  // A new frame seen first by DrawAlt still gives exactly one line at the next Draw.
+  f.source.data.spectrumDb[250] = -90.0f;
+  ++f.source.data.frameSerial;
+  f.drawAlt();
+  QCOMPARE(f.view.waterfallLines(), std::uint64_t(1));
+  f.draw();
+  f.draw();
+  QCOMPARE(f.view.waterfallLines(), std::uint64_t(2));
+  image = f.grab();
+  QVERIFY(brightness(image.pixel(x, 0)) < 200);
+  QVERIFY(brightness(image.pixel(x, 1)) > 400);
+  QVERIFY(brightness(image.pixel(x, 2)) < 200);
+
+  // Many frames: the line walks down one row per frame, also past the ring's wrap.
+  const int rows = kViewHeight - XMMVView::kAxisHeight;
+  for (int i = 0; i < rows + 5; ++i) f.frame();
+  f.source.data.spectrumDb[250] = -30.0f;
+  f.frame();
+  f.source.data.spectrumDb[250] = -90.0f;
+  for (int i = 0; i < 10; ++i) f.frame();
+  image = f.grab();
+  QVERIFY(brightness(image.pixel(x, 10)) > 400);
+  QVERIFY(brightness(image.pixel(x, 9)) < 200);
+  QVERIFY(brightness(image.pixel(x, 11)) < 200);
+}
+
+void XMMVViewTest::waterfallKeepsHistoryAtItsFrequency() {
+  Fixture f;
+  f.view.setViewType(1);
+  f.source.data.spectrumDb[250] = -30.0f;  // 1000 Hz
+  for (int i = 0; i < 5; ++i) f.frame();
+  // Zoom in around 1500 Hz: the old lines' carrier moves to where 1000 Hz is now.
+  f.source.data.rxCarrierHz = 1300;
+  f.view.setViewScale(1000);
+  f.drawAlt();
+  QImage image = f.grab();
+  const int x = int(std::lround(f.view.hzToX(1000)));
+  QVERIFY(x > 5 && x < 100);
+  for (int y = 0; y < 5; ++y) {
+    int best = 0;
+    for (int dx = -2; dx <= 2; ++dx) best = std::max(best, brightness(image.pixel(x + dx, y)));
+    QVERIFY2(best > 400, qPrintable(QStringLiteral("row %1").arg(y)));
+  }
+  QVERIFY(brightness(image.pixel(int(f.view.hzToX(1200)), 2)) < 200);
+}
+
+void XMMVViewTest::waterfallShowsWeakTraceAtAnyGain() {
+  // A PSK31 signal 6 dB over the noise per 4-Hz bin (about 0 dB S/N in 31 Hz), at two receiver
+  // gains 50 dB apart: once the floor is found, both pictures look alike.
+  double contrast[2], noise[2];
+  const float floors[2] = {-95.0f, -45.0f};
+  for (int g = 0; g < 2; ++g) {
+    Fixture f;
+    f.view.setViewType(1);
+    for (int i = 0; i < 120; ++i) {
+      f.source.noisySpectrum(floors[g], 1500.0, 6.0f);
+      f.frame();
+    }
+    const QImage image = f.grab();
+    const int x = int(std::lround(f.view.hzToX(1500)));
+    double trace = 0;  // the brighter of the two tones' columns
+    for (int dx = -4; dx <= 4; ++dx)
+      if (std::abs(dx) >= 2) trace = std::max(trace, meanBrightness(image, x + dx, x + dx, 60));
+    noise[g] = meanBrightness(image, 40, 140, 60);
+    contrast[g] = trace / std::max(1.0, noise[g]);
+    QVERIFY2(std::abs(f.view.noiseFloorDb() - (floors[g] - 1.6f)) < 2.0f,
+             qPrintable(QString::number(f.view.noiseFloorDb())));
+  }
+  for (int g = 0; g < 2; ++g) {
+    QVERIFY2(contrast[g] > 2.0, qPrintable(QStringLiteral("contrast %1").arg(contrast[g])));
+    QVERIFY2(noise[g] > 30 && noise[g] < 250, qPrintable(QStringLiteral("noise %1").arg(noise[g])));
+  }
+  QVERIFY(std::abs(noise[0] - noise[1]) < 0.2 * noise[0]);
+}
+
+void XMMVViewTest::phaseScopeShowsSymbolPhases() {
+  Fixture f;
+  f.view.setViewType(2);
+  f.source.data.viewSelect = 1;
+  // BPSK: every symbol at 0 or 180 degrees.
+  for (int i = 0; i < 32; ++i) f.source.data.symbols.push_back(std::complex<float>(i % 3 ? 1.0f : -1.0f, 0.0f));
+  f.frame();
+  const QImage image = f.grab();
+  const int ph = kViewHeight - XMMVView::kAxisHeight;
+  const QPoint c(kViewWidth / 2, ph / 2);
+  auto lit = [&](int x, int y) { return qGreen(image.pixel(x, y)) > 150; };
+  // Lit along the 0-180 degree line on both sides of the centre, dark up and down the 90-270 one.
+  auto litAlong = [&](int dx, int dy) {
+    int n = 0;
+    for (int d = ph / 6; d < ph / 2; ++d) n += lit(c.x() + dx * d, c.y() + dy * d) ? 1 : 0;
+    return n;
+  };
+  QVERIFY(litAlong(1, 0) >= 2);
+  QVERIFY(litAlong(-1, 0) >= 2);
+  QCOMPARE(litAlong(0, -1), 0);
+  QCOMPARE(litAlong(0, 1), 0);
+
+  // ViewSelect 2 in the same view type: the waveform, no dots at the scope's places.
+  f.source.data.viewSelect = 2;
+  f.source.data.waveform.assign(2000, 0.0f);
+  f.frame();
+  const QImage wave = f.grab();
+  QVERIFY(qGreen(wave.pixel(c.x() + ph / 3, c.y() - 20)) < 100);
+}
+
+void XMMVViewTest::waveformFillsToItsPeak() {
+  Fixture f;
+  f.view.setViewType(2);
+  f.source.data.viewSelect = 2;
+  f.source.data.sampleRateHz = 8000;
+  for (int i = 0; i < 4000; ++i) f.source.data.waveform.push_back(0.01f * float(std::sin(2 * M_PI * 1500 * i / 8000.0)));
+  f.frame();
+  const QImage image = f.grab();
+  const int ph = kViewHeight - XMMVView::kAxisHeight;
+  const int mid = ph / 2;
+  int reaching = 0;
+  for (int x = 0; x < kViewWidth; ++x) {
+    const bool top = qGreen(image.pixel(x, mid - int(ph * 0.4))) > 150;
+    const bool bottom = qGreen(image.pixel(x, mid + int(ph * 0.4))) > 150;
+    reaching += (top && bottom) ? 1 : 0;
+    QVERIFY(qGreen(image.pixel(x, 1)) < 100);  // never beyond the peak
+  }
+  QVERIFY2(reaching > kViewWidth * 9 / 10, qPrintable(QString::number(reaching)));
+}
+
+void XMMVViewTest::afcLevelShowsErrorAndLock_data() {
+  QTest::addColumn<float>("errorHz");
+  QTest::addColumn<bool>("locked");
+  QTest::addColumn<int>("side");  // -1 left of centre, 0 at it, 1 right
+  QTest::newRow("locked, high") << 25.0f << true << 1;
+  QTest::newRow("locked, low") << -25.0f << true << -1;
+  QTest::newRow("locked, on") << 0.0f << true << 0;
+  QTest::newRow("searching, high") << 40.0f << false << 1;
+  QTest::newRow("beyond the range") << 400.0f << true << 1;
+}
+
+void XMMVViewTest::afcLevelShowsErrorAndLock() {
+  QFETCH(float, errorHz);
+  QFETCH(bool, locked);
+  QFETCH(int, side);
+  FakeDisplaySource source;
+  source.data.afcErrorHz = errorHz;
+  source.data.afcRangeHz = 50.0f;
+  source.data.afcLocked = locked;
+  XMMVView afc;
+  afc.resize(29, 11);  // the window's AFCLvl, 435 x 165 twips
+  afc.DrawAfcLevel(source.handle, 0);
+  const QImage image = afc.grab().toImage();
+  const double f = std::clamp(errorHz / 50.0, -1.0, 1.0);
+  const int x = int(std::floor(14.5 + f * (29 / 2.0 - 2.0)));
+  const QRgb marker = image.pixel(x, 5);
+  if (locked) {
+    QVERIFY(qGreen(marker) > 180 && qRed(marker) < 120);
+  } else {
+    QVERIFY(qGreen(marker) > 100 && std::abs(qGreen(marker) - qRed(marker)) < 30);  // grey
+  }
+  // The far side of the centre stays dark.
+  if (side != 0) {
+    const int far = 14 - side * 8;
+    QVERIFY(brightness(image.pixel(far, 5)) < 150);
+  }
+}
+
+void XMMVViewTest::drawsOnlyWhenAsked() {
+  Fixture f;
+  f.view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+  f.frame();
+  const QImage before = f.grab();
+  // The source moves on, but nobody asks the view to draw: it shows what it had.
+  f.source.data.spectrumDb.assign(1001, -40.0f);
+  f.source.data.rxCarrierHz = 800;
+  ++f.source.data.frameSerial;
+  QTest::qWait(150);
+  QCOMPARE(f.grab(), before);
+  QCOMPARE(f.view.waterfallLines(), std::uint64_t(1));
+  f.draw();
+  QVERIFY(f.grab() != before);
+  // A handle nobody registered changes nothing.
+  std::int32_t unknown = 0;
+  const QImage after = f.grab();
+  f.view.Draw(unknown);
+  f.view.DrawAlt(unknown);
+  QCOMPARE(f.grab(), after);
+}
+
+void XMMVViewTest::snapshotKeepsItsCapacity() {
+  Fixture f;
+  f.source.data.waveform.assign(1000, 0.1f);
+  f.frame();
+  const float* spectrum = f.view.snapshotForTest().spectrumDb.data();
+  const float* waveform = f.view.snapshotForTest().waveform.data();
+  for (int i = 0; i < 5; ++i) f.frame();
+  QCOMPARE(f.view.snapshotForTest().spectrumDb.data(), spectrum);
+  QCOMPARE(f.view.snapshotForTest().waveform.data(), waveform);
+}
+
+QTEST_MAIN(XMMVViewTest)
+#include "xmmv_view_test.moc"
