@@ -6,8 +6,8 @@
 
 namespace dsp {
 namespace {
-constexpr double kZeroSpreadHz = 1.5;   // zeros this far either side of the notch
-constexpr double kSectionWidthHz = 16.0;  // -3 dB width of one section
+constexpr double kZeroSpreadHz = 1.3;   // outer zeros this far either side of the notch
+constexpr double kSectionWidthHz = 10.0;  // -3 dB width of one section
 }  // namespace
 
 NotchBank::NotchBank(double sampleRateHz) : m_sampleRateHz(sampleRateHz) {
@@ -39,7 +39,7 @@ void NotchBank::rebuild() {
   const double r = 1.0 - M_PI * kSectionWidthHz / m_sampleRateHz;
   m_count = 0;
   for (double f : m_frequencies) {
-    for (double z : {f - kZeroSpreadHz, f + kZeroSpreadHz}) {
+    for (double z : {f - kZeroSpreadHz, f, f + kZeroSpreadHz}) {
       const double w = 2.0 * M_PI * z / m_sampleRateHz;
       const double c = std::cos(w);
       Section& s = m_sections[m_count++];

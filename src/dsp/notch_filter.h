@@ -1,4 +1,4 @@
-// Notches in the receive audio: each a pair of second-order sections around the chosen frequency.
+// Notches in the receive audio: each three second-order sections around the chosen frequency.
 #pragma once
 
 #include <array>
@@ -9,10 +9,10 @@ namespace dsp {
 
 /// A bank of up to kMaxNotches notches, run in cascade on real audio.
 ///
-/// Each notch is two biquad notch sections with their zeros 1.5 Hz either side of the chosen
-/// frequency: one section alone is deep only exactly on its frequency, and a carrier the
-/// operator clicked on is rarely exactly there. The pair is more than 30 dB deep within about
-/// ±2 Hz of the frequency and about 25 Hz wide at -3 dB.
+/// Each notch is three biquad notch sections with their zeros on the chosen frequency and 1.3 Hz
+/// either side: one section alone is deep only exactly on its frequency, and a carrier the
+/// operator clicked on (the view has bins of about 4 Hz) is rarely exactly there. The three are
+/// more than 30 dB deep within ±2 Hz of the frequency and about 20 Hz wide at -3 dB.
 class NotchBank {
  public:
   static constexpr std::size_t kMaxNotches = 32;
@@ -37,7 +37,8 @@ class NotchBank {
 
   double m_sampleRateHz;
   std::vector<double> m_frequencies;
-  std::array<Section, 2 * kMaxNotches> m_sections{};
+  static constexpr std::size_t kSections = 3;
+  std::array<Section, kSections * kMaxNotches> m_sections{};
   std::size_t m_count = 0;
 };
 

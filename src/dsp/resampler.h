@@ -2,13 +2,21 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 struct msresamp_rrrf_s;
+struct firdecim_rrrf_s;
 
 namespace dsp {
 
 /// Arbitrary-ratio resampler for real audio (liquid-dsp's multi-stage resampler).
 /// Typical use: 48000 Hz device audio to the 8000 Hz receive chain, and back for transmit.
+///
+/// Going down, liquid's resampler lets through a wide transition band above the new Nyquist
+/// frequency: from 48 kHz to 8 kHz a tone at 4.3 kHz folds back to 3.7 kHz only 8 dB down, into
+/// the band where PSK signals are. So a downward conversion goes to twice the target rate first
+/// and then through a sharp half-band decimator of our own: everything that would fold below
+/// 3.8 kHz (at 8 kHz) is at least 70 dB down, and the band to 3.7 kHz is flat within 0.1 dB.
 class Resampler {
  public:
   /// @param inRateHz, outRateHz [Hz] > 0; @param stopDb alias rejection [dB], 40 to 120
@@ -28,9 +36,16 @@ class Resampler {
   double delay() const;
 
  private:
+  static constexpr std::size_t kPiece = 1024;  // inputs per pass through the two stages
   double m_ratio;
   bool m_bypass;
+  bool m_twoStage = false;
   ::msresamp_rrrf_s* m_resampler = nullptr;
+  ::firdecim_rrrf_s* m_halfband = nullptr;
+  std::vector<float> m_taps;
+  std::vector<float> m_mid;   // output of the first stage
+  float m_pending = 0.0f;     // odd sample left for the decimator
+  bool m_hasPending = false;
 };
 
 }  // namespace dsp

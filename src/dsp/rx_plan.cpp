@@ -74,7 +74,8 @@ RxPlan RxPlan::make(double fs, double baud, int bpfIndex) {
   const double pass = 3.5 * baud;
   const double stop = std::min(p.channelRateHz - pass, pass + 9.0 * baud);
   p.decimatorCutoffHz = 0.5 * (pass + stop);
-  p.decimatorTransitionHz = stop - pass;
+  // The window design only approaches its rejection at the band edges: keep some margin.
+  p.decimatorTransitionHz = 0.8 * (stop - pass);
 
   const double fi = p.channelRateHz;
   const double sps = fi / baud;

@@ -1,0 +1,186 @@
+// Filter blocks: band-pass masks, decimator, notches, resampler, spectrum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "dsp/fir_filter.h"
+#include "dsp/notch_filter.h"
+#include "dsp/resampler.h"
+#include "dsp/rx_engine.h"
+#include "dsp/rx_plan.h"
+#include "dsp/spectrum.h"
+
+namespace {
+constexpr double kRate = 8000.0;
+
+double db(double x) { return 20.0 * std::log10(std::max(x, 1e-12)); }
+
+std::vector<float> sine(double hz, double seconds, double amplitude = 0.5, double fs = kRate) {
+  std::vector<float> s(static_cast<std::size_t>(seconds * fs));
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * i / fs));
+  return s;
+}
+
+double rms(const float* a, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<double>(a[i]) * a[i];
+  return std::sqrt(s / static_cast<double>(n));
+}
+}  // namespace
+
+struct BpfCase {
+  double baud;
+  int index;
+};
+
+class dspBandPass : public ::testing::TestWithParam<BpfCase> {};
+
+// Each band-pass filter (a low-pass at baseband): flat over the signal it lets through, and at
+// least 55 dB down one transition band beyond its edge.
+TEST_P(dspBandPass, MeetsItsMask) {
+  const BpfCase c = GetParam();
+  const dsp::RxPlan p = dsp::RxPlan::make(kRate, c.baud, c.index);
+  const double half = p.bpfWidthHz / 2.0;
+  const double transition = std::min(0.5 * half, c.baud);
+  EXPECT_NEAR(db(dsp::firdesign::magnitude(p.bpfTaps, p.channelRateHz, 0.0)), 0.0, 0.05);
+  for (double f = 0.0; f <= half - transition; f += half / 50.0)
+    EXPECT_NEAR(db(dsp::firdesign::magnitude(p.bpfTaps, p.channelRateHz, f)), 0.0, 0.1) << f << " Hz";
+  EXPECT_NEAR(db(dsp::firdesign::magnitude(p.bpfTaps, p.channelRateHz, half)), -6.0, 0.5);
+  for (double f = half + transition; f < p.channelRateHz / 2.0; f += 0.25)
+    EXPECT_LT(db(dsp::firdesign::magnitude(p.bpfTaps, p.channelRateHz, f)), -55.0) << f << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, dspBandPass,
+                         ::testing::Values(BpfCase{31.25, 0}, BpfCase{31.25, 1}, BpfCase{31.25, 2},
+                                           BpfCase{31.25, 3}, BpfCase{15.625, 3}, BpfCase{62.5, 2},
+                                           BpfCase{250.0, 0}, BpfCase{250.0, 3}, BpfCase{300.0, 1}));
+
+TEST(dspBandPass, WidthsNarrowFromIndexZeroToThree) {
+  for (double baud : {15.625, 31.25, 125.0}) {
+    double last = 1e9;
+    for (int i = 0; i < 4; ++i) {
+      const double w = dsp::RxPlan::make(kRate, baud, i).bpfWidthHz;
+      EXPECT_LT(w, last);
+      last = w;
+    }
+  }
+  EXPECT_DOUBLE_EQ(dsp::RxPlan::make(kRate, 31.25, 3).bpfWidthHz, 62.5);
+}
+
+// Whatever folds back in decimation lands outside the AFC range plus the signal.
+TEST(dspDecimator, RejectsWhatWouldFoldIntoTheChannel) {
+  for (double baud : {15.625, 31.25, 62.5, 125.0, 250.0}) {
+    const dsp::RxPlan p = dsp::RxPlan::make(kRate, baud, 0);
+    const std::vector<float> h = dsp::firdesign::lowpass(kRate, p.decimatorCutoffHz, p.decimatorTransitionHz, 70.0);
+    for (double f = 0.0; f <= 3.5 * baud; f += baud / 8.0) EXPECT_NEAR(db(dsp::firdesign::magnitude(h, kRate, f)), 0.0, 0.05);
+    if (p.decimation == 1) continue;
+    for (double f = p.channelRateHz - 3.5 * baud; f < kRate / 2.0; f += 1.0)
+      EXPECT_LT(db(dsp::firdesign::magnitude(h, kRate, f)), -65.0) << baud << " Bd " << f << " Hz";
+  }
+}
+
+// A decimator fed in odd-sized pieces gives the same output as one fed all at once.
+TEST(dspDecimator, BlockSizeDoesNotChangeTheOutput) {
+  dsp::FirDecimator a(kRate, 16, 250.0, 300.0, 70.0), b(kRate, 16, 250.0, 300.0, 70.0);
+  std::vector<std::complex<float>> in(4000);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::polar(1.0f, 0.01f * static_cast<float>(i * i % 977));
+  std::vector<std::complex<float>> ya(in.size()), yb(in.size());
+  const std::size_t na = a.process(in.data(), ya.data(), in.size());
+  std::size_t nb = 0;
+  for (std::size_t i = 0, step = 1; i < in.size(); i += step, step = step * 7 % 23 + 1)
+    nb += b.process(in.data() + i, yb.data() + nb, std::min(step, in.size() - i));
+  ASSERT_EQ(na, nb);
+  ASSERT_EQ(na, in.size() / 16);
+  for (std::size_t i = 0; i < na; ++i) EXPECT_EQ(ya[i], yb[i]);
+}
+
+TEST(dspNotch, CarrierDropsMoreThan30Db) {
+  // On the notch and a little off it (an operator's click is rarely exact).
+  for (double offset : {0.0, 0.7, -1.6}) {
+    dsp::NotchBank n(kRate);
+    ASSERT_TRUE(n.add(1000.0));
+    std::vector<float> s = sine(1000.0 + offset, 2.0);
+    const double before = rms(s.data() + 8000, 8000);
+    n.process(s.data(), s.data(), s.size());
+    EXPECT_LT(db(rms(s.data() + 8000, 8000) / before), -30.0) << offset << " Hz off";
+  }
+  // ...and a tone 40 Hz away passes.
+  dsp::NotchBank n(kRate);
+  n.add(1000.0);
+  std::vector<float> s = sine(1040.0, 2.0);
+  const double before = rms(s.data() + 8000, 8000);
+  n.process(s.data(), s.data(), s.size());
+  EXPECT_NEAR(db(rms(s.data() + 8000, 8000) / before), 0.0, 0.5);
+}
+
+TEST(dspNotch, HoldsSixteenOrMoreAndDeletesByIndex) {
+  dsp::NotchBank n(kRate);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(n.add(300.0 + 150.0 * i));
+  EXPECT_EQ(n.frequencies().size(), 16u);
+  n.remove(2);
+  ASSERT_EQ(n.frequencies().size(), 15u);
+  EXPECT_DOUBLE_EQ(n.frequencies()[2], 750.0);
+  n.remove(15);  // out of range: nothing
+  n.remove(-2);
+  EXPECT_EQ(n.frequencies().size(), 15u);
+  n.remove(-1);
+  EXPECT_TRUE(n.frequencies().empty());
+  for (std::size_t i = 0; i < dsp::NotchBank::kMaxNotches; ++i) EXPECT_TRUE(n.add(200.0 + 10.0 * i));
+  EXPECT_FALSE(n.add(3000.0));
+  EXPECT_FALSE(dsp::NotchBank(kRate).add(4100.0));
+}
+
+// The notch sits ahead of the spectrum: the operator sees the carrier vanish.
+TEST(dspNotch, CarrierVanishesFromTheSpectrum) {
+  dsp::RxEngine rx(kRate);
+  const std::vector<float> s = sine(1200.0, 1.0, 0.3);
+  dsp::RxDisplay before, after;
+  rx.process(s.data(), s.size());
+  rx.display(before);
+  rx.addNotch(1200.0);
+  rx.process(s.data(), s.size());
+  rx.display(after);
+  const std::size_t bin = static_cast<std::size_t>(std::lround(1200.0 / before.binHz));
+  EXPECT_LT(after.spectrumDb[bin], before.spectrumDb[bin] - 30.0);
+  EXPECT_EQ(rx.notches().size(), 1u);
+}
+
+TEST(dspResampler, DeviceRateToInternalAndBack) {
+  // 48 kHz with a wanted tone at 1000 Hz and an unwanted one at 6000 Hz (above 4 kHz).
+  dsp::Resampler down(48000.0, kRate);
+  std::vector<float> in(48000);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 1000.0 * i / 48000.0) + 0.4 * std::sin(2 * M_PI * 6000.0 * i / 48000.0));
+  std::vector<float> out(down.maxOutput(in.size()));
+  out.resize(down.process(in.data(), out.data(), in.size()));
+  EXPECT_NEAR(static_cast<double>(out.size()), 8000.0, 2.0);
+  dsp::Spectrum sp(kRate);
+  sp.process(out.data(), out.size());
+  const auto& p = sp.frameDb();
+  const double tone = p[static_cast<std::size_t>(std::lround(1000.0 / sp.binHz()))];
+  const double alias = p[static_cast<std::size_t>(std::lround(2000.0 / sp.binHz()))];  // 6000 folds to 2000
+  EXPECT_NEAR(tone, 20.0 * std::log10(0.4), 1.0);
+  EXPECT_LT(alias, tone - 60.0);
+
+  dsp::Resampler up(kRate, 48000.0);
+  std::vector<float> back(up.maxOutput(out.size()));
+  back.resize(up.process(out.data(), back.data(), out.size()));
+  EXPECT_NEAR(static_cast<double>(back.size()), 48000.0, 12.0);
+  EXPECT_NEAR(rms(back.data() + 4800, 38400), 0.4 / std::sqrt(2.0), 0.01);
+}
+
+TEST(dspSpectrum, ResolutionRateAndLevel) {
+  dsp::Spectrum sp(kRate);
+  EXPECT_LE(sp.binHz(), 4.0);
+  const std::vector<float> s = sine(1500.0, 2.0, 1.0);
+  EXPECT_GE(sp.process(s.data(), s.size()), 20u);  // 10 to 20 frames a second
+  EXPECT_LE(sp.frameCount(), 40u);
+  const auto& p = sp.frameDb();
+  const std::size_t peak = static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
+  EXPECT_NEAR(peak * sp.binHz(), 1500.0, sp.binHz());
+  EXPECT_NEAR(p[peak], 0.0, 1.5);  // a full-scale sine reads about 0 dB
+  EXPECT_LT(p[static_cast<std::size_t>(std::lround(1700.0 / sp.binHz()))], -80.0);
+  EXPECT_LE(dsp::Spectrum(12000.0).binHz(), 4.0);
+}
