@@ -118,6 +118,7 @@ void MainWindow::buildControls() {
   HSW->setRange(1000, 3000);
   HSW->setSingleStep(1000);
   HSW->setPageStep(1000);
+  HSW->setInvertedControls(false);  // the arrow keys move the way the arrows point
   HSW->setValue(3000);
   place(HSW, "HSW", 3270, 1320, 435, 195, 17);
   XMMVLvl_ = new XMMVLvl(client);
