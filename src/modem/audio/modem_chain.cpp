@@ -13,7 +13,7 @@ constexpr dsp::Mode kModes[] = {dsp::Mode::Bpsk};
 // Carrier reports at most four times a second (AFC moves the carrier continuously).
 constexpr double kReportGapSeconds = 0.25;
 
-constexpr std::uint8_t kBackspace = 8;
+constexpr double kRequestLeadSeconds = 0.1;
 
 double clampCarrier(double hz) {
   if (!std::isfinite(hz)) return ModemChain::kDefaultCarrierHz;
@@ -47,7 +47,9 @@ ModemChain::ModemChain(std::uint32_t seed)
   m_commands.reserve(64);
   m_applying.reserve(64);
   m_settling.reserve(16);
-  m_typed.reserve(64);
+  // The window's answer to a character request comes back within a couple of worker ticks
+  // (10 ms each, up to ~40 ms when the sound card hands over audio in bursts): ask 100 ms ahead.
+  m_tx.setRequestLead(kRequestLeadSeconds);
   m_rx.display(m_rxDisplay);
   publish();
 }
@@ -99,49 +101,21 @@ void ModemChain::flushEvents() {
 // --- The character feed ------------------------------------------------------------------------
 
 void ModemChain::askWindow() {
-  // One request in flight: a request the window has not seen yet stands for all of them.
-  if (!m_typed.empty()) return;
-  if (m_requestsPosted != m_requestsDelivered.load(std::memory_order_acquire)) return;
+  // One request in flight: while the window has not seen the last one, a new one waits.
+  if (m_requestsPosted != m_requestsDelivered.load(std::memory_order_acquire)) {
+    m_askDeferred = true;
+    return;
+  }
+  m_askDeferred = false;
   ++m_requestsPosted;
   emitEvent(ModemEvent::Kind::TxCharRequest);
 }
 
-void ModemChain::txCharRequest() {
-  if (!m_typed.empty()) {
-    m_tx.sendChar(static_cast<std::uint8_t>(m_typed.front()));
-    m_typed.erase(0, 1);
-    m_txWaiting = false;
-  } else {
-    m_txWaiting = true;
-  }
-  askWindow();
-}
-
-void ModemChain::sendChar(std::uint8_t c) {
-  const bool receiving = m_tx.state() == 0 && !m_tx.txOn();
-  if (c == kBackspace) {
-    if (!m_typed.empty()) {
-      m_typed.pop_back();  // not yet with the transmitter: both vanish
-    } else if (!receiving) {
-      m_tx.sendChar(kBackspace);  // the transmitter takes back its own or sends the backspace
-    }
-    return;
-  }
-  if (m_txWaiting && m_typed.empty() && !receiving) {
-    m_tx.sendChar(c);
-    m_txWaiting = false;
-    askWindow();  // fetch the one after it while this one goes out
-  } else {
-    m_typed.push_back(static_cast<char>(c));
-  }
-}
+void ModemChain::txCharRequest() { askWindow(); }
 
 void ModemChain::txState(int state) {
   emitEvent(ModemEvent::Kind::TxState, state);
-  if (state == 0) {
-    m_typed.clear();
-    m_txWaiting = false;
-  }
+  if (state == 0) m_askDeferred = false;  // a transmission that ended wants nothing more
 }
 
 void ModemChain::rxChar(std::uint8_t c) { emitEvent(ModemEvent::Kind::RxChar, c); }
@@ -219,18 +193,10 @@ void ModemChain::apply(const ModemCommand& c) {
       m_viewMoved = true;
       break;
     case K::TxOn:
-      if (c.number == 0) {
-        m_typed.clear();
-        m_txWaiting = false;
-      }
       m_tx.setTxOn(c.number != 0);
       m_settling.push_back(c.serial);
       break;
     case K::RxRequest:
-      // What the window has handed over still goes out, ahead of the postamble.
-      for (char ch : m_typed) m_tx.sendChar(static_cast<std::uint8_t>(ch));
-      m_typed.clear();
-      m_txWaiting = false;
       m_tx.rxRequest();
       break;
     case K::TxStart:
@@ -238,7 +204,9 @@ void ModemChain::apply(const ModemCommand& c) {
       m_settling.push_back(c.serial);
       break;
     case K::SendChar:
-      sendChar(static_cast<std::uint8_t>(c.number));
+      // The transmitter keeps its own queue: a backspace takes back a character that has not
+      // started, and one in receive is dropped there.
+      m_tx.sendChar(static_cast<std::uint8_t>(c.number));
       break;
     case K::SendCw:
       m_tx.sendCw(c.text);
@@ -305,6 +273,8 @@ void ModemChain::afterChunk() {
       emitEvent(ModemEvent::Kind::TxCarrier, txWhole);
     }
   }
+
+  if (m_askDeferred) askWindow();
 
   for (std::uint64_t serial : m_settling) {
     ModemEvent e;

@@ -75,9 +75,9 @@ struct ModemEvent {
 /// the processing thread) after each chunk that added some. Display data are published into a
 /// double buffer that `snapshot()` copies under a brief lock.
 ///
-/// The transmitter's character requests are forwarded with one request in flight at a time,
-/// and one character is fetched ahead of the transmitter so that the round trip to the window
-/// never leaves a gap in the text.
+/// The transmitter asks for characters ahead of need (see TxEngine::setRequestLead); its
+/// requests go to the window with at most one in flight, so a window that falls behind is not
+/// handed a pile of requests when it catches up.
 class ModemChain : private dsp::TxListener, private dsp::RxListener {
  public:
   /// The internal rate of all signal processing [Hz].
@@ -134,7 +134,6 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   void timingReport(std::int32_t value, int flag) override;
 
   void apply(const ModemCommand& c);
-  void sendChar(std::uint8_t c);
   void askWindow();
   void afterChunk();
   void publish();
@@ -176,8 +175,7 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   std::vector<std::uint64_t> m_settling;  // serials of TxOn/TxStart applied in this chunk
 
   // The character feed to the transmitter.
-  std::string m_typed;        // handed over by the window, not yet given to the transmitter
-  bool m_txWaiting = false;   // the transmitter asked and got nothing
+  bool m_askDeferred = false;  // the transmitter asked while a request was still in flight
   std::uint64_t m_requestsPosted = 0;
   std::atomic<std::uint64_t> m_requestsDelivered{0};
   std::atomic<bool> m_refreshAllPending{false};

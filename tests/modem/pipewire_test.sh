@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Starts a private PipeWire daemon with a null sink and runs the modem's sound-card loop against it.
+# Usage: pipewire_test.sh PROGRAM. Exit 77 (skipped) only when PipeWire's programs are missing.
+set -u
+
+prog="${1:?usage: pipewire_test.sh PROGRAM}"
+
+for tool in pipewire wireplumber pipewire-pulse pactl dbus-run-session; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+# wireplumber needs a session bus: run the rest inside a private one.
+if [ -z "${KEYLINE_PIPEWIRE_BUS:-}" ]; then
+  export KEYLINE_PIPEWIRE_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+runtime="$(mktemp -d "${TMPDIR:-/tmp}/keyline-pipewire.XXXXXX")" || exit 1
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+# Keep the daemons' state and configuration out of the user's home.
+export XDG_STATE_HOME="$runtime/state" XDG_CONFIG_HOME="$runtime/config"
+export PULSE_SERVER="unix:$runtime/pulse/native"
+unset PIPEWIRE_REMOTE PULSE_COOKIE
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+logs() {
+  for f in "$runtime"/*.log; do echo "--- $f"; tail -n 20 "$f"; done
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+  local tries="$1"; shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+pipewire >"$runtime/pipewire.log" 2>&1 &
+pids+=($!)
+if ! wait_for 50 test -S "$runtime/pipewire-0"; then
+  echo "pipewire did not start"; logs; exit 1
+fi
+wireplumber >"$runtime/wireplumber.log" 2>&1 &
+pids+=($!)
+pipewire-pulse >"$runtime/pipewire-pulse.log" 2>&1 &
+pids+=($!)
+if ! wait_for 50 pactl info; then
+  echo "pipewire-pulse did not answer"; logs; exit 1
+fi
+
+module="$(pactl load-module module-null-sink sink_name=keyline_test rate=48000 channels=2)"
+if [ -z "$module" ] || ! wait_for 50 sh -c 'pactl list short sources | grep -q keyline_test.monitor'; then
+  echo "could not make the null sink"; logs; exit 1
+fi
+
+timeout 80 "$prog" "$module"
+rc=$?
+[ "$rc" -eq 0 ] || logs
+exit "$rc"
