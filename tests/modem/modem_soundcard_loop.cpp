@@ -126,8 +126,34 @@ int main(int argc, char** argv) {
   for (const QString& l : probe.notices) std::printf("      notice: %s\n", qPrintable(l));
   transmit(QStringLiteral("again 2\r\n"), "after the return: states 1, 2, 0", true);
   check(!probe.offThread, "every event on the application's thread");
-
   modem.reset();
+
+  // The simulated band for the receiver and the sound card for the transmitter: now the
+  // output's demand paces the transmitter. A second modem listens on the monitor.
+  ModemOptions so;
+  so.simulate = true;
+  so.audioOut = QString::fromLatin1(kSink);
+  KeylineModem sender(so);
+  ModemProbe sent(&sender);
+  KeylineModem listener(o);
+  ModemProbe heard(&listener);
+  sender.setRunning(true);
+  listener.setRunning(true);
+  sender.setSpeed(0, 62.5);
+  listener.setSpeed(0, 62.5);
+  sender.setTxCarrier(qint16(2200));
+  listener.setRxCarrier(0, 2200);
+  const QString paced = QStringLiteral("paced by the output\r\n");
+  TxFeed pacedFeed(&sender, paced);
+  sender.setTxOn(true);
+  waitFor([&] { return pacedFeed.sent == paced.size(); }, 15000);
+  sender.setRxRequest(true);
+  waitFor([&] { return !sent.states.isEmpty() && sent.states.last() == 0; }, 15000);
+  waitFor([&] { return heard.rxText.contains(paced); }, 3000);
+  std::printf("      received: \"%s\"\n", qPrintable(heard.rxText.simplified()));
+  check(sent.states == QVector<int>({1, 2, 0}) && heard.rxText.contains(paced),
+        "simulated receive, sound-card transmit: the text arrives whole");
+
   std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The worker thread's loop: choose the audio ends, pace the chain, follow devices that come and go.
 #include "modem/audio/audio_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,7 @@ constexpr milliseconds kStallAfter(300);
 // After the thread was held up (a suspended machine), catch up by at most this much.
 constexpr double kMaxCatchUpSeconds = 0.25;
 constexpr milliseconds kSettleWait(1500);
+constexpr double kOutputMargin = 32.0;  // [device samples]
 
 void notice(ModemChain* chain, const std::string& line) {
   std::fprintf(stderr, "keyline: %s\n", line.c_str());
@@ -219,22 +221,33 @@ void AudioWorker::run() {
     std::size_t n;
     const float* rx = nullptr;
     if (live) {
-      // The sound card is the clock; the clock below takes over from here if it stops.
+      // The sound card's capture is the clock; the others take over from here if it stops.
       t0 = now;
       clockSamples = 0;
       n = in.size();
       rx = in.data();
     } else {
-      const auto target = static_cast<std::int64_t>(
-          std::chrono::duration<double>(now - t0).count() * kRateHz);
-      std::int64_t due = target - clockSamples;
-      const auto maxDue = static_cast<std::int64_t>(kMaxCatchUpSeconds * kRateHz);
-      if (due > maxDue) {
-        clockSamples = target - maxDue;
-        due = maxDue;
+      std::int64_t due;
+      if (outUp) {
+        // The output's demand is the clock: what it takes now keeps its buffer full without
+        // ever dropping transmit audio or running dry (the system clock drifts from the card's).
+        // (A few device samples short, for what the converter holds back and lets out later.)
+        const double room = std::max(0.0, static_cast<double>(pulse->writable()) - kOutputMargin);
+        due = static_cast<std::int64_t>(room * kRateHz / pulse->playbackRateHz());
+        t0 = now;
+        clockSamples = 0;
+      } else {
+        const auto target = static_cast<std::int64_t>(
+            std::chrono::duration<double>(now - t0).count() * kRateHz);
+        due = target - clockSamples;
+        const auto maxDue = static_cast<std::int64_t>(kMaxCatchUpSeconds * kRateHz);
+        if (due > maxDue) {
+          clockSamples = target - maxDue;
+          due = maxDue;
+        }
+        if (due < 0) due = 0;
+        clockSamples += due;
       }
-      if (due < 0) due = 0;
-      clockSamples += due;
       n = static_cast<std::size_t>(due);
       if (input == Input::File) {
         fileFrameDebt += static_cast<double>(n) * player.rateHz() / kRateHz;

@@ -10,7 +10,8 @@
 class ModemChain;
 
 /// Runs the whole signal chain on its own thread, paced by the sound card's capture when one
-/// is open and by the clock otherwise (simulated band, WAV file, or a device that is gone).
+/// is open, else by the output's demand, else by the clock (simulated band or WAV file without
+/// a sound card, or devices that are gone).
 ///
 /// The receiver hears, by the options: a WAV file (`--play`, at its real pace, then silence),
 /// the simulated band (`--simulate`, or when there is no sound server or no input), or a sound
