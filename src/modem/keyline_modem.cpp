@@ -118,7 +118,9 @@ void KeylineModem::setBpfIndex(int index) {
 
 void KeylineModem::AddNotch(qint16 hz) {
   if (static_cast<int>(m_notchesHz.size()) >= ModemChain::kMaxNotches) return;
-  const double f = std::clamp(static_cast<double>(hz), 0.0, ModemChain::kSampleRateHz / 2.0);
+  // Inside the band, never on its edges: the receiver takes every notch the window counts, so
+  // that notch i here is notch i there.
+  const double f = std::clamp(static_cast<double>(hz), 1.0, ModemChain::kSampleRateHz / 2.0 - 1.0);
   m_notchesHz.push_back(f);
   post(command(K::AddNotch, 0, f));
 }

@@ -519,10 +519,16 @@ void KeylineModemTest::notchesCountDeleteAndSilenceTheCarrier() {
     return peak;
   };
   const float before = levelAt(2500.0);
+  modem->AddNotch(0);  // on the band's edge: still counts, and still the receiver's notch 0
   modem->AddNotch(2500);
   loop->run(1.0);
   const float after = levelAt(2500.0);
   QVERIFY2(before - after > 20.0f, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+  modem->DeleteNotch(1);  // the one at 2500 Hz
+  QCOMPARE(modem->NotchCount(), 1);
+  loop->run(1.0);
+  const float back = levelAt(2500.0);
+  QVERIFY2(std::fabs(back - before) < 3.0f, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(back)));
 }
 
 void KeylineModemTest::displayFramesAndHandle() {

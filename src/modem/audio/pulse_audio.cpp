@@ -126,7 +126,6 @@ void PulseAudio::connect() {
   if (m_context == nullptr) {
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Keyline");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
     m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Keyline", props);
     pa_proplist_free(props);
     if (m_context != nullptr &&
@@ -137,12 +136,6 @@ void PulseAudio::connect() {
     m_nextConnect = Clock::now() + std::chrono::seconds(2);
   }
   unlock();
-}
-
-bool PulseAudio::connected() {
-  if (m_loop == nullptr) return false;
-  service();
-  return m_contextReady;
 }
 
 void PulseAudio::wantCapture(const std::string& device) {

@@ -51,8 +51,6 @@ class PulseAudio {
 
   /// Starts connecting to the server (never autospawns one).
   void connect();
-  /// True while the connection to the server is up.
-  bool connected();
   /// Waits until the connection and the wanted streams are up or have failed, at most `timeout`.
   void waitUntilSettled(std::chrono::milliseconds timeout);
   /// Lists the server's devices (connects first if needed); waits at most `timeout`.
