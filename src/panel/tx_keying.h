@@ -1,15 +1,37 @@
-// Front-panel handlers (placeholder until the unit is written).
+// Transmit state and keying: the transmit button follows the modem, the SDR program is keyed on its reports.
 #pragma once
 
 #include <QObject>
 
 class MainWindow;
 
+/// Follows the modem's transmit state on `BtnTX` and keys the SDR program through the PTT link,
+/// and handles the three transmit buttons `BtnTX`, `BtnTXOFF` and `BtnCW`.
+///
+/// The buttons only ask the modem; the PTT commands follow the modem's reports alone: "PTT True" on
+/// every report of state 1, "PTT False" on every report of state 0, whatever caused the change.
 class TxKeying : public QObject {
   Q_OBJECT
 
  public:
+  /// Connects the modem's `OnTxState` and the buttons' clicks to the handlers below.
   explicit TxKeying(MainWindow& window);
+
+  /// The modem's transmit state: 0 receive, 1 transmit, 2 return to receive requested, 3 CW
+  /// ("Wait"), any other value a tone. Relabels `BtnTX`, sets its `Value` to `state`, and on 0 empties
+  /// `TxWindow`, resets `tx_sent` and reports receive to the SDR program, on 1 reports transmit.
+  /// Every step is attempted even when one before it fails; a failed step is skipped silently.
+  void MMVARI_OnTxState(qint16 state);
+  /// `BtnTX` pressed (its `Value` non-zero): `tx_sent` = 0, then the modem's `TxOn` = true, so the
+  /// text typed ahead goes out from its first character. Released: the modem's `RxRequest` = true.
+  void BtnTX_Click();
+  /// Right click on `BtnTX`: a steady tone (`TxStart(4)`).
+  void BtnTX_AltClick();
+  /// Stops the transmitter at once (`TxOn` = false).
+  void BtnTXOFF_Click();
+  /// Queues the sign-off "73:" in CW and asks for the return to receive after it; when the modem is
+  /// not transmitting, starts the transmission that sends it (`TxStart(3)`).
+  void BtnCW_Click();
 
  private:
   MainWindow& w;

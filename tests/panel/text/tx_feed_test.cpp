@@ -1,0 +1,275 @@
+// Transmit text feed: the boundary tx_sent, character requests, and the operator's keys around it.
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include <random>
+
+#include "text_panel_fixture.h"
+
+namespace {
+
+/// What a receiving station shows of a character stream: a CR makes a line break, an LF alone
+/// adds nothing, a backspace takes back the last character, or the whole line break after an LF.
+QString farEnd(const QStringList& stream) {
+  QString screen;
+  for (const QString& c : stream) {
+    if (c == "#13") screen += "\r\n";
+    else if (c == "#10") continue;
+    else if (c == "#8") screen.chop(screen.endsWith('\n') ? 2 : qMin<qsizetype>(1, screen.size()));
+    else screen += c;
+  }
+  return screen;
+}
+
+/// `text` with its line breaks and backspaces spelled out, for a failure message.
+QString visible(QString text) {
+  return text.replace("\r", "\\r").replace("\n", "\\n").replace(QChar(8), "\\b");
+}
+
+}  // namespace
+
+class TxFeedTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void requestOnEmptyWindowHandsNothing();
+  void requestAtTheEndWaitsForTyping();
+  void lineBreakGoesAsCrThenLf();
+  void requestCollapsesSelectionToItsStart();
+  void requestLeavesCaretWhereTheOperatorHasIt();
+  void typingWhileTransmitting_data();
+  void typingWhileTransmitting();
+  void typingInReceiveStaysAtTheCaret();
+  void backspace_data();
+  void backspace();
+  void deleteCutAndPasteLeaveTheBoundary();
+  void typedSessionReachesTheFarEndIntact();
+};
+
+void TxFeedTest::requestOnEmptyWindowHandsNothing() {
+  Station s;
+  s.modem->txOn = true;
+  QCOMPARE(s.request(3), QStringList{});
+  QCOMPARE(s.w.tx_sent, 0);
+  QCOMPARE(s.w.TxWindow->selStart(), 0);
+}
+
+void TxFeedTest::requestAtTheEndWaitsForTyping() {
+  Station s;
+  s.type("AB");
+  QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);  // transmit: the boundary starts at 0
+  QCOMPARE(s.request(2), (QStringList{"A", "B"}));
+  QCOMPARE(s.w.tx_sent, 2);
+  QCOMPARE(s.request(), QStringList{});  // nothing waits: the modem idles
+  QCOMPARE(s.w.tx_sent, 2);
+  s.type("C");
+  QCOMPARE(s.request(), QStringList{"C"});
+  QCOMPARE(s.w.tx_sent, 3);
+}
+
+void TxFeedTest::lineBreakGoesAsCrThenLf() {
+  Station s;
+  s.type("A\rB");
+  QCOMPARE(s.w.TxWindow->text(), QString("A\r\nB"));
+  QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
+  QCOMPARE(s.request(), QStringList{"A"});
+  QCOMPARE(s.request(), QStringList{"#13"});
+  QCOMPARE(s.request(), QStringList{"#10"});
+  QCOMPARE(s.request(), QStringList{"B"});
+  QCOMPARE(s.request(), QStringList{});
+  QCOMPARE(s.w.tx_sent, 4);
+}
+
+void TxFeedTest::requestCollapsesSelectionToItsStart() {
+  Station s;
+  s.w.TxWindow->setText("HELLO");
+  s.modem->txOn = true;
+  s.w.tx_sent = 0;
+  s.w.TxWindow->setSelStart(1);
+  s.w.TxWindow->setSelLength(3);
+  QCOMPARE(s.request(), QStringList{"H"});
+  QCOMPARE(s.w.TxWindow->selStart(), 1);
+  QCOMPARE(s.w.TxWindow->selLength(), 0);
+  QCOMPARE(s.w.TxWindow->text(), QString("HELLO"));
+  // A request with nothing to hand over drops the selection all the same.
+  s.w.tx_sent = 5;
+  s.w.TxWindow->setSelStart(2);
+  s.w.TxWindow->setSelLength(2);
+  QCOMPARE(s.request(), QStringList{});
+  QCOMPARE(s.w.TxWindow->selStart(), 2);
+  QCOMPARE(s.w.TxWindow->selLength(), 0);
+}
+
+void TxFeedTest::requestLeavesCaretWhereTheOperatorHasIt() {
+  Station s;
+  s.type("KEYLINE");
+  QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
+  s.w.TxWindow->setSelStart(2);
+  QCOMPARE(s.request(5), (QStringList{"K", "E", "Y", "L", "I"}));
+  QCOMPARE(s.w.TxWindow->selStart(), 2);
+  QCOMPARE(s.w.TxWindow->selLength(), 0);
+}
+
+void TxFeedTest::typingWhileTransmitting_data() {
+  QTest::addColumn<int>("caret");
+  QTest::addColumn<QString>("text");    // after typing 'x'
+  QTest::addColumn<QStringList>("next");  // what the following requests hand over
+  // "ABCDE" with A..D sent (tx_sent 4).
+  QTest::newRow("left of the boundary: typed at the end") << 1 << "ABCDEx" << QStringList{"E", "x"};
+  QTest::newRow("at the start: typed at the end") << 0 << "ABCDEx" << QStringList{"E", "x"};
+  QTest::newRow("at the boundary: typed there, next out") << 4 << "ABCDxE" << QStringList{"x", "E"};
+  QTest::newRow("right of the boundary: typed there") << 5 << "ABCDEx" << QStringList{"E", "x"};
+}
+
+void TxFeedTest::typingWhileTransmitting() {
+  QFETCH(int, caret);
+  QFETCH(QString, text);
+  QFETCH(QStringList, next);
+  Station s;
+  s.type("ABCDE");
+  QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
+  QCOMPARE(s.request(4), (QStringList{"A", "B", "C", "D"}));
+  s.w.TxWindow->setSelStart(caret);
+
+  s.type("x");
+
+  QCOMPARE(s.w.TxWindow->text(), text);
+  QCOMPARE(s.w.tx_sent, 4);
+  QCOMPARE(s.w.TxWindow->selStart(), text.indexOf('x') + 1);
+  QCOMPARE(s.request(3), next);
+}
+
+void TxFeedTest::typingInReceiveStaysAtTheCaret() {
+  Station s;
+  s.w.TxWindow->setText("ABCDE");
+  s.w.tx_sent = 3;  // TxOn already off, the report of state 0 not yet in
+  s.w.TxWindow->setSelStart(1);
+  s.type("x");
+  QCOMPARE(s.w.TxWindow->text(), QString("AxBCDE"));
+  QCOMPARE(s.w.tx_sent, 3);
+  QCOMPARE(s.modem->callsStartingWith("SendChar"), QStringList{});
+}
+
+void TxFeedTest::backspace_data() {
+  QTest::addColumn<bool>("transmitting");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<qint32>("txSent");
+  QTest::addColumn<int>("caret");
+  QTest::addColumn<bool>("handsBackspace");
+  QTest::addColumn<qint32>("txSentAfter");
+  QTest::addColumn<QString>("textAfter");
+
+  // Transmitting.
+  QTest::newRow("tx, at the boundary, all sent") << true << "ABCDE" << 5 << 5 << true << 4 << "ABCD";
+  QTest::newRow("tx, at the boundary, some unsent") << true << "ABCDE" << 3 << 3 << true << 2 << "ABDE";
+  QTest::newRow("tx, right of the boundary") << true << "ABCDE" << 3 << 5 << false << 3 << "ABCD";
+  QTest::newRow("tx, left of the boundary, all sent: judged at the end")
+      << true << "ABCDE" << 5 << 2 << true << 4 << "ABCD";
+  QTest::newRow("tx, left of the boundary, some unsent: judged at the end")
+      << true << "ABCDE" << 3 << 1 << false << 3 << "ABCD";
+  QTest::newRow("tx, empty window") << true << "" << 0 << 0 << true << 0 << "";
+  // A line break is taken back whole; the boundary moves back over both of its characters.
+  QTest::newRow("tx, after a sent line break") << true << "A\r\n" << 3 << 3 << true << 1 << "A";
+  QTest::newRow("tx, after a line break whose CR is sent") << true << "A\r\n" << 2 << 3 << true << 1 << "A";
+  QTest::newRow("tx, after an unsent line break") << true << "A\r\n" << 1 << 3 << false << 1 << "A";
+  QTest::newRow("tx, after a sent line break, text after it")
+      << true << "A\r\nBC" << 3 << 3 << true << 1 << "ABC";
+  // Receiving.
+  QTest::newRow("rx, at the start") << false << "ABCDE" << 0 << 0 << true << 0 << "ABCDE";
+  QTest::newRow("rx, empty window") << false << "" << 0 << 0 << true << 0 << "";
+  QTest::newRow("rx, right of the boundary") << false << "ABCDE" << 0 << 3 << false << 0 << "ABDE";
+  QTest::newRow("rx, left of the boundary: caret stays") << false << "ABCDE" << 4 << 2 << true << 1 << "ACDE";
+  QTest::newRow("rx, at the boundary") << false << "ABCDE" << 4 << 4 << true << 3 << "ABCE";
+}
+
+void TxFeedTest::backspace() {
+  QFETCH(bool, transmitting);
+  QFETCH(QString, text);
+  QFETCH(qint32, txSent);
+  QFETCH(int, caret);
+  QFETCH(bool, handsBackspace);
+  QFETCH(qint32, txSentAfter);
+  QFETCH(QString, textAfter);
+  Station s;
+  s.w.TxWindow->setText(text);
+  s.w.tx_sent = txSent;
+  s.w.TxWindow->setSelStart(caret);
+  s.modem->txOn = transmitting;
+  s.modem->calls.clear();
+
+  s.type("\b");
+
+  QCOMPARE(s.modem->callsStartingWith("SendChar"), handsBackspace ? QStringList{"SendChar(#8)"} : QStringList{});
+  QCOMPARE(s.w.tx_sent, txSentAfter);
+  QCOMPARE(s.w.TxWindow->text(), textAfter);
+  if (transmitting) {
+    // Window and boundary stay in step: what follows the boundary, and only that, goes out next,
+    // the letter typed after the backspace included.
+    s.modem->calls.clear();
+    s.type("z");
+    QStringList pending;
+    for (const QChar c : s.w.TxWindow->text().mid(txSentAfter)) pending << RecordingModem::describeChar(QString(c));
+    QVERIFY(pending.contains("z"));
+    QCOMPARE(s.request(int(pending.size()) + 1), pending);
+  }
+}
+
+void TxFeedTest::deleteCutAndPasteLeaveTheBoundary() {
+  Station s;
+  s.w.TxWindow->setText("ABCDEFG");
+  s.modem->txOn = true;
+  s.w.tx_sent = 4;
+  s.modem->calls.clear();
+
+  s.w.TxWindow->setSelStart(1);
+  QTest::keyClick(s.w.TxWindow, Qt::Key_Delete);
+  QCOMPARE(s.w.TxWindow->text(), QString("ACDEFG"));
+  QCOMPARE(s.w.tx_sent, 4);
+
+  s.w.TxWindow->setSelStart(5);
+  s.w.TxWindow->setSelLength(1);
+  s.w.TxWindow->cut();
+  QCOMPARE(s.w.TxWindow->text(), QString("ACDEF"));
+  QCOMPARE(s.w.tx_sent, 4);
+
+  QApplication::clipboard()->setText("xy");
+  s.w.TxWindow->setSelStart(5);
+  s.w.TxWindow->paste();
+  QCOMPARE(s.w.TxWindow->text(), QString("ACDEFxy"));
+  QCOMPARE(s.w.tx_sent, 4);
+  QCOMPARE(s.modem->callsStartingWith("SendChar"), QStringList{});
+}
+
+void TxFeedTest::typedSessionReachesTheFarEndIntact() {
+  // An operator types, corrects, moves the caret about and presses Enter while the modem pulls
+  // characters at its own pace. Whatever happens, what the modem was handed must come out at the far
+  // end as exactly the text in the window.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    Station s;
+    std::mt19937 rng(seed);
+    QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
+    QStringList stream;
+    for (int step = 0; step < 300; ++step) {
+      const int r = int(rng() % 100);
+      if (r < 40) s.type(QString(QChar('a' + int(rng() % 26))));
+      else if (r < 48) s.type("\r");
+      else if (r < 63) s.type("\b");
+      else if (r < 68) QTest::keyClick(s.w.TxWindow, Qt::Key_Left);
+      else if (r < 71) QTest::keyClick(s.w.TxWindow, Qt::Key_Home);
+      else if (r < 73) QTest::keyClick(s.w.TxWindow, Qt::Key_Up);
+      else stream << s.request(1 + int(rng() % 2));
+      // Backspaces go to the modem from the key handler, not from a request.
+      stream << s.request(0);
+    }
+    stream << s.request(s.w.TxWindow->length() + 1);
+    QCOMPARE(s.w.tx_sent, s.w.TxWindow->length());
+    QVERIFY2(farEnd(stream) == s.w.TxWindow->text(),
+             qPrintable(QStringLiteral("seed %1: far end '%2', window '%3'")
+                            .arg(seed)
+                            .arg(visible(farEnd(stream)), visible(s.w.TxWindow->text()))));
+  }
+}
+
+QTEST_MAIN(TxFeedTest)
+#include "tx_feed_test.moc"
