@@ -13,12 +13,15 @@ constexpr double kBandTopHz = 3000.0;  // the view never shows more than 0..3000
 constexpr float kDbRange = 50.0f;      // height of the spectrum's dB scale, 10 dB a division
 constexpr int kDbDivisions = 5;
 constexpr float kFloorSmoothing = 0.15f;  // per frame; about half a second at 15 frames a second
+constexpr float kSmoothing = 0.35f;        // of a column's level, per frame
+constexpr float kSmoothWithinDb = 8.0f;    // changes bigger than this are not smoothed
 
-// Waterfall brightness: most of the noise stays in the dark blues (the palette's first sixth
-// reaches 4 dB above the floor), 10 dB above it is a clear blue, 15 dB cyan and 20 dB yellow,
-// so a weak PSK31 trace stands out as a steady line among sparse noise speckles.
-constexpr float kWaterfallBelowFloorDb = 2.0f;
-constexpr float kWaterfallRangeDb = 36.0f;
+// Waterfall brightness, from the noise floor up: 3 dB over it is still a dark navy, 6 dB a clear
+// blue, 10 dB a light blue, 14 dB cyan and 18 dB yellow. With the columns' small changes
+// smoothed, the noise stays dark with a fine texture and a weak PSK31 trace (a few dB over the
+// floor in its bins, but steady) stands out as a blue line; strong stations burn yellow to white.
+constexpr float kWaterfallBelowFloorDb = 0.0f;
+constexpr float kWaterfallRangeDb = 30.0f;
 
 const QColor kPlotBackground(10, 14, 24);
 const QColor kAxisBackground(28, 32, 38);
@@ -36,8 +39,8 @@ struct Stop {
   int r, g, b;
 };
 constexpr Stop kPaletteStops[] = {
-    {0.00f, 0, 0, 0},      {0.167f, 6, 12, 64},    {0.333f, 20, 100, 220}, {0.47f, 40, 210, 230},
-    {0.61f, 250, 240, 70}, {0.80f, 255, 120, 20}, {1.00f, 255, 255, 255},
+    {0.00f, 0, 0, 0},       {0.10f, 4, 8, 48},     {0.20f, 14, 56, 176}, {0.33f, 30, 150, 240},
+    {0.47f, 90, 230, 220},  {0.61f, 250, 240, 70}, {0.80f, 255, 120, 20}, {1.00f, 255, 255, 255},
 };
 
 // The step between labelled frequencies: the smallest that leaves room for a label.
@@ -124,7 +127,11 @@ int XMMVView::kind() const {
   return kSpectrum;
 }
 
-double XMMVView::devicePixelRatioForImages() const { return std::max(1.0, devicePixelRatioF()); }
+// Asking the widget for its ratio goes through its screen and allocates, so a frame uses the
+// value found at the last resize or paint.
+double XMMVView::devicePixelRatioForImages() const { return m_dpr; }
+
+void XMMVView::updateDevicePixelRatio() { m_dpr = std::max(1.0, devicePixelRatioF()); }
 
 bool XMMVView::fetch(std::int32_t handle) {
   DisplaySource* source = DisplayRegistry::find(handle);
@@ -157,6 +164,7 @@ void XMMVView::DrawAfcLevel(std::int32_t& handle, std::int16_t) {
 }
 
 void XMMVView::resizeEvent(QResizeEvent*) {
+  updateDevicePixelRatio();
   ensureImages();
   updateColumns();
 }
@@ -174,6 +182,7 @@ void XMMVView::ensureImages() {
   m_rowLowHz.assign(std::size_t(h), 0.0);
   m_rowHighHz.assign(std::size_t(h), -1.0);
   m_line.resize(std::size_t(2 * w + 2));
+  m_fill.resize(std::size_t(2 * w));
   m_waveMin.resize(std::size_t(w));
   m_waveMax.resize(std::size_t(w));
   m_colFirstBin.resize(std::size_t(w));
@@ -211,12 +220,20 @@ void XMMVView::updateColumns() {
   } else if (m_snap.frameSerial == m_colSerial) {
     return;
   }
+  // Noise flickers by several dB from frame to frame; averaging the small changes over a few
+  // frames calms it, so that a weak trace shows as a steady line, while a change bigger than
+  // noise (a carrier keying on or off) is shown at once. A new mapping starts afresh.
+  const bool smooth = !mappingChanged && m_snap.frameSerial == m_colSerial + 1;
   m_colSerial = m_snap.frameSerial;
   for (int c = 0; c < columns; ++c) {
     float v = db[std::size_t(m_colFirstBin[std::size_t(c)])];
     for (int b = m_colFirstBin[std::size_t(c)] + 1; b <= m_colLastBin[std::size_t(c)]; ++b)
       v = std::max(v, db[std::size_t(b)]);
-    m_colDb[std::size_t(c)] = v;
+    float& shown = m_colDb[std::size_t(c)];
+    if (smooth && std::abs(v - shown) < kSmoothWithinDb)
+      shown += kSmoothing * (v - shown);
+    else
+      shown = v;
   }
   updateFloor();
 }
@@ -281,7 +298,9 @@ void XMMVView::paintEvent(QPaintEvent*) {
     paintAfc(p);
     return;
   }
+  updateDevicePixelRatio();
   ensureImages();
+  updateColumns();  // a new ratio needs new columns
   updateBackdrop();
   p.drawImage(QPointF(0, 0), m_backdrop);
   switch (kind()) {
@@ -418,13 +437,14 @@ void XMMVView::paintSpectrum(QPainter& p) {
     const double y = (ph - 1) - (double(m_colDb[std::size_t(c)]) - m_dbBottom) * pxPerDb;
     m_line[std::size_t(c)] = QPointF(c / dpr + 0.5 / dpr, std::clamp(y, 0.0, ph));
   }
-  // Close the trace along the bottom for the shaded area under it.
-  m_line[std::size_t(columns)] = QPointF(m_line[std::size_t(columns - 1)].x(), ph);
-  m_line[std::size_t(columns + 1)] = QPointF(m_line[0].x(), ph);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(kTrace.red(), kTrace.green(), kTrace.blue(), 60));
-  p.drawPolygon(m_line.data(), columns + 2);
-  p.setBrush(Qt::NoBrush);
+  // The shade under the trace, one thin line per column: as a filled polygon it costs the
+  // raster engine ten times as much (it hands large blended fills to its thread pool).
+  for (int c = 0; c < columns; ++c) {
+    m_fill[std::size_t(2 * c)] = m_line[std::size_t(c)];
+    m_fill[std::size_t(2 * c + 1)] = QPointF(m_line[std::size_t(c)].x(), ph);
+  }
+  p.setPen(QPen(QColor(kTrace.red(), kTrace.green(), kTrace.blue(), 60), 0));
+  p.drawLines(m_fill.data(), columns);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(kTrace, 1.0));
   p.drawPolyline(m_line.data(), columns);
@@ -562,12 +582,15 @@ void XMMVView::paintMarkers(QPainter& p) {
     p.drawLine(QPointF(x + 3, ph + 1), QPointF(x, ph + 4));
   }
 
-  // Receive carrier: brackets the signal's width in a spectral picture, a triangle on the axis.
+  // Receive carrier: brackets the signal's width in a spectral picture (dotted over the
+  // waterfall, so that a weak trace between them keeps its edges), a triangle on the axis.
   const double rx = hzToX(m_snap.rxCarrierHz);
   if (m_haveData && visible(rx)) {
     if (spectral) {
       const double halfWidth = std::max(3.0, hzToX(m_snap.rxCarrierHz + m_snap.speedBaud) - rx + 1.0);
-      p.setPen(QPen(QColor(kRxColour.red(), kRxColour.green(), kRxColour.blue(), 150), 0));
+      const bool waterfall = kind() == kWaterfall;
+      p.setPen(QPen(QColor(kRxColour.red(), kRxColour.green(), kRxColour.blue(), waterfall ? 190 : 150), 0,
+                    waterfall ? Qt::DotLine : Qt::SolidLine));
       const double l = std::floor(rx - halfWidth) + 0.5, r = std::floor(rx + halfWidth) + 0.5;
       p.drawLine(QPointF(l, 0), QPointF(l, ph));
       p.drawLine(QPointF(r, 0), QPointF(r, ph));

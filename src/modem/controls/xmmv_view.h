@@ -100,6 +100,7 @@ class XMMVView : public QWidget {
   int plotHeight() const { return std::max(1, height() - kAxisHeight); }
   double scopeRadius() const { return std::max(4.0, plotHeight() / 2.0 - 7.0); }
   double devicePixelRatioForImages() const;
+  void updateDevicePixelRatio();
   void ensureImages();
   void updateColumns();
   void updateFloor();
@@ -113,6 +114,7 @@ class XMMVView : public QWidget {
   void paintMarkers(QPainter& p);
   void paintAfc(QPainter& p);
 
+  double m_dpr = 1.0;  // device pixels per logical pixel, as found at the last resize or paint
   int m_viewScale = 3000;
   int m_viewType = 0;
   int m_markFreq = 0;
@@ -130,6 +132,7 @@ class XMMVView : public QWidget {
   std::vector<int> m_colFirstBin, m_colLastBin;
   std::vector<float> m_colDb;
   std::vector<QPointF> m_line;  // the spectrum polyline, reused between frames
+  std::vector<QPointF> m_fill;  // the shade under it, as pairs of points
 
   // Noise floor: the median of each new frame, smoothed over frames.
   std::vector<float> m_medianScratch;

@@ -293,8 +293,8 @@ void XMMVViewTest::waterfallShowsWeakTraceAtAnyGain() {
              qPrintable(QString::number(f.view.noiseFloorDb())));
   }
   for (int g = 0; g < 2; ++g) {
-    QVERIFY2(contrast[g] > 2.0, qPrintable(QStringLiteral("contrast %1").arg(contrast[g])));
-    QVERIFY2(noise[g] > 30 && noise[g] < 250, qPrintable(QStringLiteral("noise %1").arg(noise[g])));
+    QVERIFY2(contrast[g] > 3.0, qPrintable(QStringLiteral("contrast %1").arg(contrast[g])));
+    QVERIFY2(noise[g] > 20 && noise[g] < 250, qPrintable(QStringLiteral("noise %1").arg(noise[g])));
   }
   QVERIFY(std::abs(noise[0] - noise[1]) < 0.2 * noise[0]);
 }
