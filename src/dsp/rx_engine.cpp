@@ -35,6 +35,26 @@ constexpr float kSlowAlpha = 1.0f / 48.0f;
 constexpr float kFastOpen = 0.62f, kSlowOpen = 0.34f;
 constexpr float kFastClose = 0.25f, kSlowClose = 0.22f;
 
+// The signal going away closes it at once: symbol power 7 dB below its level while open, or
+// the quality falling after the postamble (a long run of steady carrier).
+constexpr float kPowerAlpha = 1.0f / 6.0f;
+constexpr float kOpenPowerAlpha = 1.0f / 32.0f;
+constexpr float kGoneRatio = 0.2f;
+constexpr int kWeakSymbols = 3;         // ...or three symbols in a row below a quarter of it
+constexpr float kWeakRatio = 0.25f;
+constexpr float kStrongQuality = 0.75f;  // ...of a signal this clean (S/N about 8 dB in the baud rate)
+constexpr std::uint64_t kHoldSymbols = 4;
+// Characters decoded while the squelch is still closed wait this long: when it opens, the ones
+// that made it open print too (a weak signal's first words are not lost to the squelch).
+constexpr std::uint64_t kLookbackSymbols = 32;
+constexpr std::size_t kHeldMax = 32;
+constexpr std::uint64_t kQualityWindow = 8;  // ...but not those from before the signal began:
+constexpr std::uint64_t kStartMargin = 4;
+constexpr float kNoiseQuality = 0.15f;       // a window of mean quality below this is noise
+// After an AFC jump the receiver goes back over this much of the channel signal at the new
+// frequency, so the preamble and first characters of a signal found off the carrier decode.
+constexpr double kReplaySymbols = 48.0;
+
 constexpr double kAfcTransfer = 0.05;     // share of the detector's rotation moved to the mixer per symbol
 constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held twice
 constexpr double kSearchSure = 25.0;     // ...or once
@@ -67,15 +87,37 @@ struct RxEngine::Impl {
   std::unique_ptr<AfcSearch> search;
   VaricodeDecoder varicode;
 
+  std::uint64_t sampleCount = 0;
+  bool snrDue = false;
   float audio[kChunk];
   std::complex<float> mixed[kChunk];
   std::complex<float> baseband[kChunk];
 
   // Squelch and lock.
   float fastQ = 0.0f, slowQ = 0.0f;
+  float fastPower = 0.0f, openPower = 0.0f;
+  int onesRun = 0;  // decided "no change" bits in a row, on a clean signal: the postamble
+  int weakRun = 0;  // symbols in a row far below the signal's level while open
+  int postambleBits = 16;
+  // Characters wait kHoldSymbols before they print, so that the close of the squelch at the
+  // end of a signal can still take back what the detector made of its last edge.
+  struct Held {
+    std::uint8_t c;
+    std::uint64_t symbol;  // decoded at
+    std::uint64_t begun;   // its first bit
+  };
+  std::uint64_t wordBegun = 0;
+  int zerosRun = 2;
+  Held held[kHeldMax];
+  float qualityRing[kLookbackSymbols];  // quality of the last symbols, for the look-back
+  std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
+  std::size_t replayPos = 0, replayFill = 0;
+  bool replaying = false;
+  std::size_t heldCount = 0;
+  std::uint64_t symbolCount = 0;
   bool open = false;
   bool squelchOn = true;
-  double lastSearchOffset = 1e9;
+  double lastSearchOffset = 1e9, lastSearchOffset2 = 1e9;
 
   // S/N from the spectrum.
   std::vector<float> snrPower;
@@ -98,6 +140,8 @@ struct RxEngine::Impl {
 
   void configure() {
     plan = RxPlan::make(sampleRateHz, baud, bpfIndex);
+    // Our own postamble is about a second; take most of it as the sign of an end.
+    postambleBits = std::max(6, static_cast<int>(0.6 * TxEngine::preambleSymbols(baud)));
     decimator = std::make_unique<FirDecimator>(sampleRateHz, plan.decimation, plan.decimatorCutoffHz,
                                                plan.decimatorTransitionHz, 70.0);
     bpf = std::make_unique<FirFilter>(plan.bpfTaps);
@@ -105,6 +149,7 @@ struct RxEngine::Impl {
     sync = std::make_unique<SymbolSync>(plan.channelRateHz, baud);
     detector = std::make_unique<PskDetector>(plan.equaliserTaps, plan.beta);
     search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
+    replayRing.assign(static_cast<std::size_t>(std::ceil(kReplaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
     resetDemod();
   }
 
@@ -125,15 +170,27 @@ struct RxEngine::Impl {
     search->reset();
     varicode.reset();
     fastQ = slowQ = 0.0f;
+    fastPower = openPower = 0.0f;
+    onesRun = 0;
     setOpen(false);
-    lastSearchOffset = 1e9;
+    lastSearchOffset = lastSearchOffset2 = 1e9;
+    replayPos = replayFill = 0;
+    heldCount = 0;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
     for (auto& w : waveRing) w = 0.0f;
     afcErrorHz = 0.0f;
   }
 
   void setOpen(bool o) {
+    if (!o && open) {
+      varicode.reset();  // a word cut off by the close must not print later
+      heldCount = 0;
+      fastQ = slowQ = 0.0f;  // they still remember the signal that went: start afresh
+    }
     if (o && !open) {
+      openPower = fastPower;
+      onesRun = 0;
+      weakRun = 0;
       lockSymbols = 0;
       sumK = sumKK = sumT = sumKT = sumTT = 0.0;
       symbolsToReport = static_cast<std::uint64_t>(std::lround(baud));
@@ -144,7 +201,6 @@ struct RxEngine::Impl {
   void setCarrier(double hz) {
     const double nyquist = sampleRateHz / 2.0;
     carrierHz = std::clamp(hz, 100.0, nyquist - 100.0);
-    mixer.setFrequency(carrierHz);
   }
 
   void moveCarrier(double deltaHz) {
@@ -161,19 +217,61 @@ struct RxEngine::Impl {
     const float db = 20.0f * std::log10(std::max(peak, 1e-6f));
     levelDb = std::max(db, levelDb - 0.5f * static_cast<float>(n) / 80.0f);  // ~50 dB/s fall
 
+    // Chunks end at fixed multiples of kChunk in the whole input, so the caller's block sizes
+    // never change what the receiver computes.
     for (std::size_t done = 0; done < n;) {
-      const std::size_t m = std::min(kChunk, n - done);
+      const bool chunkStart = sampleCount % kChunk == 0;
+      const std::size_t m = std::min(kChunk - static_cast<std::size_t>(sampleCount % kChunk), n - done);
+      sampleCount += m;
+      // Carrier moves (AFC, the operator) reach the mixer at chunk starts.
+      if (chunkStart) mixer.setFrequency(carrierHz);
       notches.process(in + done, audio, m);
-      if (spectrum.process(audio, m) > 0) updateSnr();
+      if (spectrum.process(audio, m) > 0) snrDue = true;
       mixer.mixDown(audio, mixed, m);
       const std::size_t k = decimator->process(mixed, baseband, m);
       for (std::size_t i = 0; i < k; ++i) channelStep(baseband[i]);
+      if (snrDue && sampleCount % kChunk == 0) {
+        snrDue = false;
+        updateSnr();
+      }
       done += m;
     }
   }
 
   void channelStep(std::complex<float> x) {
+    replayRing[replayPos] = x;
+    replayPos = (replayPos + 1) % replayRing.size();
+    replayFill = std::min(replayFill + 1, replayRing.size());
     if (search->step(x)) searchStep();
+    demodStep(x);
+  }
+
+  // Goes over the recent channel signal again as if the carrier had been `deltaHz` higher.
+  void replay(double deltaHz) {
+    bpf->reset();
+    matched->reset();
+    sync->reset();
+    detector->reset();
+    varicode.reset();
+    setOpen(false);
+    fastQ = slowQ = 0.0f;
+    fastPower = 0.0f;
+    heldCount = 0;
+    const std::size_t n = replayFill;
+    const std::size_t size = replayRing.size();
+    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * deltaHz / plan.channelRateHz);
+    std::complex<double> turn = std::pow(step, -static_cast<double>(n));
+    replaying = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::complex<float>& x = replayRing[(replayPos + size - n + i) % size];
+      x *= std::complex<float>(turn);
+      turn *= step;
+      demodStep(x);
+    }
+    replaying = false;
+  }
+
+  void demodStep(std::complex<float> x) {
     const std::complex<float> y = bpf->step(x);
     // Baseband is half the audio amplitude: scale back to the input's level.
     waveRing[wavePos] = 2.0f * (y * std::conj(detector->referencePhasor())).real();
@@ -188,9 +286,12 @@ struct RxEngine::Impl {
     const double strength = search->strength();
     const bool strong = strength > kSearchStrength && std::abs(off) <= plan.afcRangeHz;
     const double agree = std::max(1.0, 0.04 * baud);
-    // A line must hold its place over two estimates (noise lines do not), unless it is so
-    // strong that it cannot be noise.
-    const bool sure = strong && (std::abs(off - lastSearchOffset) <= agree || strength > kSearchSure);
+    // A line must hold its place over three estimates that average at least three frames
+    // (noise lines do not), unless it is so strong that it cannot be noise.
+    const bool held = strong && search->frames() >= 3 && std::abs(off - lastSearchOffset) <= agree &&
+                      std::abs(off - lastSearchOffset2) <= agree;
+    const bool sure = held || (strong && strength > kSearchSure);
+    lastSearchOffset2 = lastSearchOffset;
     lastSearchOffset = strong ? off : 1e9;
     if (!open) afcErrorHz = sure ? static_cast<float>(off) : 0.0f;
     if (!sure) return;
@@ -203,10 +304,9 @@ struct RxEngine::Impl {
     if (afcOn) {
       if (std::abs(off) <= 0.01 * baud && !falseLock) return;  // the detector's tracking covers this
       moveCarrier(off);
-      detector->reset();
       search->reset();
-      lastSearchOffset = 1e9;
-      if (falseLock) setOpen(false);
+      lastSearchOffset = lastSearchOffset2 = 1e9;
+      replay(off);
     } else if (mismatch) {
       detector->setRotation(2.0 * M_PI * off / baud);
       if (falseLock) setOpen(false);
@@ -221,18 +321,88 @@ struct RxEngine::Impl {
 
     fastQ += kFastAlpha * (d.quality - fastQ);
     slowQ += kSlowAlpha * (d.quality - slowQ);
-    if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) setOpen(true);
-    else if (open && fastQ < kFastClose && slowQ < kSlowClose) setOpen(false);
+    const float power = std::norm(z);
+    fastPower += kPowerAlpha * (power - fastPower);
+    ++symbolCount;
+    qualityRing[symbolCount % kLookbackSymbols] = d.quality;
+    if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
+      setOpen(true);
+      dropBeforeSignal();
+    } else if (open) {
+      openPower += kOpenPowerAlpha * (power - openPower);
+      // A run of steady carrier is the postamble: the transmission is ending.
+      if (d.bit == 1 && d.quality > 0.5f) ++onesRun;
+      else if (d.bit == 0 && d.quality > 0.5f) onesRun = 0;
+      // Only a strong signal's power says "gone" at once; a weak one dips that low by itself.
+      weakRun = (slowQ > kStrongQuality && power < kWeakRatio * openPower) ? weakRun + 1 : 0;
+      const bool faded = fastPower < kGoneRatio * openPower || weakRun >= kWeakSymbols;  // the signal went away
+      const bool ended = onesRun >= postambleBits && (fastQ < 0.5f || fastPower < 0.5f * openPower);
+      if ((fastQ < kFastClose && slowQ < kSlowClose) || faded || ended) setOpen(false);
+    }
 
     const double offsetHz = detector->rotation() * baud / (2.0 * M_PI);
     if (open) {
       afcErrorHz = static_cast<float>(offsetHz);
-      if (afcOn) moveCarrier(kAfcTransfer * offsetHz);
+      if (afcOn && !replaying) moveCarrier(kAfcTransfer * offsetHz);
     }
 
+    if (d.bit == 1 && zerosRun >= 2) wordBegun = symbolCount;
+    zerosRun = d.bit ? 0 : zerosRun + 1;
     const int c = varicode.step(d.bit);
-    if (c >= 0 && (open || !squelchOn) && listener) listener->rxChar(static_cast<std::uint8_t>(c));
+    if (c >= 0 && !squelchOn) {
+      if (listener) listener->rxChar(static_cast<std::uint8_t>(c));
+    } else if (c >= 0) {
+      if (heldCount == kHeldMax) dropHeld(1);
+      held[heldCount++] = {static_cast<std::uint8_t>(c), symbolCount, wordBegun};
+    }
+    if (open) {
+      releaseHeld();
+    } else {
+      std::size_t stale = 0;
+      while (stale < heldCount && held[stale].symbol + kLookbackSymbols < symbolCount) ++stale;
+      dropHeld(stale);
+    }
     if (open) timingStep();
+  }
+
+  // On opening: held characters begun before the signal began are noise. The signal began after
+  // the last stretch of kQualityWindow symbols whose mean quality was noise-like.
+  void dropBeforeSignal() {
+    const std::uint64_t now = symbolCount;  // index of the symbol just taken
+    const std::uint64_t span = std::min<std::uint64_t>(kLookbackSymbols, now);
+    std::uint64_t start = now + 1 - span;
+    float sum = 0.0f;
+    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
+      sum += qualityRing[k % kLookbackSymbols];
+      if (k + kQualityWindow <= now + 1) {
+        if (k + kQualityWindow < now + 1) sum -= qualityRing[(k + kQualityWindow) % kLookbackSymbols];
+        if (sum < kNoiseQuality * kQualityWindow) {
+          // The window straddles the start, and the first symbols of a signal (a preamble's)
+          // make a word with the noise before them: keep a margin.
+          start = k + kQualityWindow + kStartMargin;
+          break;
+        }
+      }
+    }
+    std::size_t stale = 0;
+    while (stale < heldCount && held[stale].begun < start) ++stale;
+    dropHeld(stale);
+  }
+
+  // Prints the held characters that are old enough.
+  void releaseHeld() {
+    std::size_t k = 0;
+    while (k < heldCount && held[k].symbol + kHoldSymbols <= symbolCount) {
+      if (listener) listener->rxChar(held[k].c);
+      ++k;
+    }
+    dropHeld(k);
+  }
+
+  void dropHeld(std::size_t k) {
+    if (k == 0) return;
+    for (std::size_t i = k; i < heldCount; ++i) held[i - k] = held[i];
+    heldCount -= k;
   }
 
   void timingStep() {

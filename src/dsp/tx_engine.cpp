@@ -39,6 +39,7 @@ struct TxEngine::Impl {
   Phase phase = Phase::Receive;
   // Requests of the owner, carried out at the start of the next process().
   bool wantText = false, wantCw = false, wantTone = false, wantStop = false, wantRx = false;
+  bool wanted = false;  // any of them; asked from inside a callback, it acts at the next sample
 
   std::uint8_t queue[kQueueSize];
   std::size_t qHead = 0, qCount = 0;
@@ -120,6 +121,7 @@ struct TxEngine::Impl {
 
   // Carries out what the owner asked for since the last block.
   void takeRequests() {
+    wanted = false;
     if (wantStop) {
       wantStop = wantText = wantCw = wantTone = wantRx = false;
       cw.reset();
@@ -257,6 +259,7 @@ struct TxEngine::Impl {
   std::size_t run(Out write, std::size_t n) {
     takeRequests();
     for (std::size_t i = 0; i < n; ++i) {
+      if (wanted) takeRequests();
       if (phase == Phase::Receive) {
         write(i, std::complex<float>(0.0f, 0.0f));
         continue;
@@ -316,6 +319,7 @@ void TxEngine::setTxOn(bool on) {
   } else {
     m_impl->wantStop = true;
   }
+  m_impl->wanted = true;
 }
 
 bool TxEngine::txOn() const {
@@ -325,13 +329,13 @@ bool TxEngine::txOn() const {
 }
 
 void TxEngine::rxRequest() {
-  if (m_impl->phase != Impl::Phase::Receive) m_impl->wantRx = true;
+  if (m_impl->phase != Impl::Phase::Receive) m_impl->wantRx = m_impl->wanted = true;
 }
 
 void TxEngine::txStart(int kind) {
   if (m_impl->phase != Impl::Phase::Receive) return;
-  if (kind == 3) m_impl->wantCw = true;
-  if (kind == 4) m_impl->wantTone = true;
+  if (kind == 3) m_impl->wantCw = m_impl->wanted = true;
+  if (kind == 4) m_impl->wantTone = m_impl->wanted = true;
 }
 
 void TxEngine::sendChar(std::uint8_t c) {

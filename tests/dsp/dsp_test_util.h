@@ -1,6 +1,7 @@
 // Helpers for the DSP tests: a text feeder for the transmitter and a collector for the receiver.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -98,6 +99,20 @@ inline double activePower(const std::vector<float>& audio) {
     ++n;
   }
   return n ? sum / static_cast<double>(n) : 0.0;
+}
+
+/// Character errors between what was sent and what came out: substitutions, insertions and
+/// deletions (Levenshtein distance).
+inline std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1] ? 1u : 0u)});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
 }
 
 /// Runs the receiver over `audio` in blocks of `block` samples.
