@@ -1,8 +1,6 @@
 // Receive text display: puts the text the modem decodes on channel 0 at the end of the receive window.
 #include "panel/rx_display.h"
 
-#include <QTextCursor>
-
 #include "modem/modem.h"
 #include "shell/main_window.h"
 
@@ -30,18 +28,12 @@ void RxDisplay::MMVARI_OnRxText(qint16 ch, const QString& text, int /*extra*/) {
 
 void RxDisplay::RxAppend(const QString& text) {
   TextBox& box = *w.RxWindow;
-  const QString piece = text == kCrText ? kLineBreak : text;
-  const QTextCursor caret = box.textCursor();
-  // A caret or selection the operator left elsewhere goes: the caret belongs at the end.
-  if (caret.hasSelection() || caret.position() != box.length()) box.setSelStart(box.length());
-  if (!piece.isEmpty()) {
-    // Inserted at the end by a cursor of our own, the text carries the caret along with it, so the
-    // window is not made to scroll and redraw its selection two or three times for every character.
-    QTextCursor end(box.document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(TextBox::toDocument(piece));
-  }
-  followEndLater();
+  // A caret or selection the operator left elsewhere goes: the caret belongs at the end. The box
+  // gathers text put in at its end and lays it out once per pass of the event loop, and brings
+  // the end into view when it does.
+  box.setSelStart(box.length());
+  box.setSelText(text == kCrText ? kLineBreak : text);
+  box.setSelStart(box.length());
 }
 
 void RxDisplay::RxBackspace() {
@@ -55,16 +47,4 @@ void RxDisplay::RxBackspace() {
   box.setSelLength(count);
   box.setSelText(QString());
   box.setSelLength(0);
-}
-
-void RxDisplay::followEndLater() {
-  // Once per pass of the event loop is enough: the operator sees the window only when it repaints.
-  if (m_followQueued) return;
-  m_followQueued = true;
-  QMetaObject::invokeMethod(this, &RxDisplay::followEnd, Qt::QueuedConnection);
-}
-
-void RxDisplay::followEnd() {
-  m_followQueued = false;
-  w.RxWindow->ensureCursorVisible();
 }

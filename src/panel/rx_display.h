@@ -29,10 +29,5 @@ class RxDisplay : public QObject {
   void RxBackspace();
 
  private:
-  /// Scrolls the window to its end (where the caret is) once the current burst of text is in.
-  void followEndLater();
-  void followEnd();
-
   MainWindow& w;
-  bool m_followQueued = false;
 };

@@ -20,6 +20,57 @@ TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setUndoRedoEnabled(false);  // the transmitter's boundary cannot follow an undo
+  m_flushTimer = new QTimer(this);
+  m_flushTimer->setSingleShot(true);
+  m_flushTimer->setInterval(0);
+  connect(m_flushTimer, &QTimer::timeout, this, &TextBox::flush);
+}
+
+void TextBox::flush() {
+  m_flushTimer->stop();
+  if (m_pending.isEmpty()) return;
+  QTextCursor c(document());
+  c.movePosition(QTextCursor::End);
+  c.insertText(toDocument(m_pending));
+  m_pending.clear();
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+bool TextBox::caretAtDocumentEnd() const {
+  const QTextCursor c = textCursor();
+  return !c.hasSelection() && c.position() == documentLength();
+}
+
+bool TextBox::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::FocusIn:
+      flush();
+      break;
+    default:
+      break;
+  }
+  return QPlainTextEdit::event(event);
+}
+
+bool TextBox::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+    case QEvent::Paint:
+      flush();
+      break;
+    default:
+      break;
+  }
+  return QPlainTextEdit::viewportEvent(event);
 }
 
 QString TextBox::toDocument(const QString& text) {
@@ -40,39 +91,47 @@ QString TextBox::fromDocument(const QString& doc) {
   return out;
 }
 
-QString TextBox::text() const { return fromDocument(document()->toRawText()); }
+QString TextBox::text() const { return fromDocument(document()->toRawText()) + m_pending; }
 
 void TextBox::setText(const QString& text) {
+  m_pending.clear();
+  m_flushTimer->stop();
   QTextCursor c(document());
   c.select(QTextCursor::Document);
   c.insertText(toDocument(text));
   setTextCursor(c);
 }
 
-int TextBox::length() const { return document()->characterCount() - 1; }
+int TextBox::length() const { return documentLength() + int(m_pending.size()); }
 
 QChar TextBox::charAt(int pos) const {
   if (pos < 0 || pos >= length()) return QChar();
+  if (pos >= documentLength()) return m_pending[pos - documentLength()];
   const QChar c = document()->characterAt(pos);
   if (c == kDocBreak) return kCr;
   if (c == kDocLf) return kLf;
   return c;
 }
 
-int TextBox::selStart() const { return textCursor().selectionStart(); }
+int TextBox::selStart() const { return m_pending.isEmpty() ? textCursor().selectionStart() : length(); }
 
 void TextBox::setSelStart(int pos) {
+  if (!m_pending.isEmpty() && pos >= length()) return;  // already there
+  flush();
   QTextCursor c = textCursor();
   c.setPosition(std::clamp(pos, 0, length()));
   setTextCursor(c);
 }
 
 int TextBox::selLength() const {
+  if (!m_pending.isEmpty()) return 0;
   const QTextCursor c = textCursor();
   return c.selectionEnd() - c.selectionStart();
 }
 
 void TextBox::setSelLength(int n) {
+  if (!m_pending.isEmpty() && n <= 0) return;  // nothing selected at the end already
+  flush();
   QTextCursor c = textCursor();
   const int start = c.selectionStart();
   c.setPosition(start);
@@ -80,9 +139,17 @@ void TextBox::setSelLength(int n) {
   setTextCursor(c);
 }
 
-QString TextBox::selText() const { return fromDocument(textCursor().selectedText()); }
+QString TextBox::selText() const {
+  return m_pending.isEmpty() ? fromDocument(textCursor().selectedText()) : QString();
+}
 
 void TextBox::setSelText(const QString& text) {
+  if (!m_pending.isEmpty() || caretAtDocumentEnd()) {
+    // Text at the end with the caret there: gather it, the document takes it once per pass.
+    m_pending += text;
+    if (!m_flushTimer->isActive()) m_flushTimer->start();
+    return;
+  }
   QTextCursor c = textCursor();
   c.insertText(toDocument(text));
   setTextCursor(c);
@@ -98,6 +165,7 @@ void TextBox::keepCaretOffLineBreak() {
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
+  flush();
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const bool backspace = event->key() == Qt::Key_Backspace;
   const bool del = event->key() == Qt::Key_Delete;
@@ -135,12 +203,14 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent* event) {
+  flush();
   QPlainTextEdit::mouseReleaseEvent(event);
   keepCaretOffLineBreak();
 }
 
 void TextBox::insertFromMimeData(const QMimeData* source) {
   if (!source->hasText()) return;
+  flush();
   // Pasted text: any line break (CR LF, LF or CR) becomes CR LF; the document's own markers go.
   QString t = source->text();
   t.remove(kDocBreak).remove(kDocLf);

@@ -3,6 +3,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTimer>
 
 /// A plain-text box whose positions count a line break as the two characters CR (13) and LF (10),
 /// as the operator's text is sent and received. Any other character is one position.
@@ -11,6 +12,12 @@
 /// next block, so positions map one to one and every operation here costs O(log n), never a copy
 /// of the whole text. The operator cannot put the caret between a CR and its LF; Enter inserts
 /// CR LF, and backspace or delete removes a CR LF pair as one line break.
+///
+/// Text put in at the end while the caret is there (received text, a character at a time) is
+/// gathered and handed to the document once per pass of the event loop, so the line it lands on is
+/// laid out once per pass instead of once per character. Every member here sees the gathered text
+/// at once; the document and the screen catch up before the operator's next key or click and
+/// before the next paint. Read the text through these members, not through the document.
 class TextBox : public QPlainTextEdit {
   Q_OBJECT
 
@@ -45,6 +52,9 @@ class TextBox : public QPlainTextEdit {
   static QString toDocument(const QString& text);
   static QString fromDocument(const QString& doc);
 
+  /// Hands gathered text to the document now (it otherwise happens once per event-loop pass).
+  void flush();
+
  signals:
   /// A key that produces a character (a typed character, Enter as 13, backspace as 8), before
   /// the box takes it. Handlers may read the code; the box then processes the key as usual.
@@ -54,8 +64,15 @@ class TextBox : public QPlainTextEdit {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void keepCaretOffLineBreak();
+  int documentLength() const { return document()->characterCount() - 1; }
+  bool caretAtDocumentEnd() const;
+
   int m_charset = 0;
+  QString m_pending;  // text at the end, caret after it, not yet in the document
+  QTimer* m_flushTimer = nullptr;
 };
