@@ -149,6 +149,7 @@ void AudioWorker::run() {
   const std::string outLabel = quoted(outName, "the default audio output");
   bool inWanted = input == Input::Device;
   bool outWanted = pulse && (!outName.empty() || (server.reachable && !server.defaultOutput.empty()));
+  if (!inWanted && !outWanted) pulse.reset();  // nothing to follow: no client thread either
   bool inUp = false, outUp = false;
   bool inAnnounced = false, outAnnounced = false;  // a loss was reported and not yet its return
   if (pulse && (inWanted || outWanted)) {

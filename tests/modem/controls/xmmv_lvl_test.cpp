@@ -1,6 +1,7 @@
 // Tests of the level meter: the bar's height, the overload mark and its hold, the falling peak.
 #include <QImage>
 #include <QTest>
+#include <limits>
 
 #include "modem/controls/xmmv_lvl.h"
 #include "modem/controls/fake_display_source.h"
@@ -44,6 +45,7 @@ class XMMVLvlTest : public QObject {
   void barFollowsLevel();
   void overloadLightsAndHolds();
   void peakFallsBackSlowly();
+  void levelThatIsNotANumberShowsSilence();
 
 };
 
@@ -105,6 +107,19 @@ void XMMVLvlTest::peakFallsBackSlowly() {
   QVERIFY(qBlue(image.pixel(kWidth / 2, peakRow)) > 200);  // the white peak line
   for (int i = 0; i < 100; ++i) f.level(-50.0f);
   QCOMPARE(f.meter.peakDb(), -50.0f);
+}
+
+void XMMVLvlTest::levelThatIsNotANumberShowsSilence() {
+  Fixture f;
+  f.source.data.overloadDb = std::numeric_limits<float>::quiet_NaN();
+  f.level(std::numeric_limits<float>::quiet_NaN());
+  QVERIFY(f.meter.levelDb() < XMMVLvl::kFloorDb);
+  QVERIFY(!f.meter.overloadShown());
+  QCOMPARE(f.meter.overloadDb(), XMMVLvl::kTopDb);
+  const QImage image = f.grab();
+  QVERIFY(dark(image.pixel(kWidth / 2, segmentRowNear(kHeight - 4))));
+  f.level(-std::numeric_limits<float>::infinity());
+  QVERIFY(f.meter.levelDb() < XMMVLvl::kFloorDb);
 }
 
 QTEST_MAIN(XMMVLvlTest)

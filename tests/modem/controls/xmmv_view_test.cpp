@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <limits>
 
 #include "modem/controls/xmmv_view.h"
 #include "modem/controls/fake_display_source.h"
@@ -65,6 +66,7 @@ class XMMVViewTest : public QObject {
   void afcLevelShowsErrorAndLock_data();
   void afcLevelShowsErrorAndLock();
   void drawsOnlyWhenAsked();
+  void silentAndBrokenFramesAreSafe();
   void snapshotKeepsItsCapacity();
 
 };
@@ -408,6 +410,35 @@ void XMMVViewTest::drawsOnlyWhenAsked() {
   f.view.Draw(unknown);
   f.view.DrawAlt(unknown);
   QCOMPARE(f.grab(), after);
+}
+
+void XMMVViewTest::silentAndBrokenFramesAreSafe() {
+  Fixture f;
+  f.source.data.txCarrierHz = 0;     // no transmit mark
+  f.source.data.rxCarrierHz = 2950;  // the receive mark at the far right
+  f.view.setViewType(1);
+  for (int i = 0; i < 10; ++i) f.frame();
+  QVERIFY(std::abs(f.view.noiseFloorDb() - -90.0f) < 0.01f);
+  // Silence: every bin -inf. The floor of the last sound stays, the new line is black.
+  f.source.data.spectrumDb.assign(1001, -std::numeric_limits<float>::infinity());
+  f.frame();
+  QVERIFY(std::abs(f.view.noiseFloorDb() - -90.0f) < 0.01f);
+  QImage image = f.grab();
+  for (int x = 0; x < kViewWidth - 20; x += 13) QVERIFY(brightness(image.pixel(x, 0)) < 30);
+  // Bins that are not numbers, and an AFC error that is not one.
+  for (std::size_t i = 0; i < 1001; i += 2) f.source.data.spectrumDb[i] = std::numeric_limits<float>::quiet_NaN();
+  for (std::size_t i = 1; i < 1001; i += 2) f.source.data.spectrumDb[i] = -80.0f;
+  f.source.data.afcErrorHz = std::numeric_limits<float>::quiet_NaN();
+  for (int type : {0, 1}) {
+    f.view.setViewType(type);
+    f.frame();
+    QVERIFY(std::isfinite(f.view.noiseFloorDb()));
+    QVERIFY(!f.grab().isNull());
+  }
+  XMMVView afc;
+  afc.resize(29, 11);
+  afc.DrawAfcLevel(f.source.handle, 0);
+  QVERIFY(!afc.grab().isNull());
 }
 
 void XMMVViewTest::snapshotKeepsItsCapacity() {
