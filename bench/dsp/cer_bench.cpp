@@ -113,24 +113,26 @@ void txFigures() {
 }
 
 void adjacent(double baud) {
-  std::printf("\nBPSK %.6g: adjacent signal 10 dB stronger; wanted at 1000 Hz, S/N -6 dB in 2500 Hz (noise from the wanted)\n", baud);
-  std::printf("   spacing   BPF 0      BPF 1      BPF 2      BPF 3\n");
+  std::printf("\nBPSK %.6g: CER of a signal next to a stronger one (AFC off); wanted at 1000 Hz, S/N -6 dB in 2500 Hz\n", baud);
+  std::printf("   spacing  stronger   BPF 0      BPF 1      BPF 2      BPF 3\n");
   const std::string text = qsoText(g_quick ? 150 : 500, 77);
   const std::string other = qsoText(g_quick ? 250 : 800, 78);
-  for (double spacing : {100.0, 60.0, 45.0}) {
+  std::vector<float> a = transmit(text, baud, 1000.0);
+  const double p = meanPower(a);
+  for (double spacing : {100.0, 60.0, 45.0, 40.0}) {
     const double sp = spacing * baud / 31.25;
-    std::vector<float> a = transmit(text, baud, 1000.0);
-    const double p = meanPower(a);
-    std::vector<float> b = transmit(other, baud, 1000.0 + sp);
-    const float gain = static_cast<float>(std::pow(10.0, 10.0 / 20.0));
-    std::vector<float> mix(std::max(a.size() + 8000, b.size()), 0.0f);
-    for (std::size_t i = 0; i < a.size(); ++i) mix[i + 4000] += a[i];
-    for (std::size_t i = 0; i < b.size(); ++i) mix[i] += gain * b[i];
-    addNoise(mix, p, -6.0, 99);
-    std::printf("   %5.0f Hz", sp);
-    for (int bpf = 0; bpf < 4; ++bpf) std::printf("  %7.2f%%", 100.0 * cer(text, decode(mix, baud, 1000.0, false, bpf)));
-    std::printf("\n");
-    std::fflush(stdout);
+    const std::vector<float> b = transmit(other, baud, 1000.0 + sp);
+    for (double strongerDb : {10.0, 20.0, 30.0}) {
+      const float gain = static_cast<float>(std::pow(10.0, strongerDb / 20.0));
+      std::vector<float> mix(std::max(a.size() + 8000, b.size()), 0.0f);
+      for (std::size_t i = 0; i < a.size(); ++i) mix[i + 4000] += a[i];
+      for (std::size_t i = 0; i < b.size(); ++i) mix[i] += gain * b[i];
+      addNoise(mix, p, -6.0, 99);
+      std::printf("   %5.0f Hz  %5.0f dB", sp, strongerDb);
+      for (int bpf = 0; bpf < 4; ++bpf) std::printf("  %7.2f%%", 100.0 * cer(text, decode(mix, baud, 1000.0, false, bpf)));
+      std::printf("\n");
+      std::fflush(stdout);
+    }
   }
 }
 

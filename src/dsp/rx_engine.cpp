@@ -50,6 +50,7 @@ constexpr std::uint64_t kLookbackSymbols = 32;
 constexpr std::size_t kHeldMax = 32;
 constexpr std::uint64_t kQualityWindow = 8;  // ...but not those from before the signal began:
 constexpr std::uint64_t kStartMargin = 4;
+constexpr float kQuietRatio = 0.05f;         // a symbol 13 dB below the signal is before it
 constexpr float kNoiseQuality = 0.15f;       // a window of mean quality below this is noise
 // After an AFC jump the receiver goes back over this much of the channel signal at the new
 // frequency, so the preamble and first characters of a signal found off the carrier decode.
@@ -64,6 +65,7 @@ struct RxEngine::Impl {
   explicit Impl(double fs)
       : sampleRateHz(fs), notches(fs), spectrum(fs, 4.0, 16.0), mixer(fs, 1000.0) {
     snrPower.assign(spectrum.bins(), 0.0f);
+    quickPower.assign(spectrum.bins(), 0.0f);
     snrScratch.reserve(spectrum.bins());
     configure();
   }
@@ -110,6 +112,7 @@ struct RxEngine::Impl {
   int zerosRun = 2;
   Held held[kHeldMax];
   float qualityRing[kLookbackSymbols];  // quality of the last symbols, for the look-back
+  float powerRing[kLookbackSymbols];    // ...and their power
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
@@ -121,6 +124,8 @@ struct RxEngine::Impl {
 
   // S/N from the spectrum.
   std::vector<float> snrPower;
+  std::vector<float> quickPower;  // the spectrum over a quarter second, for the AFC's check
+  double noiseFloorBin = 0.0;
   std::vector<float> snrScratch;
   bool snrPrimed = false;
   double snrDb = 0.0;
@@ -176,6 +181,8 @@ struct RxEngine::Impl {
     lastSearchOffset = lastSearchOffset2 = 1e9;
     replayPos = replayFill = 0;
     heldCount = 0;
+    for (auto& q : qualityRing) q = 0.0f;
+    for (auto& p : powerRing) p = 0.0f;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
     for (auto& w : waveRing) w = 0.0f;
     afcErrorHz = 0.0f;
@@ -290,7 +297,9 @@ struct RxEngine::Impl {
     // (noise lines do not), unless it is so strong that it cannot be noise.
     const bool held = strong && search->frames() >= 3 && std::abs(off - lastSearchOffset) <= agree &&
                       std::abs(off - lastSearchOffset2) <= agree;
-    const bool sure = held || (strong && strength > kSearchSure);
+    // ...and there must be a signal there in the spectrum: squaring also makes lines halfway
+    // between two signals (their cross product), where there is nothing to decode.
+    const bool sure = (held || (strong && strength > kSearchSure)) && signalAt(off);
     lastSearchOffset2 = lastSearchOffset;
     lastSearchOffset = strong ? off : 1e9;
     if (!open) afcErrorHz = sure ? static_cast<float>(off) : 0.0f;
@@ -307,10 +316,26 @@ struct RxEngine::Impl {
       search->reset();
       lastSearchOffset = lastSearchOffset2 = 1e9;
       replay(off);
-    } else if (mismatch) {
+    } else if (mismatch && std::abs(off) < 0.75 * baud &&
+               std::abs(std::remainder(off - rotationHz, baud / 2.0)) < baud / 8.0) {
+      // AFC off: the carrier stays, but a detector on an alias of the signal is put right.
       detector->setRotation(2.0 * M_PI * off / baud);
       if (falseLock) setOpen(false);
     }
+  }
+
+  // Is there a signal in the spectrum at `offHz` from the carrier? Its power within ±0.6 baud
+  // must be at least twice the noise there (3 dB).
+  bool signalAt(double offHz) const {
+    if (noiseFloorBin <= 0.0) return true;  // no reading yet
+    const double bin = spectrum.binHz();
+    const double half = std::max(0.6 * baud, bin);
+    const int last = static_cast<int>(quickPower.size()) - 1;
+    const int k0 = std::clamp(static_cast<int>(std::lround((carrierHz + offHz - half) / bin)), 0, last);
+    const int k1 = std::clamp(static_cast<int>(std::lround((carrierHz + offHz + half) / bin)), 0, last);
+    double sum = 0.0;
+    for (int k = k0; k <= k1; ++k) sum += quickPower[static_cast<std::size_t>(k)];
+    return sum > 2.0 * (k1 - k0 + 1) * noiseFloorBin;
   }
 
   void symbolStep(std::complex<float> z) {
@@ -325,6 +350,7 @@ struct RxEngine::Impl {
     fastPower += kPowerAlpha * (power - fastPower);
     ++symbolCount;
     qualityRing[symbolCount % kLookbackSymbols] = d.quality;
+    powerRing[symbolCount % kLookbackSymbols] = std::norm(z);
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
@@ -382,6 +408,14 @@ struct RxEngine::Impl {
           start = k + kQualityWindow + kStartMargin;
           break;
         }
+      }
+    }
+    // Out of silence or weak noise the start shows in the power too: after the last symbol far
+    // below the signal's level.
+    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
+      if (powerRing[k % kLookbackSymbols] < kQuietRatio * fastPower) {
+        start = std::max(start, k + 1 + kStartMargin);
+        break;
       }
     }
     std::size_t stale = 0;
@@ -443,12 +477,19 @@ struct RxEngine::Impl {
 
   void updateSnr() {
     const std::vector<float>& p = spectrum.framePower();
-    const float a = snrPrimed ? 0.08f : 1.0f;
+    // Averaged over about 48 symbols (at least a second): at 0 dB the band holds several times
+    // the signal's power in noise, and the reading is their difference.
+    const double tau = std::max(1.0, 48.0 / baud);
+    const float a = snrPrimed ? static_cast<float>(std::min(0.3, 1.0 / (16.0 * tau))) : 1.0f;
+    const float q = snrPrimed ? 0.25f : 1.0f;
     snrPrimed = true;
-    for (std::size_t i = 0; i < p.size(); ++i) snrPower[i] += a * (p[i] - snrPower[i]);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      snrPower[i] += a * (p[i] - snrPower[i]);
+      quickPower[i] += q * (p[i] - quickPower[i]);
+    }
 
     const double bin = spectrum.binHz();
-    const double half = 1.5 * baud + 2.0 * bin;  // the signal, with the window's spread
+    const double half = 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
     const double gap = 3.0 * baud + 3.0 * bin;
     const double span = std::max(8.0 * baud, 100.0);
     const int last = static_cast<int>(snrPower.size()) - 1;
@@ -480,6 +521,7 @@ struct RxEngine::Impl {
     }
     const double noisePerBin = count ? sum / count : median;
     if (noisePerBin <= 0.0) return;
+    noiseFloorBin = noisePerBin;
     const double s = signal - nSignal * noisePerBin;
     const double nInBaud = noisePerBin * baud / bin;
     snrDb = std::clamp(10.0 * std::log10(std::max(s, 1e-12) / nInBaud), -20.0, 60.0);

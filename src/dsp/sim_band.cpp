@@ -39,10 +39,12 @@ struct StationSetup {
   double pauseS;      // between transmissions
 };
 
+// With the band noise below: about +10, +7 and +8 dB S/N in 2500 Hz (29, 26 and 24 dB in the
+// symbol rate), fading as on a quiet to moderate mid-latitude path.
 const StationSetup kSetups[3] = {
-    {900.0, 31.25, -20.0, 1.5, 240.0, 0.5, 0.1, 6.0},
-    {1500.0, 31.25, -24.0, 1.0, 300.0, 1.0, 0.5, 4.0},
-    {1950.0, 62.5, -26.0, 2.0, 200.0, 1.0, 0.5, 8.0},
+    {900.0, 31.25, -18.0, 1.5, 240.0, 0.5, 0.1, 6.0},
+    {1500.0, 31.25, -21.0, 1.0, 300.0, 0.5, 0.1, 4.0},
+    {1950.0, 62.5, -20.0, 2.0, 200.0, 1.0, 0.5, 8.0},
 };
 
 class Station : public TxListener {
@@ -74,17 +76,20 @@ class Station : public TxListener {
     m_tx.sendChar(static_cast<std::uint8_t>(c));
   }
 
-  // Adds this station's audio for n samples (n <= kBlock) to `out`.
-  void addTo(float* out, std::size_t n) {
-    m_time += static_cast<double>(n) / m_fs;
-    m_tx.setCarrier(m_setup.carrierHz +
-                    m_setup.driftHz * std::sin(2.0 * M_PI * m_time / m_setup.driftPeriodS + m_driftPhase));
-    if (m_state == 0) {
-      if (m_pauseLeft > n) {
-        m_pauseLeft -= n;
-      } else {
-        m_pauseLeft = 0;
-        startNext();
+  // Adds this station's audio for n samples (n <= kBlock) to `out`. The station's own
+  // doings (drift, pauses, the next transmission) happen at block starts only.
+  void addTo(float* out, std::size_t n, bool blockStart) {
+    if (blockStart) {
+      m_time += static_cast<double>(kBlock) / m_fs;
+      m_tx.setCarrier(m_setup.carrierHz +
+                      m_setup.driftHz * std::sin(2.0 * M_PI * m_time / m_setup.driftPeriodS + m_driftPhase));
+      if (m_state == 0) {
+        if (m_pauseLeft > kBlock) {
+          m_pauseLeft -= kBlock;
+        } else {
+          m_pauseLeft = 0;
+          startNext();
+        }
       }
     }
     m_tx.processAnalytic(m_buf, n);
@@ -128,10 +133,11 @@ struct SimBand::Impl {
   std::unique_ptr<Station> stations[3];
   std::mt19937 rng;
   std::normal_distribution<float> gauss{0.0f, 1.0f};
-  // Band noise about -30 dBFS RMS: the stations sit 0 to 10 dB above it in 2500 Hz.
+  // Band noise about -30 dBFS RMS (white, to the top of the band).
   float noiseRms = 0.03f;
   // Our own signal as an SDR program's monitor lets us hear it: well above the band.
   float ownTxGain = 0.3f;
+  std::uint64_t count = 0;
 };
 
 SimBand::SimBand(double sampleRateHz, std::uint32_t seed) : m_impl(new Impl(sampleRateHz, seed)) {}
@@ -140,11 +146,15 @@ SimBand::~SimBand() { delete m_impl; }
 
 std::size_t SimBand::process(const float* ownTx, float* out, std::size_t n) {
   Impl& d = *m_impl;
+  // Blocks end at fixed multiples of kBlock in the whole output, so the caller's block sizes
+  // do not change the band.
   for (std::size_t done = 0; done < n;) {
-    const std::size_t m = std::min(kBlock, n - done);
+    const bool blockStart = d.count % kBlock == 0;
+    const std::size_t m = std::min(kBlock - static_cast<std::size_t>(d.count % kBlock), n - done);
+    d.count += m;
     float* o = out + done;
     for (std::size_t i = 0; i < m; ++i) o[i] = d.noiseRms * d.gauss(d.rng);
-    for (auto& s : d.stations) s->addTo(o, m);
+    for (auto& s : d.stations) s->addTo(o, m, blockStart);
     if (ownTx)
       for (std::size_t i = 0; i < m; ++i) o[i] += d.ownTxGain * ownTx[done + i];
     done += m;

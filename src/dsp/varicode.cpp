@@ -39,8 +39,8 @@ int Varicode::decode(std::uint32_t bits, int length) {
 
 void VaricodeDecoder::reset() {
   m_bits = 0;
-  m_length = 0;
-  m_lastZero = true;
+  m_length = kUnsynced;
+  m_lastZero = false;
 }
 
 int VaricodeDecoder::step(int bit) {
@@ -48,7 +48,7 @@ int VaricodeDecoder::step(int bit) {
   if (bit) {
     // Words longer than the table's longest one are noise; keep counting so that the whole
     // junk word is dropped when its "00" comes.
-    if (m_length < 31) {
+    if (m_length < kUnsynced) {
       m_bits = (m_bits << 1) | 1u;
       ++m_length;
     }
@@ -67,7 +67,7 @@ int VaricodeDecoder::step(int bit) {
     return out;
   }
   // A single zero inside a word (or the first zero of "00").
-  if (m_length > 0 && m_length < 31) {
+  if (m_length > 0 && m_length < kUnsynced) {
     m_bits <<= 1;
     ++m_length;
   }

@@ -23,16 +23,20 @@ class Varicode {
 };
 
 /// Turns the received bit stream into bytes: a character ends at the first "00".
+/// Until the first "00" it cannot know where a word begins, so it prints nothing before that
+/// (also after reset()): a signal coming up out of noise does not start with a junk character.
 class VaricodeDecoder {
  public:
+  VaricodeDecoder() { reset(); }
   void reset();
   /// Feeds one bit (0 or 1). @return the byte completed by this bit, or -1.
   int step(int bit);
 
  private:
-  std::uint32_t m_bits = 0;  ///< bits of the word in progress, newest in bit 0
-  int m_length = 0;          ///< length of the word in progress, 0 between words
-  bool m_lastZero = true;    ///< the previous bit was a 0
+  static constexpr int kUnsynced = 31;  // a length no word has: dropped at its "00"
+  std::uint32_t m_bits = 0;  // bits of the word in progress, newest in bit 0
+  int m_length = 0;          // length of the word in progress, 0 between words
+  bool m_lastZero = false;   // the previous bit was a 0
 };
 
 }  // namespace dsp

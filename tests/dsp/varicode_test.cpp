@@ -29,6 +29,8 @@ std::vector<int> feedWord(VaricodeDecoder& d, std::uint8_t c) {
 
 TEST(dspVaricode, EveryCodeRoundTripsThroughTheBitDecoder) {
   VaricodeDecoder d;
+  d.step(0);
+  d.step(0);  // in step with the words from here
   for (int c = 0; c < 256; ++c) {
     const std::vector<int> got = feedWord(d, static_cast<std::uint8_t>(c));
     ASSERT_EQ(got.size(), 1u) << "code " << c;
@@ -57,6 +59,23 @@ TEST(dspVaricode, TableKeepsTheWordRules) {
   EXPECT_EQ(Varicode::encode(13).bits, 0b11111);
   EXPECT_EQ(Varicode::encode(10).bits, 0b11101);
   EXPECT_EQ(Varicode::encode(8).bits, 0b1011111111);
+}
+
+TEST(dspVaricode, NothingPrintsBeforeTheFirstSeparator) {
+  // A reset decoder does not know where a word begins: "1 00" is not a space yet.
+  VaricodeDecoder d;
+  EXPECT_EQ(d.step(1), -1);
+  EXPECT_EQ(d.step(0), -1);
+  EXPECT_EQ(d.step(0), -1);
+  // From the first "00" on it is in step.
+  EXPECT_EQ(d.step(1), -1);
+  EXPECT_EQ(d.step(0), -1);
+  EXPECT_EQ(d.step(0), ' ');
+  d.reset();
+  EXPECT_EQ(d.step(1), -1);
+  EXPECT_EQ(d.step(1), -1);
+  EXPECT_EQ(d.step(0), -1);
+  EXPECT_EQ(d.step(0), -1);  // "e", but cut off by the reset
 }
 
 TEST(dspVaricode, IdleZerosAndOverlongWordsPrintNothing) {

@@ -1,0 +1,179 @@
+// The receiver's readings and settings: S/N, squelch, display data, carrier, filters, notches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/sim_band.h"
+#include "dsp_test_util.h"
+
+using namespace dsptest;
+
+namespace {
+const std::string kQso =
+    "GX9QRP de DQ9XKL: thanks for the report, you are 579 here. Name is Hanna, QTH Lakeside. "
+    "The rig runs 40 W into an end-fed wire. How copy? GX9QRP de DQ9XKL KN\r\n";
+}
+
+// S/N in a bandwidth equal to the symbol rate, read near the end of a transmission.
+TEST(dspSignalNoise, ReadsWithinTwoDecibels) {
+  for (double baud : {31.25, 125.0}) {
+    std::string text;
+    while (text.size() < 3 * baud) text += kQso;
+    const std::vector<float> tx = transmit(text, baud, 1400.0);
+    for (double snr : {0.0, 10.0, 20.0, 30.0}) {
+      std::vector<float> audio = tx;
+      addNoise(audio, activePower(tx), snr, baud, 31);
+      dsp::RxEngine rx(kRate);
+      rx.setSpeed(baud);
+      rx.setCarrier(1400.0);
+      rx.process(audio.data(), audio.size() * 9 / 10);
+      EXPECT_NEAR(rx.signalNoiseDb(), snr, 2.0) << baud << " Bd, " << snr << " dB";
+    }
+  }
+}
+
+TEST(dspSquelch, PureNoisePrintsAlmostNothing) {
+  // Two minutes of noise, AFC on (the harder case: it may move onto a noise line).
+  std::vector<float> noise(static_cast<std::size_t>(120 * kRate), 0.0f);
+  addNoise(noise, 1e-2, 0.0, 2500.0, 99);
+  for (double baud : {31.25, 62.5}) {
+    EXPECT_LE(receive(noise, baud, 1000.0, true).size(), 4u) << baud;
+  }
+}
+
+TEST(dspSquelch, OffPrintsTheNoise) {
+  std::vector<float> noise(static_cast<std::size_t>(10 * kRate), 0.0f);
+  addNoise(noise, 1e-2, 0.0, 2500.0, 98);
+  dsp::RxEngine rx(kRate);
+  TextSink sink;
+  rx.setListener(&sink);
+  rx.setSquelch(false);
+  EXPECT_FALSE(rx.squelch());
+  rx.process(noise.data(), noise.size());
+  EXPECT_GT(sink.text.size(), 20u);
+  EXPECT_FALSE(rx.locked());
+}
+
+TEST(dspDisplay, PhasorsSpectrumAndLockOnACleanSignal) {
+  const std::vector<float> tx = transmit(kQso, 31.25, 1000.0);
+  dsp::RxEngine rx(kRate);
+  rx.setCarrier(1000.0);
+  rx.process(tx.data(), tx.size() / 2);
+  dsp::RxDisplay d;
+  rx.display(d);
+  EXPECT_TRUE(d.locked);
+  EXPECT_TRUE(rx.locked());
+  ASSERT_FALSE(d.symbols.empty());
+  for (const auto& z : d.symbols) {
+    // Each phasor sits at 0 or 180 degrees (no change or reversal), about unit length.
+    EXPECT_NEAR(std::abs(z.imag()), 0.0f, 0.1f);
+    EXPECT_NEAR(std::abs(z.real()), 1.0f, 0.35f);
+  }
+  EXPECT_LE(d.binHz, 4.0);
+  ASSERT_EQ(d.spectrumDb.size(), static_cast<std::size_t>(std::lround(kRate / 2.0 / d.binHz)) + 1);
+  const std::size_t peak = static_cast<std::size_t>(std::max_element(d.spectrumDb.begin(), d.spectrumDb.end()) - d.spectrumDb.begin());
+  EXPECT_NEAR(peak * d.binHz, 1000.0, 20.0);
+  // 16 frames a second.
+  EXPECT_NEAR(static_cast<double>(d.frameSerial), tx.size() / 2 / kRate * 16.0, 1.0);
+  EXPECT_FALSE(d.waveform.empty());
+  EXPECT_NEAR(d.levelDb, -3.0f, 0.5f);
+  EXPECT_FLOAT_EQ(d.afcRangeHz, 50.0f);
+  EXPECT_NEAR(d.afcErrorHz, 0.0f, 0.5f);
+  rx.setSpeed(125.0);
+  rx.display(d);
+  EXPECT_FLOAT_EQ(d.afcRangeHz, 200.0f);
+}
+
+TEST(dspDisplay, WaveformFollowsTheFilteredSignal) {
+  const std::vector<float> tx = transmit(kQso, 31.25, 1000.0);
+  dsp::RxEngine rx(kRate);
+  rx.process(tx.data(), tx.size() / 2);
+  dsp::RxDisplay d;
+  rx.display(d);
+  float peak = 0.0f;
+  for (float w : d.waveform) peak = std::max(peak, std::abs(w));
+  // In phase with the carrier, at the input's level (0.708 peak).
+  EXPECT_NEAR(peak, 0.708f, 0.1f);
+}
+
+TEST(dspRxSettings, CarrierClampAndFilterIndex) {
+  dsp::RxEngine rx(kRate);
+  rx.setCarrier(50.0);
+  EXPECT_EQ(rx.carrier(), 100.0);
+  rx.setCarrier(3999.0);
+  EXPECT_EQ(rx.carrier(), 3900.0);
+  EXPECT_EQ(dsp::RxEngine(12000.0).carrier(), 1000.0);
+  dsp::RxEngine wide(12000.0);
+  wide.setCarrier(5950.0);
+  EXPECT_EQ(wide.carrier(), 5900.0);
+  for (int i : {0, 3, 2}) {
+    rx.setBpf(i);
+    EXPECT_EQ(rx.bpf(), i);
+  }
+  rx.setBpf(4);
+  rx.setBpf(-1);
+  EXPECT_EQ(rx.bpf(), 2);
+  EXPECT_FALSE(rx.afc());
+  rx.setAfc(true);
+  EXPECT_TRUE(rx.afc());
+}
+
+TEST(dspRxSettings, NotchesThroughTheReceiver) {
+  dsp::RxEngine rx(kRate);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(rx.addNotch(500.0 + 100.0 * i));
+  EXPECT_EQ(rx.notches().size(), 16u);
+  rx.deleteNotch(0);
+  EXPECT_EQ(rx.notches().front(), 600.0);
+  rx.deleteNotch(99);
+  EXPECT_EQ(rx.notches().size(), 15u);
+  rx.deleteNotch(-1);
+  EXPECT_TRUE(rx.notches().empty());
+}
+
+// Every band-pass filter copies a clean signal, and the narrow ones copy a signal 60 Hz away
+// from one 10 dB stronger.
+TEST(dspRxSettings, FiltersCopyAndNarrowOnesRejectANeighbour) {
+  const std::vector<float> wanted = transmit(kQso, 31.25, 1000.0);
+  for (int bpf = 0; bpf < 4; ++bpf) {
+    EXPECT_EQ(receive(padded(wanted, 0.5), 31.25, 1000.0, false, bpf), kQso) << "BPF " << bpf;
+  }
+  std::string other;
+  while (other.size() < kQso.size() * 2) other += "CQ CQ CQ de YN0ABE YN0ABE K ";
+  const std::vector<float> strong = transmit(other, 31.25, 1060.0);
+  std::vector<float> mix(std::max(wanted.size() + 4000, strong.size()), 0.0f);
+  for (std::size_t i = 0; i < wanted.size(); ++i) mix[i + 4000] += wanted[i];
+  for (std::size_t i = 0; i < strong.size(); ++i) mix[i] += 3.162f * strong[i];
+  addNoise(mix, activePower(wanted), 0.0, 2500.0, 5);
+  const std::string got = receive(mix, 31.25, 1000.0, false, 3);
+  EXPECT_LE(static_cast<double>(editDistance(kQso, got)) / kQso.size(), 0.02) << got;
+}
+
+TEST(dspSimBand, StationsCanBeReadAndOurOwnSignalIsHeard) {
+  dsp::SimBand band(kRate, 1);
+  // Our own transmission, 20 s in, at 1200 Hz.
+  const std::string own = "DQ9XKL de KL0CAL test\r\n";
+  std::vector<float> tx = transmit(own, 31.25, 1200.0);
+  tx.insert(tx.begin(), static_cast<std::size_t>(20 * kRate), 0.0f);
+  const std::size_t total = static_cast<std::size_t>(60 * kRate);
+  tx.resize(total, 0.0f);
+  std::vector<float> audio(total);
+  for (std::size_t i = 0; i < total; i += 160) band.process(tx.data() + i, audio.data() + i, 160);
+  float peak = 0.0f;
+  for (float v : audio) peak = std::max(peak, std::abs(v));
+  EXPECT_LT(peak, 1.0f);  // never clips
+  struct Station {
+    double baud, hz;
+    const char* call;
+  };
+  for (const Station& s : {Station{31.25, 900.0, "DQ9XKL"}, Station{31.25, 1500.0, "GX9QRP"}, Station{62.5, 1950.0, "YN0ABE"}}) {
+    const std::string text = receive(audio, s.baud, s.hz, true);
+    EXPECT_NE(text.find(s.call), std::string::npos) << s.hz << " Hz: " << text;
+  }
+  const std::string mine = receive(audio, 31.25, 1200.0);
+  EXPECT_NE(mine.find(own), std::string::npos) << mine;
+  // The same seed, the same band.
+  dsp::SimBand again(kRate, 1);
+  std::vector<float> b(8000);
+  again.process(tx.data(), b.data(), b.size());
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), audio.begin()));
+}

@@ -1,0 +1,87 @@
+# Tests of the keyline-modem tool, run by CTest as `cmake -DTOOL=... -DWORK=... -DCASE=... -P tool_test.cmake`.
+# CASE roundtrip: text -> 48 kHz stereo WAV -> text, byte for byte.
+# CASE badinput: every kind of bad argument or input gets one line on stderr and exit status 2.
+cmake_minimum_required(VERSION 3.22)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+# Standard output goes through a file: execute_process would turn the decoded CR LF into LF.
+function(run expect_code)
+  execute_process(COMMAND ${TOOL} ${ARGN} RESULT_VARIABLE code OUTPUT_FILE ${WORK}/stdout.txt ERROR_VARIABLE err)
+  file(READ ${WORK}/stdout.txt out)
+  if(NOT code EQUAL expect_code)
+    message(FATAL_ERROR "keyline-modem ${ARGN}: exit ${code}, wanted ${expect_code}\nstdout: ${out}\nstderr: ${err}")
+  endif()
+  set(last_out "${out}" PARENT_SCOPE)
+  set(last_err "${err}" PARENT_SCOPE)
+endfunction()
+
+if(CASE STREQUAL "roundtrip")
+  set(text "CQ CQ de DQ9XKL DQ9XKL pse K\r\nGood evening, UR 599, name Hanna. 73!\r\n")
+  file(WRITE ${WORK}/in.txt "${text}")
+  foreach(speed 31.25 125)
+    run(0 encode --mode BPSK --speed ${speed} --carrier 1500 --rate 48000 --channels 2 ${WORK}/in.txt ${WORK}/out.wav)
+    file(READ ${WORK}/out.wav head LIMIT 44 HEX)
+    # RIFF....WAVE, 2 channels, 48000 Hz (0x0000bb80)
+    string(SUBSTRING "${head}" 0 8 riff)
+    string(SUBSTRING "${head}" 44 4 channels)
+    string(SUBSTRING "${head}" 48 8 rate)
+    if(NOT riff STREQUAL "52494646" OR NOT channels STREQUAL "0200" OR NOT rate STREQUAL "80bb0000")
+      message(FATAL_ERROR "out.wav is not 48 kHz stereo WAV: ${head}")
+    endif()
+    run(0 decode --mode BPSK --speed ${speed} --carrier 1500 ${WORK}/out.wav)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/stdout.txt ${WORK}/in.txt RESULT_VARIABLE differ)
+    if(differ)
+      message(FATAL_ERROR "decoded at ${speed} Bd:\n[${last_out}]\nsent:\n[${text}]")
+    endif()
+    # Off tune by 20 Hz and in noise: AFC finds it.
+    run(0 decode --speed ${speed} --carrier 1480 --afc --snr 0 ${WORK}/out.wav)
+    string(FIND "${last_out}" "name Hanna. 73!" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "AFC decode at ${speed} Bd missed the text: [${last_out}]")
+    endif()
+  endforeach()
+  run(0 --help)
+  string(FIND "${last_out}" "encode" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "--help says nothing about encode: ${last_out}")
+  endif()
+elseif(CASE STREQUAL "badinput")
+  file(WRITE ${WORK}/in.txt "hello")
+  file(WRITE ${WORK}/empty.wav "")
+  file(WRITE ${WORK}/empty.txt "")
+  file(WRITE ${WORK}/notwav.wav "This is plain text, not a RIFF file at all.\n")
+  # A WAV file cut off right after its header: no audio in it.
+  run(0 encode ${WORK}/in.txt ${WORK}/good.wav)
+  execute_process(COMMAND head -c 44 ${WORK}/good.wav OUTPUT_FILE ${WORK}/nodata.wav)
+  set(cases
+    "decode|${WORK}/missing.wav"
+    "decode|${WORK}/empty.wav"
+    "decode|${WORK}/notwav.wav"
+    "decode|${WORK}/nodata.wav"
+    "decode|--bogus|${WORK}/good.wav"
+    "decode|--speed|9|${WORK}/good.wav"
+    "decode|--speed|fast|${WORK}/good.wav"
+    "decode|--bpf|7|${WORK}/good.wav"
+    "decode|--mode|RTTY|${WORK}/good.wav"
+    "decode"
+    "decode|${WORK}/good.wav|${WORK}/good.wav"
+    "encode|${WORK}/missing.txt|${WORK}/x.wav"
+    "encode|${WORK}/empty.txt|${WORK}/x.wav"
+    "encode|--afc|${WORK}/in.txt|${WORK}/x.wav"
+    "encode|--carrier|4000|${WORK}/in.txt|${WORK}/x.wav"
+    "encode|${WORK}/in.txt"
+    "transmit|${WORK}/in.txt"
+    "")
+  foreach(c ${cases})
+    string(REPLACE "|" ";" args "${c}")
+    run(2 ${args})
+    string(STRIP "${last_err}" msg)
+    string(FIND "${msg}" "\n" newline)
+    if(msg STREQUAL "" OR NOT newline EQUAL -1)
+      message(FATAL_ERROR "keyline-modem ${args}: wanted one line on stderr, got [${last_err}]")
+    endif()
+  endforeach()
+else()
+  message(FATAL_ERROR "unknown CASE ${CASE}")
+endif()
