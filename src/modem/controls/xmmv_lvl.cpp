@@ -20,8 +20,9 @@ void XMMVLvl::DrawLevel(std::int32_t& handle, std::int16_t) {
   DisplaySource* source = DisplayRegistry::find(handle);
   if (!source) return;
   source->snapshot(m_snap);
-  m_levelDb = m_snap.levelDb;
-  m_overloadDb = m_snap.overloadDb;
+  // A level that is not a number shows as silence, an overload point that is not one at 0 dBFS.
+  m_levelDb = m_snap.levelDb > kFloorDb - 100.0f ? std::min(m_snap.levelDb, 100.0f) : kFloorDb - 100.0f;
+  m_overloadDb = std::isfinite(m_snap.overloadDb) ? std::clamp(m_snap.overloadDb, kFloorDb, kTopDb) : kTopDb;
   m_peakDb = std::max(m_levelDb, m_peakDb - kPeakFallDb);
   if (m_levelDb >= m_overloadDb)
     m_overloadFrames = kOverloadHoldFrames;

@@ -13,6 +13,8 @@ constexpr double kBandTopHz = 3000.0;  // the view never shows more than 0..3000
 constexpr float kDbRange = 50.0f;      // height of the spectrum's dB scale, 10 dB a division
 constexpr int kDbDivisions = 5;
 constexpr float kFloorSmoothing = 0.15f;  // per frame; about half a second at 15 frames a second
+constexpr float kLowestDb = -300.0f;  // what the view makes of lower levels (and of -inf)
+constexpr float kHighestDb = 300.0f;
 constexpr float kSmoothing = 0.35f;        // of a column's level, per frame
 constexpr float kSmoothWithinDb = 8.0f;    // changes bigger than this are not smoothed
 
@@ -148,6 +150,11 @@ void XMMVView::Draw(std::int32_t& handle) {
     m_lastSerial = m_snap.frameSerial;
     addWaterfallLine();
   }
+  // The waveform's scale follows its peak at once and falls back over a few frames, so that a
+  // fading signal does not make the trace jump.
+  float peak = 0.0f;
+  for (float v : m_snap.waveform) peak = std::max(peak, std::abs(v));
+  m_wavePeak = std::max(peak, m_wavePeak * 0.9f);
   update();
 }
 
@@ -183,8 +190,6 @@ void XMMVView::ensureImages() {
   m_rowHighHz.assign(std::size_t(h), -1.0);
   m_line.resize(std::size_t(2 * w + 2));
   m_fill.resize(std::size_t(2 * w));
-  m_waveMin.resize(std::size_t(w));
-  m_waveMax.resize(std::size_t(w));
   m_colFirstBin.resize(std::size_t(w));
   m_colLastBin.resize(std::size_t(w));
   m_colDb.assign(std::size_t(w), -200.0f);
@@ -226,9 +231,10 @@ void XMMVView::updateColumns() {
   const bool smooth = !mappingChanged && m_snap.frameSerial == m_colSerial + 1;
   m_colSerial = m_snap.frameSerial;
   for (int c = 0; c < columns; ++c) {
-    float v = db[std::size_t(m_colFirstBin[std::size_t(c)])];
-    for (int b = m_colFirstBin[std::size_t(c)] + 1; b <= m_colLastBin[std::size_t(c)]; ++b)
-      v = std::max(v, db[std::size_t(b)]);
+    float v = kLowestDb;  // also where silence gives -inf, or a bin is not a number
+    for (int b = m_colFirstBin[std::size_t(c)]; b <= m_colLastBin[std::size_t(c)]; ++b)
+      if (db[std::size_t(b)] > v) v = db[std::size_t(b)];
+    v = std::min(v, kHighestDb);
     float& shown = m_colDb[std::size_t(c)];
     if (smooth && std::abs(v - shown) < kSmoothWithinDb)
       shown += kSmoothing * (v - shown);
@@ -246,9 +252,12 @@ void XMMVView::updateFloor() {
   const auto& db = m_snap.spectrumDb;
   const std::size_t bins = std::min(db.size(), std::size_t(kBandTopHz / m_snap.binHz) + 1);
   if (bins == 0) return;
-  m_medianScratch.assign(db.begin(), db.begin() + std::ptrdiff_t(bins));
+  m_medianScratch.resize(bins);
+  for (std::size_t i = 0; i < bins; ++i)
+    m_medianScratch[i] = db[i] > kLowestDb ? std::min(db[i], kHighestDb) : kLowestDb;
   const float frameFloor = median(m_medianScratch);
-  if (!m_haveFloor || !std::isfinite(m_floorDb)) {
+  if (frameFloor <= kLowestDb) return;  // silence: keep the floor of the last sound
+  if (!m_haveFloor) {
     m_floorDb = frameFloor;
     m_haveFloor = true;
   } else {
@@ -415,10 +424,13 @@ void XMMVView::paintBackdrop(QPainter& p, int kind) {
     p.drawLine(QPointF(x, ph + 1), QPointF(x, ph + 2));
   }
   p.setPen(kAxisText);
+  const double lastLabelHz = std::floor(highHz() / step + 1e-9) * step;
   for (double hz = std::ceil(lowHz() / step) * step; hz <= highHz() + 1e-6; hz += step) {
     const double x = std::floor(hzToX(hz)) + 0.5;
     p.drawLine(QPointF(x, ph + 1), QPointF(x, ph + 4));
-    const QString text = QString::number(int(std::lround(hz)));
+    // The unit goes with the last label.
+    const bool last = std::abs(hz - lastLabelHz) < 1e-6;
+    const QString text = last ? QStringLiteral("%1 Hz").arg(std::lround(hz)) : QString::number(std::lround(hz));
     const double tw = fm.horizontalAdvance(text);
     double left = x - tw / 2.0;
     if (left < 1) left = x + 2;               // the first label right of its tick
@@ -437,8 +449,8 @@ void XMMVView::paintSpectrum(QPainter& p) {
     const double y = (ph - 1) - (double(m_colDb[std::size_t(c)]) - m_dbBottom) * pxPerDb;
     m_line[std::size_t(c)] = QPointF(c / dpr + 0.5 / dpr, std::clamp(y, 0.0, ph));
   }
-  // The shade under the trace, one thin line per column: as a filled polygon it costs the
-  // raster engine ten times as much (it hands large blended fills to its thread pool).
+  // The shade under the trace, one thin line per column: as a filled polygon it made the whole
+  // frame four times dearer (the raster engine hands large blended fills to its thread pool).
   for (int c = 0; c < columns; ++c) {
     m_fill[std::size_t(2 * c)] = m_line[std::size_t(c)];
     m_fill[std::size_t(2 * c + 1)] = QPointF(m_line[std::size_t(c)].x(), ph);
@@ -524,18 +536,15 @@ void XMMVView::paintScope(QPainter& p) {
              m_scopeText);
 }
 
-// The receive signal after the band-pass filter across the width, scaled to a peak that follows
-// the signal down slowly; with more samples than columns each column shows its lowest and
-// highest sample, so the envelope of the symbols stays visible.
+// The receive signal after the band-pass filter across the width, scaled to the peak that Draw
+// follows; with more samples than columns each column shows its lowest and highest sample, so
+// the envelope of the symbols stays visible.
 void XMMVView::paintWaveform(QPainter& p) {
   const auto& w = m_snap.waveform;
   if (w.size() < 2) return;
   const double dpr = devicePixelRatioForImages();
   const int ph = plotHeight();
   const double mid = std::floor(ph / 2.0) + 0.5;
-  float peak = 0.0f;
-  for (float v : w) peak = std::max(peak, std::abs(v));
-  m_wavePeak = std::max(peak, m_wavePeak * 0.9f);
   const double k = m_wavePeak > 0 ? ph * 0.45 / m_wavePeak : 0.0;
   const int columns = m_waterfall.width();
   const std::size_t n = w.size();
@@ -636,7 +645,8 @@ void XMMVView::paintAfc(QPainter& p) {
   p.drawLine(QPointF(cx, 0), QPointF(cx, h));
   if (!m_haveData) return;
   const double range = std::max(1.0f, m_snap.afcRangeHz);
-  const double f = std::clamp(double(m_snap.afcErrorHz) / range, -1.0, 1.0);
+  const double error = std::isfinite(m_snap.afcErrorHz) ? m_snap.afcErrorHz : 0.0;
+  const double f = std::clamp(error / range, -1.0, 1.0);
   const double x = cx + f * half;
   const QColor colour = m_snap.afcLocked ? QColor(60, 220, 90) : QColor(130, 136, 146);
   const double from = std::min(cx, x), to = std::max(cx, x);

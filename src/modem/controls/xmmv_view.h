@@ -20,6 +20,10 @@ class QPainter;
 /// picture runs a frequency axis in Hz with the receive and transmit carriers and the notches
 /// marked, so that a click means a frequency in every kind.
 ///
+/// The spectrum line and the waterfall show, for each pixel column, the strongest bin under it,
+/// with the small frame-to-frame changes of noise smoothed over a few frames; both follow the
+/// noise floor (the median of each frame), so the picture looks the same at any receiver gain.
+///
 /// Draws only when asked to (Draw, DrawAlt, DrawAfcLevel), from the display data the handle
 /// names, and when Qt repaints it; it has no timer of its own. The waterfall keeps one line per
 /// spectrum frame in a ring of rows, and every row remembers the span it was drawn for, so that
@@ -147,9 +151,8 @@ class XMMVView : public QWidget {
   std::uint64_t m_waterfallLines = 0;
   std::array<QRgb, 256> m_palette{};
 
-  // Waveform: the peak the trace is scaled to, and per-column extremes.
+  // Waveform: the peak the trace is scaled to.
   float m_wavePeak = 0.0f;
-  std::vector<float> m_waveMin, m_waveMax;
 
   // Scope: text beside the circle, rebuilt only when its numbers change.
   QString m_scopeText;
