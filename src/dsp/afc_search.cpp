@@ -57,23 +57,24 @@ bool AfcSearch::step(std::complex<float> x) {
 
 void AfcSearch::estimate() {
   auto* b = static_cast<fftwf_complex*>(m_buf);
-  for (std::size_t i = 0; i < m_size; ++i) {
-    const std::complex<float> v = m_ring[(m_pos + i) % m_size] * m_window[i];
+  for (std::size_t i = 0, j = m_pos; i < m_size; ++i, j = (j + 1 == m_size ? 0 : j + 1)) {
+    const std::complex<float> v = m_ring[j] * m_window[i];
     b[i][0] = v.real();
     b[i][1] = v.imag();
   }
   fftwf_execute(m_plan);
   const float a = m_frames == 0 ? 1.0f : 0.4f;
-  for (std::size_t k = 0; k < m_size; ++k) {
-    const float p = b[k][0] * b[k][0] + b[k][1] * b[k][1];
-    m_avg[k] += a * (p - m_avg[k]);
-  }
-  ++m_frames;
-
-  // The line of a signal at offset f sits at 2f.
+  // The line of a signal at offset f sits at 2f: only the bins within twice the range count.
   const double binHz = m_sampleRateHz / static_cast<double>(m_size);
   const int reach = std::min(static_cast<int>(std::floor(2.0 * m_rangeHz / binHz)),
                              static_cast<int>(m_size / 2) - 2);
+  for (int k = -reach - 1; k <= reach + 1; ++k) {
+    const std::size_t i = static_cast<std::size_t>((k + static_cast<int>(m_size)) % static_cast<int>(m_size));
+    const float p = b[i][0] * b[i][0] + b[i][1] * b[i][1];
+    m_avg[i] += a * (p - m_avg[i]);
+  }
+  ++m_frames;
+
   auto at = [&](int k) { return m_avg[static_cast<std::size_t>((k + static_cast<int>(m_size)) % static_cast<int>(m_size))]; };
   int best = 0;
   double sum = 0.0;

@@ -140,6 +140,7 @@ struct RxEngine::Impl {
   std::size_t symbolPos = 0;
   float waveRing[kWaveHistory];
   std::size_t wavePos = 0;
+  std::complex<float> referencePhasor{1.0f, 0.0f};  // carrier phase of the signal, per symbol
   float levelDb = -120.0f;
   float afcErrorHz = 0.0f;
 
@@ -281,7 +282,7 @@ struct RxEngine::Impl {
   void demodStep(std::complex<float> x) {
     const std::complex<float> y = bpf->step(x);
     // Baseband is half the audio amplitude: scale back to the input's level.
-    waveRing[wavePos] = 2.0f * (y * std::conj(detector->referencePhasor())).real();
+    waveRing[wavePos] = 2.0f * (y * std::conj(referencePhasor)).real();
     wavePos = (wavePos + 1) % kWaveHistory;
     const std::complex<float> m = matched->step(y);
     std::complex<float> z;
@@ -341,6 +342,7 @@ struct RxEngine::Impl {
   void symbolStep(std::complex<float> z) {
     PskDecision d;
     if (!detector->step(z, &d)) return;
+    referencePhasor = detector->referencePhasor();
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
@@ -491,7 +493,7 @@ struct RxEngine::Impl {
     const double bin = spectrum.binHz();
     const double half = 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
     const double gap = 3.0 * baud + 3.0 * bin;
-    const double span = std::max(8.0 * baud, 100.0);
+    const double span = std::clamp(8.0 * baud, 100.0, 300.0);
     const int last = static_cast<int>(snrPower.size()) - 1;
     auto binOf = [&](double hz) { return std::clamp(static_cast<int>(std::lround(hz / bin)), 0, last); };
 

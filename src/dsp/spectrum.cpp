@@ -58,6 +58,7 @@ void Spectrum::reset() {
   m_sinceFrame = 0;
   std::fill(m_power.begin(), m_power.end(), 0.0f);
   std::fill(m_db.begin(), m_db.end(), -150.0f);
+  m_dbStale = false;
 }
 
 std::size_t Spectrum::process(const float* in, std::size_t n) {
@@ -84,9 +85,17 @@ void Spectrum::computeFrame() {
     const double p = (static_cast<double>(out[k][0]) * out[k][0] +
                       static_cast<double>(out[k][1]) * out[k][1]) * m_scale;
     m_power[k] = static_cast<float>(p);
-    m_db[k] = static_cast<float>(10.0 * std::log10(p + 1e-15));
   }
+  m_dbStale = true;
   ++m_frames;
+}
+
+const std::vector<float>& Spectrum::frameDb() const {
+  if (m_dbStale) {
+    for (std::size_t k = 0; k < m_power.size(); ++k) m_db[k] = 10.0f * std::log10(m_power[k] + 1e-15f);
+    m_dbStale = false;
+  }
+  return m_db;
 }
 
 }  // namespace dsp

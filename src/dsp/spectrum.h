@@ -29,8 +29,9 @@ class Spectrum {
   std::size_t bins() const { return m_size / 2 + 1; }
   double binHz() const { return m_binHz; }
   std::uint64_t frameCount() const { return m_frames; }
-  /// Newest frame [dB], bins() values.
-  const std::vector<float>& frameDb() const { return m_db; }
+  /// Newest frame [dB], bins() values (converted when asked for: the receiver itself needs
+  /// only the linear power).
+  const std::vector<float>& frameDb() const;
   /// Newest frame, linear power (same scale as frameDb()).
   const std::vector<float>& framePower() const { return m_power; }
 
@@ -50,7 +51,8 @@ class Spectrum {
   ::fftwf_plan_s* m_plan = nullptr;
   double m_scale = 1.0;
   std::vector<float> m_power;
-  std::vector<float> m_db;
+  mutable std::vector<float> m_db;
+  mutable bool m_dbStale = false;
   std::uint64_t m_frames = 0;
 };
 
