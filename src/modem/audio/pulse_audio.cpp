@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 // Streams ask for the device's own rate and channels; these only fill the form until then.
 constexpr pa_sample_spec kPlaceholderSpec{PA_SAMPLE_FLOAT32NE, 48000, 2};
-// About 10 ms of capture per fragment at the placeholder spec: without a fragment size the
+// About 10 ms of capture per fragment at the placeholder format: without a fragment size the
 // server may hold capture audio for seconds before it hands any over.
 constexpr std::uint32_t kFragmentBytes = 48000 / 100 * 2 * sizeof(float);
 // Playback buffer of about 80 ms: enough to ride over the worker's ticks, short enough that
