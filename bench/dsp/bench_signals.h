@@ -57,8 +57,8 @@ class Feeder : public dsp::TxListener {
   bool m_asked = false;
 };
 
-inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz) {
-  dsp::TxEngine tx(kRate);
+inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz, double fs = kRate) {
+  dsp::TxEngine tx(fs);
   Feeder f(tx, text);
   tx.setListener(&f);
   tx.setSpeed(baud);
@@ -91,9 +91,10 @@ inline double meanPower(const std::vector<float>& a) {
   return a.empty() ? 0.0 : s / static_cast<double>(a.size());
 }
 
-inline void addNoise(std::vector<float>& a, double signalPower, double snrDb2500, std::uint32_t seed) {
+inline void addNoise(std::vector<float>& a, double signalPower, double snrDb2500, std::uint32_t seed,
+                     double fs = kRate) {
   const double n2500 = signalPower / std::pow(10.0, snrDb2500 / 10.0);
-  const double sigma = std::sqrt(n2500 * (kRate / 2.0) / 2500.0);
+  const double sigma = std::sqrt(n2500 * (fs / 2.0) / 2500.0);
   std::mt19937 rng(seed);
   std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
   for (float& v : a) v += g(rng);
@@ -107,8 +108,9 @@ class Sink : public dsp::RxListener {
   std::vector<std::pair<std::int32_t, int>> reports;
 };
 
-inline std::string decode(const std::vector<float>& a, double baud, double carrierHz, bool afc, int bpf = 1) {
-  dsp::RxEngine rx(kRate);
+inline std::string decode(const std::vector<float>& a, double baud, double carrierHz, bool afc, int bpf = 1,
+                          double fs = kRate) {
+  dsp::RxEngine rx(fs);
   Sink s;
   rx.setListener(&s);
   rx.setSpeed(baud);
@@ -116,7 +118,7 @@ inline std::string decode(const std::vector<float>& a, double baud, double carri
   rx.setAfc(afc);
   rx.setBpf(bpf);
   for (std::size_t i = 0; i < a.size(); i += 1024) rx.process(a.data() + i, std::min<std::size_t>(1024, a.size() - i));
-  std::vector<float> tail(4000, 0.0f);
+  std::vector<float> tail(static_cast<std::size_t>(fs / 2), 0.0f);
   rx.process(tail.data(), tail.size());
   return s.text;
 }

@@ -1,7 +1,7 @@
 // Modem figures: CER against S/N next to the ideal DBPSK detector, squelch on noise, transmitter
 // IMD and bandwidth, adjacent-signal rejection per band-pass filter, and decoding speed.
 //
-//   dsp_cer_bench [cer|noise|tx|adjacent|speed|all] [--quick]
+//   dsp_cer_bench [cer|noise|tx|adjacent|speed|rate|all] [--quick]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +149,29 @@ void speed() {
   }
 }
 
+// The internal rate: the same chain at 8000 and at 12000 Hz, CER near the limit and speed.
+void rates() {
+  std::printf("\nInternal sample rate: BPSK 31.25, AFC on, 20 Hz off, CER and decoding speed\n");
+  std::printf("   rate Hz   CER -11 dB   CER -12 dB   x real time\n");
+  const std::size_t chars = g_quick ? 400 : 1500;
+  for (double fs : {8000.0, 12000.0}) {
+    double cers[2];
+    double seconds = 0.0, audio = 0.0;
+    for (int i = 0; i < 2; ++i) {
+      const double snr = -11.0 - i;
+      const std::string text = qsoText(chars, 300 + static_cast<std::uint32_t>(i));
+      std::vector<float> a = transmit(text, 31.25, 1020.0, fs);
+      const double p = meanPower(a);
+      addNoise(a, p, snr, 17 + static_cast<std::uint32_t>(i), fs);
+      const auto t0 = std::chrono::steady_clock::now();
+      cers[i] = cer(text, decode(a, 31.25, 1000.0, true, 1, fs));
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      audio += a.size() / fs;
+    }
+    std::printf("   %7.0f   %9.3f%%   %9.3f%%   %8.0f\n", fs, 100 * cers[0], 100 * cers[1], audio / seconds);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +196,6 @@ int main(int argc, char** argv) {
     adjacent(62.5);
   }
   if (what == "speed" || what == "all") speed();
+  if (what == "rate" || what == "all") rates();
   return 0;
 }

@@ -50,6 +50,8 @@ constexpr std::uint64_t kLookbackSymbols = 32;
 constexpr std::size_t kHeldMax = 32;
 constexpr std::uint64_t kQualityWindow = 8;  // ...but not those from before the signal began:
 constexpr std::uint64_t kStartMargin = 4;
+constexpr unsigned kSettleSymbols = 8;
+constexpr unsigned kPreambleRun = 8;
 constexpr float kQuietRatio = 0.05f;         // a symbol 13 dB below the signal is before it
 constexpr float kNoiseQuality = 0.15f;       // a window of mean quality below this is noise
 // After an AFC jump the receiver goes back over this much of the channel signal at the new
@@ -109,10 +111,12 @@ struct RxEngine::Impl {
     std::uint64_t begun;   // its first bit
   };
   std::uint64_t wordBegun = 0;
+  unsigned symbolsSinceReset = 0;
   int zerosRun = 2;
   Held held[kHeldMax];
   float qualityRing[kLookbackSymbols];  // quality of the last symbols, for the look-back
   float powerRing[kLookbackSymbols];    // ...and their power
+  std::uint8_t bitRing[kLookbackSymbols];  // ...and bits
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
@@ -175,6 +179,7 @@ struct RxEngine::Impl {
     detector->reset();
     search->reset();
     varicode.reset();
+    symbolsSinceReset = 0;
     fastQ = slowQ = 0.0f;
     fastPower = openPower = 0.0f;
     onesRun = 0;
@@ -184,6 +189,7 @@ struct RxEngine::Impl {
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
     for (auto& p : powerRing) p = 0.0f;
+    for (auto& b : bitRing) b = 1;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
     for (auto& w : waveRing) w = 0.0f;
     afcErrorHz = 0.0f;
@@ -261,6 +267,7 @@ struct RxEngine::Impl {
     sync->reset();
     detector->reset();
     varicode.reset();
+    symbolsSinceReset = 0;
     setOpen(false);
     fastQ = slowQ = 0.0f;
     fastPower = 0.0f;
@@ -353,6 +360,7 @@ struct RxEngine::Impl {
     ++symbolCount;
     qualityRing[symbolCount % kLookbackSymbols] = d.quality;
     powerRing[symbolCount % kLookbackSymbols] = std::norm(z);
+    bitRing[symbolCount % kLookbackSymbols] = static_cast<std::uint8_t>(d.bit);
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
@@ -376,6 +384,9 @@ struct RxEngine::Impl {
 
     if (d.bit == 1 && zerosRun >= 2) wordBegun = symbolCount;
     zerosRun = d.bit ? 0 : zerosRun + 1;
+    // The symbol timing needs a few symbols after a reset before its decisions mean anything;
+    // until then the decoder waits (it starts again at the next "00").
+    if (++symbolsSinceReset <= kSettleSymbols) varicode.reset();
     const int c = varicode.step(d.bit);
     if (c >= 0 && !squelchOn) {
       if (listener) listener->rxChar(static_cast<std::uint8_t>(c));
@@ -418,6 +429,23 @@ struct RxEngine::Impl {
       if (powerRing[k % kLookbackSymbols] < kQuietRatio * fastPower) {
         start = std::max(start, k + 1 + kStartMargin);
         break;
+      }
+    }
+    // A transmission starts with a run of reversals (the preamble): what the detector made of
+    // the noise and the first symbols before it is not text. Take the latest run of zeros long
+    // enough to be a preamble as the start.
+    unsigned run = 0;
+    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
+      if (bitRing[k % kLookbackSymbols] == 0) {
+        if (++run >= kPreambleRun) {
+          // Find where this run began.
+          std::uint64_t b = k;
+          while (b > now + 1 - span && bitRing[(b - 1) % kLookbackSymbols] == 0) --b;
+          start = std::max(start, b);
+          break;
+        }
+      } else {
+        run = 0;
       }
     }
     std::size_t stale = 0;
@@ -550,8 +578,10 @@ bool RxEngine::setSpeed(double baud) {
 double RxEngine::speed() const { return m_impl->baud; }
 
 void RxEngine::setCarrier(double hz) {
+  const double before = m_impl->carrierHz;
   m_impl->setCarrier(hz);
-  m_impl->resetDemod();
+  // A new carrier is a new signal; the same one again (a settings refresh) changes nothing.
+  if (m_impl->carrierHz != before) m_impl->resetDemod();
 }
 
 double RxEngine::carrier() const { return m_impl->carrierHz; }

@@ -27,7 +27,7 @@ struct RxPlan {
   double afcRangeHz = 50;  ///< ±, scaled with the speed
 
   /// Full -6 dB widths of the band-pass filters, in multiples of the speed.
-  static constexpr double kBpfWidthBaud[4] = {7.0, 4.0, 2.5, 2.0};
+  static constexpr double kBpfWidthBaud[4] = {7.0, 3.0, 2.2, 1.6};
 
   static RxPlan make(double sampleRateHz, double baud, int bpfIndex);
 };

@@ -66,7 +66,7 @@ TEST(dspBandPass, WidthsNarrowFromIndexZeroToThree) {
       last = w;
     }
   }
-  EXPECT_DOUBLE_EQ(dsp::RxPlan::make(kRate, 31.25, 3).bpfWidthHz, 62.5);
+  EXPECT_DOUBLE_EQ(dsp::RxPlan::make(kRate, 31.25, 3).bpfWidthHz, 50.0);
 }
 
 // Whatever folds back in decimation lands outside the AFC range plus the signal.

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "dsp/varicode.h"
 #include "dsp_test_util.h"
 
 using namespace dsptest;
@@ -46,6 +47,76 @@ TEST(dspRoundTrip, AtTwelveKilohertzToo) {
 TEST(dspRoundTrip, CarriersAcrossTheBand) {
   for (double hz : {150.0, 600.0, 2400.0, 3850.0}) {
     EXPECT_EQ(receive(padded(transmit(kText, 62.5, hz), 0.5), 62.5, hz), kText) << hz << " Hz";
+  }
+}
+
+namespace {
+// The air bits of a transmission: `pre` reversals, the text in Varicode with "00", `post` ones.
+std::vector<int> airBits(const std::string& text, int pre, int post) {
+  std::vector<int> bits(static_cast<std::size_t>(pre), 0);
+  for (char ch : text) {
+    const dsp::VaricodeWord w = dsp::Varicode::encode(static_cast<std::uint8_t>(ch));
+    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
+    bits.push_back(0);
+    bits.push_back(0);
+  }
+  bits.insert(bits.end(), static_cast<std::size_t>(post), 1);
+  return bits;
+}
+
+// PSK31 from the textbook formula, independent of our transmitter: symbol k cross-fades the
+// amplitude from a[k-1] to a[k] with a raised cosine; a[-1] = 0 (the rise), a 0 bit reverses.
+// Symbol timing starts `startSamples` in (any fraction), `ratio` stretches the sender's clock.
+std::vector<float> textbookPsk(const std::vector<int>& bits, double baud, double hz, double phase,
+                               double startSamples, double ratio, double amplitude) {
+  const double sps = kRate / baud * ratio;
+  const std::size_t n = static_cast<std::size_t>(startSamples + (bits.size() + 2) * sps);
+  std::vector<float> out(n, 0.0f);
+  std::vector<double> a(bits.size() + 2, 0.0);  // a[0] = 0 before the first symbol
+  double sign = 1.0;
+  for (std::size_t k = 0; k < bits.size(); ++k) {
+    if (k > 0 && bits[k] == 0) sign = -sign;
+    a[k + 1] = sign;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = (static_cast<double>(i) - startSamples) / sps;
+    if (t < 0.0) continue;
+    const std::size_t k = static_cast<std::size_t>(t);
+    if (k + 1 >= a.size()) break;
+    const double f = t - static_cast<double>(k);
+    const double env = a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
+    out[i] = static_cast<float>(amplitude * env * std::cos(2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase));
+  }
+  return out;
+}
+}  // namespace
+
+// Our transmitter sends exactly the textbook signal: another station's receiver sees nothing
+// it does not expect.
+TEST(dspInterop, TransmitterSendsTheTextbookSignal) {
+  const std::string text = "PSK31 de DQ9XKL\r\n";
+  const std::vector<float> ours = transmit(text, 31.25, 1000.0);
+  // 32 symbols of preamble (the rise and 31 reversals), the text, 32 of postamble, the fade.
+  std::vector<int> bits = airBits(text, 32, 32);
+  const std::vector<float> ref = textbookPsk(bits, 31.25, 1000.0, 0.0, 0.0, 1.0, 0.708);
+  ASSERT_GE(ours.size(), ref.size());
+  double worst = 0.0;
+  for (std::size_t i = 0; i < ref.size(); ++i) worst = std::max(worst, std::abs(static_cast<double>(ours[i]) - ref[i]));
+  EXPECT_LT(worst, 2e-3);  // the level is -3.0 dBFS exactly (0.7079), the reference 0.708
+  for (std::size_t i = ref.size(); i < ours.size(); ++i) ASSERT_EQ(ours[i], 0.0f);
+}
+
+// Another station's PSK31, made from the formula at an odd start time, carrier phase and clock,
+// with short preamble and postamble as some programs send them, decodes exactly.
+TEST(dspInterop, TextbookSignalFromAnotherStationDecodes) {
+  const std::string text = "VK0ZZT de GX9QRP: UR 599 599, name Alan. Rig 50 W, ant dipole. BTU KN\r\n";
+  for (double baud : {31.25, 62.5, 125.0}) {
+    const std::vector<int> bits = airBits(text, 16, 8);
+    std::vector<float> audio = textbookPsk(bits, baud, 1234.5, 2.1, 123.37, 1.00007, 0.3);
+    audio = padded(audio, 1.0);
+    addNoise(audio, 0.3 * 0.3 * 0.375, 10.0, 2500.0, 3);
+    EXPECT_EQ(receive(audio, baud, 1234.5), text) << baud;
+    EXPECT_EQ(receive(audio, baud, 1240.0, true), text) << baud << " with AFC from 5.5 Hz off";
   }
 }
 
