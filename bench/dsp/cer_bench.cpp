@@ -1,7 +1,7 @@
 // Modem figures: CER against S/N next to the ideal DBPSK detector, squelch on noise, transmitter
 // IMD and bandwidth, adjacent-signal rejection per band-pass filter, and decoding speed.
 //
-//   dsp_cer_bench [cer|noise|tx|adjacent|speed|rate|all] [--quick]
+//   dsp_cer_bench [cer|noise|tx|adjacent|speed|rate|fading|all] [--quick]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <fftw3.h>
 
 #include "bench_signals.h"
+#include "dsp/watterson_channel.h"
 
 using namespace dspbench;
 
@@ -149,6 +150,55 @@ void speed() {
   }
 }
 
+// CER on fading paths (two-path Watterson channels), AFC on, against the same S/N without fading.
+void fading() {
+  std::printf("\nBPSK 31.25 on fading HF paths (AFC on; S/N in 2500 Hz, mean over the fading)\n");
+  std::printf("   channel                      0 dB       -5 dB      -8 dB\n");
+  struct Path {
+    const char* name;
+    double delayMs, spreadHz;
+  };
+  const Path paths[] = {{"none (white noise only)", 0.0, 0.0}, {"CCIR good  0.5 ms 0.1 Hz", 0.5, 0.1},
+                        {"CCIR moderate 1 ms 0.5 Hz", 1.0, 0.5}, {"CCIR poor  2 ms 1 Hz", 2.0, 1.0},
+                        {"flutter 0.5 ms 10 Hz", 0.5, 10.0}};
+  const std::size_t chars = g_quick ? 300 : 1500;
+  for (const Path& path : paths) {
+    std::printf("   %-26s", path.name);
+    for (double snr : {0.0, -5.0, -8.0}) {
+      const std::string text = qsoText(chars, 500 + static_cast<std::uint32_t>(-snr));
+      std::vector<float> a = transmit(text, 31.25, 1000.0);
+      if (path.spreadHz > 0.0) {
+        // The channel works on the analytic signal: build it with the transmitter's own
+        // analytic output instead.
+        dsp::TxEngine tx(kRate);
+        Feeder f(tx, text);
+        tx.setListener(&f);
+        tx.setRequestLead(0.0);
+        tx.setTxOn(true);
+        std::vector<std::complex<float>> z;
+        std::vector<std::complex<float>> buf(1024);
+        bool started = false;
+        for (;;) {
+          tx.processAnalytic(buf.data(), buf.size());
+          z.insert(z.end(), buf.begin(), buf.end());
+          started = started || f.state != 0;
+          if (started && f.state == 0) break;
+        }
+        dsp::WattersonChannel ch(kRate, path.delayMs, path.spreadHz, 77);
+        ch.process(z.data(), z.data(), z.size());
+        a.resize(z.size());
+        for (std::size_t i = 0; i < z.size(); ++i) a[i] = z[i].real();
+      }
+      const double p = meanPower(a);
+      a.insert(a.begin(), 8000, 0.0f);
+      addNoise(a, p, snr, 31);
+      std::printf("  %7.2f%%", 100.0 * cer(text, decode(a, 31.25, 1000.0, true)));
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+}
+
 // The internal rate: the same chain at 8000 and at 12000 Hz, CER near the limit and speed.
 void rates() {
   std::printf("\nInternal sample rate: BPSK 31.25, AFC on, 20 Hz off, CER and decoding speed\n");
@@ -197,5 +247,6 @@ int main(int argc, char** argv) {
   }
   if (what == "speed" || what == "all") speed();
   if (what == "rate" || what == "all") rates();
+  if (what == "fading" || what == "all") fading();
   return 0;
 }

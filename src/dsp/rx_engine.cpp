@@ -35,14 +35,12 @@ constexpr float kSlowAlpha = 1.0f / 48.0f;
 constexpr float kFastOpen = 0.62f, kSlowOpen = 0.34f;
 constexpr float kFastClose = 0.25f, kSlowClose = 0.22f;
 
-// The signal going away closes it at once: symbol power 7 dB below its level while open, or
-// the quality falling after the postamble (a long run of steady carrier).
+// Level of the signal while the squelch is open (for the end of a transmission and the look-back).
 constexpr float kPowerAlpha = 1.0f / 6.0f;
 constexpr float kOpenPowerAlpha = 1.0f / 32.0f;
-constexpr float kGoneRatio = 0.2f;
-constexpr int kWeakSymbols = 3;         // ...or three symbols in a row below a quarter of it
-constexpr float kWeakRatio = 0.25f;
-constexpr float kStrongQuality = 0.75f;  // ...of a signal this clean (S/N about 8 dB in the baud rate)
+// More steady carrier in a row than any text holds (the longest run of ones in a Varicode word
+// is 11): a postamble, whatever its length in the sender's program.
+constexpr int kPostambleBits = 12;
 constexpr std::uint64_t kHoldSymbols = 4;
 // Characters decoded while the squelch is still closed wait this long: when it opens, the ones
 // that made it open print too (a weak signal's first words are not lost to the squelch).
@@ -101,8 +99,7 @@ struct RxEngine::Impl {
   float fastQ = 0.0f, slowQ = 0.0f;
   float fastPower = 0.0f, openPower = 0.0f;
   int onesRun = 0;  // decided "no change" bits in a row, on a clean signal: the postamble
-  int weakRun = 0;  // symbols in a row far below the signal's level while open
-  int postambleBits = 16;
+  bool postambleSeen = false;
   // Characters wait kHoldSymbols before they print, so that the close of the squelch at the
   // end of a signal can still take back what the detector made of its last edge.
   struct Held {
@@ -150,8 +147,6 @@ struct RxEngine::Impl {
 
   void configure() {
     plan = RxPlan::make(sampleRateHz, baud, bpfIndex);
-    // Our own postamble is about a second; take most of it as the sign of an end.
-    postambleBits = std::max(6, static_cast<int>(0.6 * TxEngine::preambleSymbols(baud)));
     decimator = std::make_unique<FirDecimator>(sampleRateHz, plan.decimation, plan.decimatorCutoffHz,
                                                plan.decimatorTransitionHz, 70.0);
     bpf = std::make_unique<FirFilter>(plan.bpfTaps);
@@ -204,7 +199,7 @@ struct RxEngine::Impl {
     if (o && !open) {
       openPower = fastPower;
       onesRun = 0;
-      weakRun = 0;
+      postambleSeen = false;
       lockSymbols = 0;
       sumK = sumKK = sumT = sumKT = sumTT = 0.0;
       symbolsToReport = static_cast<std::uint64_t>(std::lround(baud));
@@ -365,15 +360,17 @@ struct RxEngine::Impl {
       setOpen(true);
       dropBeforeSignal();
     } else if (open) {
-      openPower += kOpenPowerAlpha * (power - openPower);
-      // A run of steady carrier is the postamble: the transmission is ending.
+      // The signal's level: followed while it is there, kept through fades and after the end.
+      if (power > 0.5f * openPower) openPower += kOpenPowerAlpha * (power - openPower);
+      // A run of steady carrier is the postamble: the transmission is ending, and the first
+      // symbol that is faint or poor after it closes the squelch.
       if (d.bit == 1 && d.quality > 0.5f) ++onesRun;
       else if (d.bit == 0 && d.quality > 0.5f) onesRun = 0;
-      // Only a strong signal's power says "gone" at once; a weak one dips that low by itself.
-      weakRun = (slowQ > kStrongQuality && power < kWeakRatio * openPower) ? weakRun + 1 : 0;
-      const bool faded = fastPower < kGoneRatio * openPower || weakRun >= kWeakSymbols;  // the signal went away
-      const bool ended = onesRun >= postambleBits && (fastQ < 0.5f || fastPower < 0.5f * openPower);
-      if ((fastQ < kFastClose && slowQ < kSlowClose) || faded || ended) setOpen(false);
+      if (onesRun >= kPostambleBits) postambleSeen = true;
+      // Power alone does not close it otherwise: on a fading path the signal drops 10 dB for a
+      // moment every few seconds and comes back, and the text with it.
+      const bool ended = postambleSeen && (power < 0.25f * openPower || d.quality < 0.0f || fastQ < 0.5f);
+      if ((fastQ < kFastClose && slowQ < kSlowClose) || ended) setOpen(false);
     }
 
     const double offsetHz = detector->rotation() * baud / (2.0 * M_PI);

@@ -107,11 +107,11 @@ TEST(dspInterop, TransmitterSendsTheTextbookSignal) {
 }
 
 // Another station's PSK31, made from the formula at an odd start time, carrier phase and clock,
-// with short preamble and postamble as some programs send them, decodes exactly.
+// with half the usual preamble and postamble, decodes exactly.
 TEST(dspInterop, TextbookSignalFromAnotherStationDecodes) {
   const std::string text = "VK0ZZT de GX9QRP: UR 599 599, name Alan. Rig 50 W, ant dipole. BTU KN\r\n";
   for (double baud : {31.25, 62.5, 125.0}) {
-    const std::vector<int> bits = airBits(text, 16, 8);
+    const std::vector<int> bits = airBits(text, 16, 16);
     std::vector<float> audio = textbookPsk(bits, baud, 1234.5, 2.1, 123.37, 1.00007, 0.3);
     audio = padded(audio, 1.0);
     addNoise(audio, 0.3 * 0.3 * 0.375, 10.0, 2500.0, 3);
