@@ -41,23 +41,32 @@ constexpr float kOpenPowerAlpha = 1.0f / 32.0f;
 // More steady carrier in a row than any text holds (the longest run of ones in a Varicode word
 // is 11): a postamble, whatever its length in the sender's program.
 constexpr int kPostambleBits = 12;
+
+// Characters wait kHoldSymbols before they print, so that the close at the end of a signal can
+// take back what the detector made of its last edge.
 constexpr std::uint64_t kHoldSymbols = 4;
-// Characters decoded while the squelch is still closed wait this long: when it opens, the ones
-// that made it open print too (a weak signal's first words are not lost to the squelch).
+// Characters decoded while the squelch is still closed wait kLookbackSymbols: when it opens, the
+// ones that made it open print too (a weak signal's first words are not lost to the squelch)...
 constexpr std::uint64_t kLookbackSymbols = 32;
 constexpr std::size_t kHeldMax = 32;
-constexpr std::uint64_t kQualityWindow = 8;  // ...but not those from before the signal began:
-constexpr std::uint64_t kStartMargin = 4;
-constexpr unsigned kSettleSymbols = 8;
+// ...but not those begun before the signal: before the last window of kQualityWindow symbols
+// with a mean quality under kNoiseQuality, before the last symbol kQuietRatio below the signal,
+// or before the preamble (a run of kPreambleRun reversals); kStartMargin symbols more for what
+// the first symbols of a signal make with the noise ahead of them.
+constexpr std::uint64_t kQualityWindow = 8;
+constexpr float kNoiseQuality = 0.15f;
+constexpr float kQuietRatio = 0.05f;
 constexpr unsigned kPreambleRun = 8;
-constexpr float kQuietRatio = 0.05f;         // a symbol 13 dB below the signal is before it
-constexpr float kNoiseQuality = 0.15f;       // a window of mean quality below this is noise
+constexpr std::uint64_t kStartMargin = 4;
+// Symbols after a reset before the decisions count (the symbol timing is still finding its way).
+constexpr unsigned kSettleSymbols = 8;
 // After an AFC jump the receiver goes back over this much of the channel signal at the new
 // frequency, so the preamble and first characters of a signal found off the carrier decode.
 constexpr double kReplaySymbols = 48.0;
 
-constexpr double kAfcTransfer = 0.05;     // share of the detector's rotation moved to the mixer per symbol
-constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held twice
+// AFC.
+constexpr double kAfcTransfer = 0.05;    // share of the detector's rotation moved to the mixer per symbol
+constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held over three estimates
 constexpr double kSearchSure = 25.0;     // ...or once
 }  // namespace
 
@@ -160,10 +169,13 @@ struct RxEngine::Impl {
 
   void configureBpf() {
     const RxPlan p = RxPlan::make(sampleRateHz, baud, bpfIndex);
+    plan.bpfIndex = p.bpfIndex;
+    plan.bpfWidthHz = p.bpfWidthHz;
     plan.bpfTaps = p.bpfTaps;
     plan.equaliserTaps = p.equaliserTaps;
     bpf = std::make_unique<FirFilter>(plan.bpfTaps);
     detector = std::make_unique<PskDetector>(plan.equaliserTaps, plan.beta);
+    symbolsSinceReset = 0;
   }
 
   void resetDemod() {
