@@ -22,8 +22,9 @@ Resampler::Resampler(double inRateHz, double outRateHz, double stopDb)
   if (m_twoStage) {
     // To twice the target rate, then halve: passband to 0.4625 of the target rate (3.7 kHz of 8),
     // stop band from 0.475 (what lands below 3.8 kHz after folding).
+    // (From below twice the target rate, e.g. 11025 Hz to 8000, the first stage goes up.)
     const double mid = 2.0 * outRateHz;
-    if (mid < inRateHz) {
+    if (mid != inRateHz) {
       m_resampler = msresamp_rrrf_create(static_cast<float>(mid / inRateHz), static_cast<float>(stopDb));
     }
     const double passHz = 0.4625 * outRateHz;

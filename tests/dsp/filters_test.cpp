@@ -171,6 +171,24 @@ TEST(dspResampler, DeviceRateToInternalAndBack) {
   EXPECT_NEAR(rms(back.data() + 4800, 38400), 0.4 / std::sqrt(2.0), 0.01);
 }
 
+// Every common device rate to the internal rate: a tone keeps its frequency and level, the
+// sample count follows the ratio.
+TEST(dspResampler, CommonRatesDown) {
+  for (double rate : {11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 12000.0}) {
+    dsp::Resampler down(rate, kRate);
+    std::vector<float> in = sine(1300.0, 2.0, 0.5, rate);
+    std::vector<float> out(down.maxOutput(in.size()));
+    out.resize(down.process(in.data(), out.data(), in.size()));
+    EXPECT_NEAR(static_cast<double>(out.size()), 2.0 * kRate, 40.0) << rate;
+    dsp::Spectrum sp(kRate);
+    sp.process(out.data() + 4000, 8192);
+    const auto& p = sp.frameDb();
+    const std::size_t peak = static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
+    EXPECT_NEAR(peak * sp.binHz(), 1300.0, sp.binHz()) << rate;
+    EXPECT_NEAR(p[peak], 20.0 * std::log10(0.5), 1.0) << rate;
+  }
+}
+
 TEST(dspSpectrum, ResolutionRateAndLevel) {
   dsp::Spectrum sp(kRate);
   EXPECT_LE(sp.binHz(), 4.0);
