@@ -1,6 +1,7 @@
 // FIR filters on complex baseband (liquid-dsp's firfilt and firdecim with Kaiser designs).
 #include "dsp/fir_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numeric>
@@ -38,21 +39,43 @@ double magnitude(const std::vector<float>& h, double sampleRateHz, double hz) {
 
 FirFilter::FirFilter(const std::vector<float>& taps) : m_taps(taps) {
   if (m_taps.empty()) throw std::invalid_argument("FirFilter: no taps");
-  m_filter = firfilt_crcf_create(m_taps.data(), static_cast<unsigned>(m_taps.size()));
+  m_length = (m_taps.size() + 3) / 4 * 4;  // 2 * length floats: a multiple of 8
+  m_taps2.assign(2 * m_length, 0.0f);
+  // Oldest sample first in the window: tap n-1 meets it.
+  const std::size_t pad = m_length - m_taps.size();
+  for (std::size_t i = 0; i < m_taps.size(); ++i) {
+    const float t = m_taps[m_taps.size() - 1 - i];
+    m_taps2[2 * (pad + i)] = t;
+    m_taps2[2 * (pad + i) + 1] = t;
+  }
+  m_history.assign(4 * m_length, 0.0f);
 }
 
 FirFilter::FirFilter(double sampleRateHz, double cutoffHz, double transitionHz, double stopDb)
     : FirFilter(firdesign::lowpass(sampleRateHz, cutoffHz, transitionHz, stopDb)) {}
 
-FirFilter::~FirFilter() { firfilt_crcf_destroy(m_filter); }
+FirFilter::~FirFilter() = default;
 
-void FirFilter::reset() { firfilt_crcf_reset(m_filter); }
+void FirFilter::reset() {
+  std::fill(m_history.begin(), m_history.end(), 0.0f);
+  m_pos = 0;
+}
 
 std::complex<float> FirFilter::step(std::complex<float> x) {
-  std::complex<float> y;
-  firfilt_crcf_push(m_filter, x);
-  firfilt_crcf_execute(m_filter, &y);
-  return y;
+  // Write the sample into both copies; the window of the last m_length samples then always
+  // lies in one piece, starting at m_pos + 1.
+  float* h = m_history.data();
+  const std::size_t n2 = 2 * m_length;
+  h[2 * m_pos] = h[2 * m_pos + n2] = x.real();
+  h[2 * m_pos + 1] = h[2 * m_pos + 1 + n2] = x.imag();
+  m_pos = (m_pos + 1 == m_length) ? 0 : m_pos + 1;
+  const float* w = h + 2 * m_pos;
+  const float* t = m_taps2.data();
+  float acc[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  for (std::size_t j = 0; j < n2; j += 8) {
+    for (std::size_t k = 0; k < 8; ++k) acc[k] += t[j + k] * w[j + k];
+  }
+  return {acc[0] + acc[2] + acc[4] + acc[6], acc[1] + acc[3] + acc[5] + acc[7]};
 }
 
 std::size_t FirFilter::process(const std::complex<float>* in, std::complex<float>* out,

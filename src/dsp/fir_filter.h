@@ -22,6 +22,11 @@ double magnitude(const std::vector<float>& h, double sampleRateHz, double hz);
 }  // namespace firdesign
 
 /// FIR filter on complex samples with real taps.
+///
+/// The dot product is our own: liquid-dsp's portable one was the largest single cost of the
+/// receive chain (a fifth of it at 250 Bd). Here the taps are stored twice over (for the real and
+/// the imaginary part) against a doubled history, so the inner loop is one straight
+/// multiply-add over floats that the compiler vectorises.
 class FirFilter {
  public:
   explicit FirFilter(const std::vector<float>& taps);
@@ -39,7 +44,10 @@ class FirFilter {
 
  private:
   std::vector<float> m_taps;
-  ::firfilt_crcf_s* m_filter = nullptr;
+  std::vector<float> m_taps2;    // reversed, each twice (re, im), padded to a multiple of 8
+  std::vector<float> m_history;  // interleaved re/im, two copies back to back
+  std::size_t m_length = 0;      // padded tap count
+  std::size_t m_pos = 0;
 };
 
 /// FIR low-pass and decimation by an integer factor on complex samples.

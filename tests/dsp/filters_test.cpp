@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "dsp/fir_filter.h"
@@ -78,6 +79,29 @@ TEST(dspDecimator, RejectsWhatWouldFoldIntoTheChannel) {
     if (p.decimation == 1) continue;
     for (double f = p.channelRateHz - 3.5 * baud; f < kRate / 2.0; f += 1.0)
       EXPECT_LT(db(dsp::firdesign::magnitude(h, kRate, f)), -65.0) << baud << " Bd " << f << " Hz";
+  }
+}
+
+// The filter is a plain convolution, whatever the tap count (the taps here are not symmetric,
+// so a reversed filter would show).
+TEST(dspFirFilter, IsTheConvolutionOfItsTaps) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (std::size_t len : {1u, 2u, 5u, 8u, 33u, 130u}) {
+    std::vector<float> taps(len);
+    for (float& t : taps) t = u(rng);
+    dsp::FirFilter f(taps);
+    std::vector<std::complex<float>> x(400);
+    for (auto& v : x) v = {u(rng), u(rng)};
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      std::complex<double> want = 0.0;
+      for (std::size_t i = 0; i < len && i <= n; ++i) want += static_cast<double>(taps[i]) * std::complex<double>(x[n - i]);
+      const std::complex<float> got = f.step(x[n]);
+      ASSERT_NEAR(got.real(), want.real(), 1e-4) << len << " taps, sample " << n;
+      ASSERT_NEAR(got.imag(), want.imag(), 1e-4) << len << " taps, sample " << n;
+    }
+    f.reset();
+    EXPECT_NEAR(std::abs(f.step({1.0f, 0.0f}) - std::complex<float>(taps[0], 0.0f)), 0.0f, 1e-6f);
   }
 }
 
