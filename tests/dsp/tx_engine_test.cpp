@@ -282,6 +282,23 @@ TEST(dspTxCarrier, ClampedToTheBand) {
   EXPECT_EQ(tx.carrier(), 1234.5);
 }
 
+TEST(dspCw, ProsignIsOneSignAndUnknownBytesAreSkipped) {
+  struct Case {
+    const char* text;
+    int units;
+  };
+  // <SK> = ...-.- without a letter gap (5 + 1 + 9 units, then the 3 of a character gap); "E*E"
+  // is two Es: the asterisk has no sign.
+  for (const Case& c : {Case{"<SK>", 18}, Case{"E*E", 8}, Case{"E E", 12}}) {
+    dsp::TxEngine tx(kRate);
+    Recorder r(tx);
+    tx.sendCw(c.text);
+    tx.txStart(3);
+    r.runToReceive(10.0);
+    EXPECT_NEAR(r.now / kRate, c.units * 0.060, 0.02) << c.text;
+  }
+}
+
 TEST(dspCw, DotAndDashAtTwentyWordsPerMinute) {
   dsp::TxEngine tx(kRate);
   Recorder r(tx);
