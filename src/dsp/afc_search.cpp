@@ -6,7 +6,7 @@
 
 #include <fftw3.h>
 
-#include "dsp/spectrum.h"
+#include "dsp/power_spectrum.h"
 
 namespace dsp {
 
