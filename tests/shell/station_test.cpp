@@ -1,0 +1,73 @@
+// The whole station: the real window on our modem (simulated band, worker thread) and a UDP peer
+// playing the SDR program. What the operator types goes out between "PTT True" and "PTT False"
+// and is heard back in the receive window.
+#include <QNetworkDatagram>
+#include <QTest>
+#include <QUdpSocket>
+
+#include "link/ptt_link.h"
+#include "modem/keyline_modem.h"
+#include "modem/modem_options.h"
+#include "shell/main_window.h"
+
+class StationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void typedTextGoesOutKeyedAndIsHeardBack();
+};
+
+void StationTest::typedTextGoesOutKeyedAndIsHeardBack() {
+  QUdpSocket sdr;  // SDR program number 1: answers every command
+  if (!sdr.bind(QHostAddress::LocalHost, PttLink::kFirstSdrPort)) QSKIP("port 8062 is in use on this machine");
+  QList<QByteArray> heard;
+  connect(&sdr, &QUdpSocket::readyRead, &sdr, [&] {
+    while (sdr.hasPendingDatagrams()) {
+      const QNetworkDatagram d = sdr.receiveDatagram();
+      heard << d.data();
+      sdr.writeDatagram("ACK\r", d.senderAddress(), quint16(d.senderPort()));
+    }
+  });
+
+  ModemOptions options;
+  options.simulate = true;
+  auto* modem = new KeylineModem(options);
+  MainWindow w(modem, new PttLink());
+  w.Form_Load();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Start\r"), 5000);
+
+  // A clear spot away from the simulated stations; NET brings the transmitter along.
+  QTest::mouseClick(w.BtnAFC, Qt::LeftButton);
+  QCOMPARE(w.BtnAFC->Value(), 0);
+  w.CBRX->setEditText(QStringLiteral("1200"));
+  const int row = w.CBRX->findText(QStringLiteral("1200"));
+  w.CBRX->setCurrentIndex(row);
+  emit w.CBRX->activated(row);
+  QTRY_COMPARE_WITH_TIMEOUT(w.CBTX->currentText(), QString("1200"), 3000);
+
+  const QString message = QStringLiteral("cq cq de gx9kl k");
+  w.TxWindow->setFocus();
+  QTest::keyClicks(w.TxWindow, message);
+  const int rxBefore = w.RxWindow->length();
+  QTest::mouseClick(w.BtnTX, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("PTT True\r"), 3000);
+  QCOMPARE(w.BtnTX->Caption(), QString("RX"));
+  // Every typed character is handed over as the transmitter asks for it.
+  QTRY_COMPARE_WITH_TIMEOUT(w.tx_sent, int(message.size()), 15000);
+  QTest::mouseClick(w.BtnTX, Qt::LeftButton);  // back to receive after the text
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("PTT False\r"), 10000);
+  QCOMPARE(w.BtnTX->Caption(), QString("TX"));
+  QCOMPARE(w.TxWindow->length(), 0);
+  QVERIFY(heard.indexOf("PTT True\r") < heard.indexOf("PTT False\r"));
+
+  // The monitor lets us hear our own signal; the receiver on our carrier copied it.
+  QTRY_VERIFY_WITH_TIMEOUT(w.RxWindow->text().mid(rxBefore).contains(message), 3000);
+
+  w.close();
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Stop\r"), 2000);
+}
+
+QTEST_MAIN(StationTest)
+#include "station_test.moc"
