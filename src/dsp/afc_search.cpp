@@ -6,7 +6,7 @@
 
 #include <fftw3.h>
 
-#include "dsp/power_spectrum.h"
+#include "dsp/fft_power.h"
 
 namespace dsp {
 

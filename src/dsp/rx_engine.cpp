@@ -16,7 +16,7 @@
 #include "dsp/notch_filter.h"
 #include "dsp/psk_detector.h"
 #include "dsp/rx_plan.h"
-#include "dsp/power_spectrum.h"
+#include "dsp/fft_power.h"
 #include "dsp/symbol_sync.h"
 #include "dsp/varicode.h"
 
@@ -87,7 +87,7 @@ struct RxEngine::Impl {
   int bpfIndex = 1;
 
   NotchBank notches;
-  PowerSpectrum spectrum;
+  FftPower spectrum;
   Nco mixer;
   RxPlan plan;
   std::unique_ptr<FirDecimator> decimator;

@@ -11,7 +11,7 @@
 #include "dsp/resampler.h"
 #include "dsp/rx_engine.h"
 #include "dsp/rx_plan.h"
-#include "dsp/power_spectrum.h"
+#include "dsp/fft_power.h"
 
 namespace {
 constexpr double kRate = 8000.0;
@@ -180,7 +180,7 @@ TEST(dspResampler, DeviceRateToInternalAndBack) {
   std::vector<float> out(down.maxOutput(in.size()));
   out.resize(down.process(in.data(), out.data(), in.size()));
   EXPECT_NEAR(static_cast<double>(out.size()), 8000.0, 2.0);
-  dsp::PowerSpectrum sp(kRate);
+  dsp::FftPower sp(kRate);
   sp.process(out.data(), out.size());
   const auto& p = sp.frameDb();
   const double tone = p[static_cast<std::size_t>(std::lround(1000.0 / sp.binHz()))];
@@ -204,7 +204,7 @@ TEST(dspResampler, CommonRatesDown) {
     std::vector<float> out(down.maxOutput(in.size()));
     out.resize(down.process(in.data(), out.data(), in.size()));
     EXPECT_NEAR(static_cast<double>(out.size()), 2.0 * kRate, 40.0) << rate;
-    dsp::PowerSpectrum sp(kRate);
+    dsp::FftPower sp(kRate);
     sp.process(out.data() + 4000, 8192);
     const auto& p = sp.frameDb();
     const std::size_t peak = static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
@@ -214,7 +214,7 @@ TEST(dspResampler, CommonRatesDown) {
 }
 
 TEST(dspSpectrum, ResolutionRateAndLevel) {
-  dsp::PowerSpectrum sp(kRate);
+  dsp::FftPower sp(kRate);
   EXPECT_LE(sp.binHz(), 4.0);
   const std::vector<float> s = sine(1500.0, 2.0, 1.0);
   EXPECT_GE(sp.process(s.data(), s.size()), 20u);  // 10 to 20 frames a second
@@ -224,5 +224,5 @@ TEST(dspSpectrum, ResolutionRateAndLevel) {
   EXPECT_NEAR(peak * sp.binHz(), 1500.0, sp.binHz());
   EXPECT_NEAR(p[peak], 0.0, 1.5);  // a full-scale sine reads about 0 dB
   EXPECT_LT(p[static_cast<std::size_t>(std::lround(1700.0 / sp.binHz()))], -80.0);
-  EXPECT_LE(dsp::PowerSpectrum(12000.0).binHz(), 4.0);
+  EXPECT_LE(dsp::FftPower(12000.0).binHz(), 4.0);
 }

@@ -1,5 +1,5 @@
 // Short-time power spectrum with FFTW.
-#include "dsp/power_spectrum.h"
+#include "dsp/fft_power.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ std::mutex& plannerMutex() {
 void lockFftwPlanner() { plannerMutex().lock(); }
 void unlockFftwPlanner() { plannerMutex().unlock(); }
 
-PowerSpectrum::PowerSpectrum(double sampleRateHz, double maxBinHz, double framesPerSecond)
+FftPower::FftPower(double sampleRateHz, double maxBinHz, double framesPerSecond)
     : m_sampleRateHz(sampleRateHz) {
   m_size = 256;
   while (sampleRateHz / static_cast<double>(m_size) > maxBinHz) m_size *= 2;
@@ -44,7 +44,7 @@ PowerSpectrum::PowerSpectrum(double sampleRateHz, double maxBinHz, double frames
   unlockFftwPlanner();
 }
 
-PowerSpectrum::~PowerSpectrum() {
+FftPower::~FftPower() {
   lockFftwPlanner();
   fftwf_destroy_plan(m_plan);
   fftwf_free(m_in);
@@ -52,7 +52,7 @@ PowerSpectrum::~PowerSpectrum() {
   unlockFftwPlanner();
 }
 
-void PowerSpectrum::reset() {
+void FftPower::reset() {
   std::fill(m_ring.begin(), m_ring.end(), 0.0f);
   m_pos = 0;
   m_sinceFrame = 0;
@@ -61,7 +61,7 @@ void PowerSpectrum::reset() {
   m_dbStale = false;
 }
 
-std::size_t PowerSpectrum::process(const float* in, std::size_t n) {
+std::size_t FftPower::process(const float* in, std::size_t n) {
   std::size_t frames = 0;
   for (std::size_t i = 0; i < n; ++i) {
     m_ring[m_pos] = in[i];
@@ -75,7 +75,7 @@ std::size_t PowerSpectrum::process(const float* in, std::size_t n) {
   return frames;
 }
 
-void PowerSpectrum::computeFrame() {
+void FftPower::computeFrame() {
   const std::size_t tail = m_size - m_pos;
   for (std::size_t i = 0; i < tail; ++i) m_in[i] = m_ring[m_pos + i] * m_window[i];
   for (std::size_t i = 0; i < m_pos; ++i) m_in[tail + i] = m_ring[i] * m_window[tail + i];
@@ -90,7 +90,7 @@ void PowerSpectrum::computeFrame() {
   ++m_frames;
 }
 
-const std::vector<float>& PowerSpectrum::frameDb() const {
+const std::vector<float>& FftPower::frameDb() const {
   if (m_dbStale) {
     for (std::size_t k = 0; k < m_power.size(); ++k) m_db[k] = 10.0f * std::log10(m_power[k] + 1e-15f);
     m_dbStale = false;

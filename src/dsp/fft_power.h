@@ -12,14 +12,14 @@ namespace dsp {
 /// Short-time power spectrum: a new frame every `hop` samples over the last `size` samples.
 /// Levels are in dB relative to a full-scale sine (a sine of peak 1.0 reads about 0 dB in its
 /// bin), so the view and the S/N estimate read the same numbers.
-class PowerSpectrum {
+class FftPower {
  public:
   /// Picks the FFT size: the smallest power of two with bins of `maxBinHz` or finer.
   /// @param sampleRateHz [Hz]; @param maxBinHz [Hz]; @param framesPerSecond 1 to 50
-  PowerSpectrum(double sampleRateHz, double maxBinHz = 4.0, double framesPerSecond = 16.0);
-  ~PowerSpectrum();
-  PowerSpectrum(const PowerSpectrum&) = delete;
-  PowerSpectrum& operator=(const PowerSpectrum&) = delete;
+  FftPower(double sampleRateHz, double maxBinHz = 4.0, double framesPerSecond = 16.0);
+  ~FftPower();
+  FftPower(const FftPower&) = delete;
+  FftPower& operator=(const FftPower&) = delete;
 
   void reset();
   /// Feeds n samples. @return the number of new frames (0, 1, ...)
