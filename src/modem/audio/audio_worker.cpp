@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr double kRateHz = ModemChain::kSampleRateHz;
-// The loop wakes this often; the sound server hands capture audio over in ~10 ms fragments.
+// The loop wakes this often; the sound server hands capture audio over in ~40 ms fragments.
 constexpr milliseconds kTick(10);
 // A capture stream that delivers nothing for this long is treated as silent, so that the
 // transmitter keeps its pace when a device stalls without failing.
@@ -29,6 +29,13 @@ constexpr milliseconds kStallAfter(300);
 constexpr double kMaxCatchUpSeconds = 0.25;
 constexpr milliseconds kSettleWait(1500);
 constexpr double kOutputMargin = 32.0;  // [device samples]
+// While the capture is the clock, the transmit audio waiting for the output (in the stream's
+// buffer and in the worker) is brought back to the stream's buffer size whenever the
+// transmitter is silent, by adding or leaving out silence; within this much it is left alone [s].
+constexpr double kOutputLeadSlackSeconds = 0.01;
+// Transmit audio the worker holds for the stream at most [s]; only an output that stops
+// taking audio without failing gets there.
+constexpr double kMaxOutputQueueSeconds = 2.0;
 
 void notice(ModemChain* chain, const std::string& line) {
   std::fprintf(stderr, "keyline: %s\n", line.c_str());
@@ -170,6 +177,10 @@ void AudioWorker::run() {
 
   Converter capture, playback, file;
   std::vector<float> deviceIn, in, tx;
+  // Transmit audio [device rate] that the playback stream has not taken yet. When the capture
+  // paces the chain, the output's demand differs from tick to tick (and by the two devices'
+  // clocks): audio that does not fit now waits here instead of being lost.
+  std::vector<float> outQueue;
   in.reserve(4096);
   tx.reserve(4096);
   auto t0 = Clock::now();
@@ -233,7 +244,8 @@ void AudioWorker::run() {
         // The output's demand is the clock: what it takes now keeps its buffer full without
         // ever dropping transmit audio or running dry (the system clock drifts from the card's).
         // (A few device samples short, for what the converter holds back and lets out later.)
-        const double room = std::max(0.0, static_cast<double>(pulse->writable()) - kOutputMargin);
+        const double room = std::max(0.0, static_cast<double>(pulse->writable()) -
+                                              static_cast<double>(outQueue.size()) - kOutputMargin);
         due = static_cast<std::int64_t>(room * kRateHz / pulse->playbackRateHz());
         t0 = now;
         clockSamples = 0;
@@ -276,8 +288,37 @@ void AudioWorker::run() {
       recorder.write(tx.data(), n);
       if (outUp) {
         const auto& conv = playback.run(tx.data(), n, kRateHz, pulse->playbackRateHz());
-        pulse->write(conv.data(), conv.size());
+        outQueue.insert(outQueue.end(), conv.begin(), conv.end());
       }
+    }
+    if (outUp) {
+      const double deviceHz = pulse->playbackRateHz();
+      const std::size_t buffer = pulse->playbackBuffer();
+      const std::size_t room = pulse->writable();
+      if (live && !m_chain->transmitting() &&
+          std::all_of(outQueue.begin(), outQueue.end(), [](float v) { return v == 0.0f; })) {
+        // Nothing but silence waits (the converter has let out a transmission's last samples):
+        // bring what waits back to a full stream buffer. A transmission then starts with the
+        // whole buffer to ride over late ticks, and a burst of capture (at the start, after a
+        // device returns) does not add its length to the delay for good.
+        const double queued = static_cast<double>(buffer > room ? buffer - room : 0) +
+                              static_cast<double>(outQueue.size());
+        const auto target = static_cast<double>(buffer);
+        const double slack = kOutputLeadSlackSeconds * deviceHz;
+        if (queued > target + slack) {
+          const auto extra = static_cast<std::size_t>(queued - target);
+          outQueue.resize(outQueue.size() - std::min(extra, outQueue.size()));
+        } else if (queued < target - slack) {
+          outQueue.resize(outQueue.size() + static_cast<std::size_t>(target - queued), 0.0f);
+        }
+      }
+      const std::size_t took = pulse->write(outQueue.data(), outQueue.size());
+      outQueue.erase(outQueue.begin(), outQueue.begin() + static_cast<std::ptrdiff_t>(took));
+      const auto cap = static_cast<std::size_t>(kMaxOutputQueueSeconds * deviceHz);
+      if (outQueue.size() > cap)
+        outQueue.erase(outQueue.begin(), outQueue.end() - static_cast<std::ptrdiff_t>(cap));
+    } else {
+      outQueue.clear();  // a lost output takes what was on its way with it
     }
 
     QThread::msleep(static_cast<unsigned long>(kTick.count()));

@@ -122,6 +122,9 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   /// gets the transmit audio. Processing thread only.
   void process(const float* rxIn, float* txOut, std::size_t n);
 
+  /// The transmitter is keyed (state other than 0) after the last process(). Processing thread only.
+  bool transmitting() const { return m_tx.state() != 0; }
+
   /// Copies the newest published display data (any thread; a brief lock).
   void snapshot(DisplaySnapshot& out) const;
   /// S/N published with the newest frame [dB] (any thread).

@@ -13,9 +13,14 @@ using Clock = std::chrono::steady_clock;
 
 // Streams ask for the device's own rate and channels; these only fill the form until then.
 constexpr pa_sample_spec kPlaceholderSpec{PA_SAMPLE_FLOAT32NE, 48000, 2};
-// About 10 ms of capture per fragment at the placeholder format: without a fragment size the
-// server may hold capture audio for seconds before it hands any over.
-constexpr std::uint32_t kFragmentBytes = 48000 / 100 * 2 * sizeof(float);
+// About 40 ms of capture per fragment at the placeholder format: without a fragment size the
+// server may hold capture audio for seconds before it hands any over. Not much less: PipeWire
+// runs its whole graph at the shortest period any stream asks for, and at 10 ms (5.3 ms
+// periods) a busy machine made the servers miss periods, each a gap of silence in what the
+// sink played (our transmission with holes in it).
+constexpr std::uint32_t kFragmentBytes = 48000 * 40 / 1000 * 2 * sizeof(float);
+// The playback stream asks for more audio in pieces of about 10 ms.
+constexpr std::uint32_t kRequestBytes = 48000 / 100 * 2 * sizeof(float);
 // Playback buffer of about 80 ms: enough to ride over the worker's ticks, short enough that
 // the SDR program hears us soon after the PTT is keyed.
 constexpr std::uint32_t kPlaybackBytes = 48000 * 80 / 1000 * 2 * sizeof(float);
@@ -173,7 +178,7 @@ void PulseAudio::openStream(Direction& d, bool capture) {
     rc = pa_stream_connect_record(s, dev, &attr, flags);
   } else {
     attr.tlength = kPlaybackBytes;
-    attr.minreq = kFragmentBytes;
+    attr.minreq = kRequestBytes;
     rc = pa_stream_connect_playback(s, dev, &attr, flags, nullptr, nullptr);
   }
   if (rc < 0) {
@@ -323,15 +328,19 @@ std::size_t PulseAudio::read(std::vector<float>& left) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(m_capture.stream, &data, &bytes) < 0 || bytes == 0) break;
+    const std::size_t ch = static_cast<std::size_t>(std::max(1, m_capture.channels));
+    const std::size_t frames = bytes / (sizeof(float) * ch);
+    const std::size_t at = left.size();
     if (data != nullptr) {
       const auto* f = static_cast<const float*>(data);
-      const std::size_t ch = static_cast<std::size_t>(std::max(1, m_capture.channels));
-      const std::size_t frames = bytes / (sizeof(float) * ch);
-      const std::size_t at = left.size();
       left.resize(at + frames);
       for (std::size_t i = 0; i < frames; ++i) left[at + i] = f[i * ch + m_capture.leftIndex];
-      got += frames;
+    } else {
+      // A hole (audio the server lost) is as long as it says: silence keeps the receiver's
+      // timing, where skipping it would splice the signal on either side together.
+      left.resize(at + frames, 0.0f);
     }
+    got += frames;
     pa_stream_drop(m_capture.stream);
   }
   unlock();
@@ -344,6 +353,15 @@ std::size_t PulseAudio::writable() {
   const std::size_t bytes = pa_stream_writable_size(m_playback.stream);
   unlock();
   if (bytes == static_cast<std::size_t>(-1)) return 0;
+  return bytes / (sizeof(float) * static_cast<std::size_t>(std::max(1, m_playback.channels)));
+}
+
+std::size_t PulseAudio::playbackBuffer() {
+  if (m_playback.link != Link::Ready) return 0;
+  lock();
+  const pa_buffer_attr* a = pa_stream_get_buffer_attr(m_playback.stream);
+  const std::size_t bytes = a != nullptr ? a->tlength : 0;
+  unlock();
   return bytes / (sizeof(float) * static_cast<std::size_t>(std::max(1, m_playback.channels)));
 }
 

@@ -72,7 +72,8 @@ class PulseAudio {
   int captureRateHz() const { return m_capture.rateHz; }
   int playbackRateHz() const { return m_playback.rateHz; }
 
-  /// Appends the left channel of whatever capture audio has arrived to `left` [device rate].
+  /// Appends the left channel of whatever capture audio has arrived to `left` [device rate];
+  /// audio the server lost comes as silence of the same length.
   /// @return the number of samples appended
   std::size_t read(std::vector<float>& left);
   /// Writes `n` mono samples [device rate]; what does not fit the server's buffer is dropped.
@@ -80,6 +81,9 @@ class PulseAudio {
   std::size_t write(const float* mono, std::size_t n);
   /// Samples [device rate] the playback stream takes now without dropping.
   std::size_t writable();
+  /// Size of the playback stream's buffer [device samples] (the server's target fill); 0 when
+  /// no stream is open. What is queued there and not yet played is playbackBuffer() - writable().
+  std::size_t playbackBuffer();
 
  private:
   struct Direction {
