@@ -201,6 +201,9 @@ void AudioWorker::run() {
         notice(m_chain, "audio input " + inLabel + " lost (" + pulse->lastError() +
                             "): the receiver hears silence until it returns");
         inAnnounced = true;
+        // The converter still holds the last instant before the loss: it must not come out
+        // ahead of the returning device's audio as a blip of the old signal.
+        capture.resampler.reset();
       } else if (!inUp && inNow) {
         if (inAnnounced) notice(m_chain, "audio input " + inLabel + " is back");
         inAnnounced = false;
@@ -210,6 +213,7 @@ void AudioWorker::run() {
         notice(m_chain, "audio output " + outLabel + " lost (" + pulse->lastError() +
                             "): the transmitter writes nowhere until it returns");
         outAnnounced = true;
+        playback.resampler.reset();  // likewise the transmission cut off by the loss
       } else if (!outUp && outNow) {
         if (outAnnounced) notice(m_chain, "audio output " + outLabel + " is back");
         outAnnounced = false;
