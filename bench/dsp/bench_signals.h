@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/dsp_test_util.h"  // the tests' signal helpers (tests/dsp)
 #include "dsp/resampler.h"
 #include "dsp/rx_engine.h"
 #include "dsp/tx_engine.h"
@@ -100,18 +101,10 @@ inline void addNoise(std::vector<float>& a, double signalPower, double snrDb2500
   for (float& v : a) v += g(rng);
 }
 
-class Sink : public dsp::RxListener {
- public:
-  void rxChar(std::uint8_t c) override { text.push_back(static_cast<char>(c)); }
-  void timingReport(std::int32_t v, int flag) override { reports.push_back({v, flag}); }
-  std::string text;
-  std::vector<std::pair<std::int32_t, int>> reports;
-};
-
 inline std::string decode(const std::vector<float>& a, double baud, double carrierHz, bool afc, int bpf = 1,
                           double fs = kRate) {
   dsp::RxEngine rx(fs);
-  Sink s;
+  dsptest::TextSink s;
   rx.setListener(&s);
   rx.setSpeed(baud);
   rx.setCarrier(carrierHz);
@@ -123,19 +116,8 @@ inline std::string decode(const std::vector<float>& a, double baud, double carri
   return s.text;
 }
 
-// Levenshtein distance: substitutions, insertions and deletions all count as character errors.
-inline std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1] ? 1u : 0u)});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
+// Character errors are counted as the tests count them: the Levenshtein distance.
+using dsptest::editDistance;
 
 inline double cer(const std::string& sent, const std::string& got) {
   return sent.empty() ? 0.0 : static_cast<double>(editDistance(sent, got)) / static_cast<double>(sent.size());

@@ -12,7 +12,7 @@ void BM_Receive(benchmark::State& state) {
   std::vector<float> a = transmit(qsoText(200, 1), baud, 1000.0);
   addNoise(a, meanPower(a), 0.0, 1);
   dsp::RxEngine rx(kRate);
-  Sink sink;
+  dsptest::TextSink sink;
   rx.setListener(&sink);
   rx.setSpeed(baud);
   rx.setAfc(true);

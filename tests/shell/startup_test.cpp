@@ -1,33 +1,11 @@
 // Start-up and shutdown of the main window against a recording modem and a real UDP peer.
 #include <QSignalSpy>
 #include <QTest>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 
 #include "link/ptt_link.h"
 #include "shell/main_window.h"
 #include "support/recording_modem.h"
-
-namespace {
-
-/// Plays the SDR program on one port of 127.0.0.1 and collects what it hears.
-struct SdrPeer {
-  QUdpSocket socket;
-  bool bound = false;
-  explicit SdrPeer(quint16 port) { bound = socket.bind(QHostAddress::LocalHost, port); }
-  QList<QByteArray> receive(int waitMs) {
-    QList<QByteArray> out;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < waitMs) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      while (socket.hasPendingDatagrams()) out.append(socket.receiveDatagram().data());
-    }
-    return out;
-  }
-};
-
-}  // namespace
+#include "support/sdr_peer.h"
 
 class StartupTest : public QObject {
   Q_OBJECT

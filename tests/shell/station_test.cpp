@@ -1,14 +1,13 @@
 // The whole station: the real window on our modem (simulated band, worker thread) and a UDP peer
 // playing the SDR program. What the operator types goes out between "PTT True" and "PTT False"
 // and is heard back in the receive window.
-#include <QNetworkDatagram>
 #include <QTest>
-#include <QUdpSocket>
 
 #include "link/ptt_link.h"
 #include "modem/keyline_modem.h"
 #include "modem/modem_options.h"
 #include "shell/main_window.h"
+#include "support/sdr_peer.h"
 
 class StationTest : public QObject {
   Q_OBJECT
@@ -18,16 +17,9 @@ class StationTest : public QObject {
 };
 
 void StationTest::typedTextGoesOutKeyedAndIsHeardBack() {
-  QUdpSocket sdr;  // SDR program number 1: answers every command
-  if (!sdr.bind(QHostAddress::LocalHost, PttLink::kFirstSdrPort)) QSKIP("port 8062 is in use on this machine");
-  QList<QByteArray> heard;
-  connect(&sdr, &QUdpSocket::readyRead, &sdr, [&] {
-    while (sdr.hasPendingDatagrams()) {
-      const QNetworkDatagram d = sdr.receiveDatagram();
-      heard << d.data();
-      sdr.writeDatagram("ACK\r", d.senderAddress(), quint16(d.senderPort()));
-    }
-  });
+  SdrPeer sdr(PttLink::kFirstSdrPort, true);  // SDR program number 1: answers every command
+  if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
+  const QList<QByteArray>& heard = sdr.heard;
 
   ModemOptions options;
   options.simulate = true;

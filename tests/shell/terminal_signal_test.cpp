@@ -1,9 +1,9 @@
 // Ctrl-C or SIGTERM in the terminal closes the station the normal way: "Stop" reaches the SDR program.
 #include <QProcess>
 #include <QTest>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 #include <csignal>
+
+#include "support/sdr_peer.h"
 
 class TerminalSignalTest : public QObject {
   Q_OBJECT
@@ -21,16 +21,9 @@ void TerminalSignalTest::signalClosesTheWindowAndSendsStop_data() {
 
 void TerminalSignalTest::signalClosesTheWindowAndSendsStop() {
   QFETCH(int, signalNumber);
-  QUdpSocket sdr;  // plays SDR program number 1 and answers every command
-  if (!sdr.bind(QHostAddress::LocalHost, 8062)) QSKIP("port 8062 is in use on this machine");
-  QList<QByteArray> heard;
-  connect(&sdr, &QUdpSocket::readyRead, &sdr, [&] {
-    while (sdr.hasPendingDatagrams()) {
-      const QNetworkDatagram d = sdr.receiveDatagram();
-      heard << d.data();
-      sdr.writeDatagram("ACK\r", d.senderAddress(), quint16(d.senderPort()));
-    }
-  });
+  SdrPeer sdr(8062, true);  // SDR program number 1: answers every command
+  if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
+  const QList<QByteArray>& heard = sdr.heard;
 
   QProcess station;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
