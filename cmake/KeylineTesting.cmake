@@ -1,23 +1,34 @@
 # Helpers that register each test executable with CTest.
 
-# keyline_gtest(NAME sources... [LIBS libs...]): a GoogleTest program for Qt-free code.
+# keyline_gtest(NAME sources... [LIBS libs...] [ENV VAR=value...]): a GoogleTest program for Qt-free code.
+# ENV adds to the environment each case starts with. Tests set their environment there, never with
+# setenv() at run time: another thread (Qt Test's watchdog, a sound-server client) may be reading it.
 function(keyline_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The discovered cases' properties pass through generated scripts that split every list, so
+  # a GoogleTest program takes one ENV entry. These programs are Qt-free and need nothing else.
+  list(LENGTH T_ENV n_env)
+  if(n_env GREATER 1)
+    message(FATAL_ERROR "keyline_gtest(${name}): one ENV entry at most")
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT ${T_ENV})
+  endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
 endfunction()
 
-# keyline_qttest(NAME sources... [LIBS libs...]): a Qt Test program (widgets on the offscreen platform).
+# keyline_qttest(NAME sources... [LIBS libs...] [TIMEOUT s] [ENV VAR=value...]): a Qt Test program (widgets on the offscreen platform).
 # Each private slot becomes its own CTest case, so a failure names itself.
 function(keyline_qttest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE Qt6::Test keyline_core keyline_test_support ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -47,16 +58,17 @@ function(keyline_qttest name)
       endforeach()
     endif()
   endforeach()
+  set(env QT_QPA_PLATFORM=offscreen ${T_ENV})
   if(NOT cases)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     if(lock)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${lock})
     endif()
   endif()
   foreach(c ${cases})
     add_test(NAME ${name}.${c} COMMAND ${name} ${c})
-    set_tests_properties(${name}.${c} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set_tests_properties(${name}.${c} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     if(lock)
       set_tests_properties(${name}.${c} PROPERTIES RESOURCE_LOCK ${lock})
     endif()

@@ -30,8 +30,8 @@ class KeylineModemThreadedTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir.isValid());
-    // No sound server for these: the simulated band and the files are the audio.
-    qputenv("PULSE_SERVER", "unix:/nonexistent/keyline-test/native");
+    // CTest points PULSE_SERVER nowhere: the simulated band and the files are the audio.
+    QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "run through CTest, which sets PULSE_SERVER");
   }
 
   void simulatedBandOnTheWindowThread();

@@ -38,7 +38,8 @@ void ModemOptionsTest::initTestCase() {
   QVERIFY(empty.open(QIODevice::WriteOnly));
   empty.close();
   QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.wav")));
-  qputenv("PULSE_SERVER", "unix:/nonexistent/keyline-test/native");
+  // CTest points PULSE_SERVER nowhere, so no sound server is reached.
+  QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "run through CTest, which sets PULSE_SERVER");
 }
 
 void ModemOptionsTest::accepted_data() {

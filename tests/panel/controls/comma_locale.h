@@ -3,25 +3,18 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <locale>
 #include <stdexcept>
 #include <string>
 
 /// While alive, the C locale (printf, strtod) and the global C++ locale use a decimal comma.
 /// `active()` is false when no such locale can be loaded on this machine; the build generates
-/// one into the directory named by KEYLINE_TEST_LOCPATH.
+/// one into its tree and CTest names it in LOCPATH. The environment is never changed here: other
+/// threads of the test (Qt Test's watchdog) read it at any time.
 class CommaLocale {
  public:
   CommaLocale() {
-#ifdef KEYLINE_TEST_LOCPATH
-    ::setenv("LOCPATH", KEYLINE_TEST_LOCPATH, 1);
-#endif
     m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    if (!m_active) {
-      ::unsetenv("LOCPATH");  // perhaps the machine has it installed after all
-      m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
     if (m_active) {
       try {
         m_previousCxx = std::locale::global(std::locale("de_DE.UTF-8"));
