@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 
 #include <string_view>
 
@@ -171,6 +172,9 @@ bool PttLink::listen() {
   if (Winsock1.state() == QAbstractSocket::BoundState) return true;
   m_binding = true;
   Winsock1.close();
+  // The SDR program is on this computer: no proxy of the program or the desktop may carry the
+  // datagrams (a SOCKS proxy would swallow them), and none is looked up.
+  Winsock1.setProxy(QNetworkProxy::NoProxy);
   const bool bound = Winsock1.bind(QHostAddress(QHostAddress::LocalHost), 0);
 #ifdef __linux__
   if (bound) {

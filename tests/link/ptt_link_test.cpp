@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QSet>
 #include <QTest>
 #include <QUdpSocket>
@@ -72,6 +73,7 @@ class SdrPeer : public QObject {
 
   /// Binds exclusively (no address sharing), so a busy port is noticed instead of shared.
   bool bind(quint16 port, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost)) {
+    m_socket.setProxy(QNetworkProxy::NoProxy);
     return m_socket.bind(address, port, QAbstractSocket::DontShareAddress);
   }
 
@@ -158,6 +160,7 @@ class PttLinkTest : public QObject {
   void shutdownSendsOneStopAndNothingAfter();
   void socketErrorMidRunKeepsTheRunGoing();
   void boundToLoopbackOnly();
+  void proxyNeverCarriesTheLink();
   void foreignSender_data();
   void foreignSender();
   void failingSendStillArmsTheRetry();
@@ -582,6 +585,28 @@ void PttLinkTest::boundToLoopbackOnly() {
   QCOMPARE(rig.link.localAddress(), QHostAddress(QHostAddress::LocalHost));
   QVERIFY(rig.link.localPort() != 0);
   QTRY_COMPARE(log.count(kStart), 2);
+}
+
+void PttLinkTest::proxyNeverCarriesTheLink() {
+  // A proxy set for the whole program (or found in the desktop's settings) must not carry the
+  // datagrams to the SDR program on this computer: here it is a SOCKS server that is not there.
+  struct ProxyGuard {
+    ProxyGuard() {
+      QNetworkProxy::setApplicationProxy(
+          QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
+    }
+    ~ProxyGuard() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); }
+  } proxy;
+  WireLog log;
+  Rig rig(PttLinkTiming{100, 200});
+  SdrPeer sdr(log, rig);
+  BIND_OR_SKIP(sdr, sdrPort(1));
+  sdr.answer = [](const QByteArray& d) { return d == kStart ? kAck : QByteArray(); };
+
+  rig.link.LinkStart();
+  QTRY_COMPARE(rig.label2.text(), QString::fromLatin1(kAck));
+  QCOMPARE(log.count(kStart), 1);
+  QCOMPARE(rig.link.localAddress(), QHostAddress(QHostAddress::LocalHost));
 }
 
 void PttLinkTest::foreignSender_data() {
