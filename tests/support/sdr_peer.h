@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 /// Listens on `port` of 127.0.0.1 and collects every datagram it hears, in order. If `answers`,
@@ -13,6 +14,7 @@
 class SdrPeer {
  public:
   explicit SdrPeer(quint16 port, bool answers = false) : m_answers(answers) {
+    socket.setProxy(QNetworkProxy::NoProxy);  // like the link itself: loopback, never a proxy
     bound = socket.bind(QHostAddress::LocalHost, port);
     QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [this] {
       while (socket.hasPendingDatagrams()) {
