@@ -11,7 +11,7 @@
 #include "dsp/resampler.h"
 #include "modem/audio/modem_chain.h"
 #include "modem/audio/pulse_audio.h"
-#include "modem/audio/wav_player.h"
+#include "modem/audio/file_input.h"
 #include "modem/audio/wav_recorder.h"
 
 namespace {
@@ -83,7 +83,7 @@ void AudioWorker::run() {
   enum class Input { Device, File, Simulated, Silence };
   Input input = Input::Silence;
   std::unique_ptr<PulseAudio> pulse;
-  WavPlayer player;
+  FileInput player(kRateHz);
   WavRecorder recorder;
   std::string error;
 
@@ -175,7 +175,7 @@ void AudioWorker::run() {
     }
   }
 
-  Converter capture, playback, file;
+  Converter capture, playback;
   std::vector<float> deviceIn, in, tx;
   // Transmit audio [device rate] that the playback stream has not taken yet. When the capture
   // paces the chain, the output's demand differs from tick to tick (and by the two devices'
@@ -185,7 +185,6 @@ void AudioWorker::run() {
   tx.reserve(4096);
   auto t0 = Clock::now();
   std::int64_t clockSamples = 0;  // produced on the clock since t0
-  double fileFrameDebt = 0.0;     // file frames due but not yet read
   auto lastCapture = Clock::now();
   bool fileEndAnnounced = false;
 
@@ -267,20 +266,11 @@ void AudioWorker::run() {
       }
       n = static_cast<std::size_t>(due);
       if (input == Input::File) {
-        fileFrameDebt += static_cast<double>(n) * player.rateHz() / kRateHz;
-        const auto frames = static_cast<std::size_t>(fileFrameDebt);
-        fileFrameDebt -= static_cast<double>(frames);
-        deviceIn.clear();
-        player.read(frames, deviceIn);
+        player.read(n, in);
         if (player.atEnd() && !fileEndAnnounced) {
           notice(m_chain, "reached the end of " + playPath + ": the receiver hears silence");
           fileEndAnnounced = true;
         }
-        if (!deviceIn.empty()) {
-          const auto& conv = file.run(deviceIn.data(), deviceIn.size(), player.rateHz(), kRateHz);
-          in.assign(conv.begin(), conv.end());
-        }
-        in.resize(n, 0.0f);  // past the end of the file: silence
         rx = in.data();
       }
       // Otherwise rx stays nullptr: the chain makes the simulated band, or silence.
