@@ -60,6 +60,9 @@ constexpr unsigned kPreambleRun = 8;
 constexpr std::uint64_t kStartMargin = 4;
 // Symbols after a reset before the decisions count (the symbol timing is still finding its way).
 constexpr unsigned kSettleSymbols = 8;
+// Symbols after the squelch opens before the symbol timing enters the clock-offset fit: four time
+// constants of the timing line.
+constexpr std::uint64_t kTimingSettleSymbols = 96;
 // After an AFC jump the receiver goes back over this much of the channel signal at the new
 // frequency, so the preamble and first characters of a signal found off the carrier decode.
 constexpr double kReplaySymbols = 48.0;
@@ -141,7 +144,8 @@ struct RxEngine::Impl {
   double snrDb = 0.0;
 
   // Timing report: regression of the unwrapped timing against symbol count while locked.
-  std::uint64_t lockSymbols = 0;
+  std::uint64_t lockSymbols = 0;  // symbols since the squelch opened
+  std::uint64_t fitSymbols = 0;   // of them, in the clock-offset fit
   double sumK = 0, sumKK = 0, sumT = 0, sumKT = 0, sumTT = 0;
   std::uint64_t symbolsToReport = 0;
 
@@ -212,7 +216,7 @@ struct RxEngine::Impl {
       openPower = fastPower;
       onesRun = 0;
       postambleSeen = false;
-      lockSymbols = 0;
+      lockSymbols = fitSymbols = 0;
       sumK = sumKK = sumT = sumKT = sumTT = 0.0;
       symbolsToReport = static_cast<std::uint64_t>(std::lround(baud));
     }
@@ -479,17 +483,22 @@ struct RxEngine::Impl {
   }
 
   void timingStep() {
-    const double k = static_cast<double>(lockSymbols++);
-    const double t = sync->unwrappedTiming();
-    sumK += k;
-    sumKK += k * k;
-    sumT += t;
-    sumKT += k * t;
-    sumTT += t * t;
+    // The clock offset is the slope of the symbol timing. Its first symbols are left out: the
+    // timing line is still settling from the preamble's pattern to the text's, and that one-time
+    // shift would read as tens of ppm for many seconds.
+    if (++lockSymbols > kTimingSettleSymbols) {
+      const double k = static_cast<double>(fitSymbols++);
+      const double t = sync->unwrappedTiming();
+      sumK += k;
+      sumKK += k * k;
+      sumT += t;
+      sumKT += k * t;
+      sumTT += t * t;
+    }
     if (--symbolsToReport > 0) return;
     symbolsToReport = static_cast<std::uint64_t>(std::max(1L, std::lround(baud)));
     if (!listener) return;
-    const double nSym = static_cast<double>(lockSymbols);
+    const double nSym = static_cast<double>(fitSymbols);
     const double sxx = sumKK - sumK * sumK / nSym;
     const double sxy = sumKT - sumK * sumT / nSym;
     const double syy = sumTT - sumT * sumT / nSym;

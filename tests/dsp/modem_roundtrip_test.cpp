@@ -226,6 +226,28 @@ TEST(dspAfc, OffStaysPutAndOnDoesNotWanderOnNoise) {
   EXPECT_EQ(fixed.carrier(), 1500.0);
 }
 
+// Two sound cards on the same clock: the clock offset reads near 0 from its first report on.
+// (The timing line's move from the preamble's pattern to the text's once read as 60 ppm.)
+TEST(dspClock, SameClockReadsNoOffsetFromTheFirstReport) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += kText;
+  const std::vector<float> tx = transmit(text, 31.25, 1000.0, kRate);
+  std::vector<float> audio = padded(tx, 0.5);
+  addNoise(audio, activePower(tx), 10.0, 2500.0, 22);
+  dsp::RxEngine rx(kRate);
+  TextSink sink;
+  rx.setListener(&sink);
+  for (std::size_t i = 0; i < audio.size(); i += 800) rx.process(audio.data() + i, std::min<std::size_t>(800, audio.size() - i));
+  EXPECT_EQ(sink.text, text);
+  int clockReports = 0;
+  for (const auto& r : sink.reports) {
+    if (r.second != 0) continue;
+    ++clockReports;
+    EXPECT_LE(std::abs(r.first), 20) << "report " << clockReports;
+  }
+  EXPECT_GT(clockReports, 0);
+}
+
 // The sender's sound card 100 ppm fast or slow: the text still decodes exactly, and the
 // timing report settles on the offset.
 TEST(dspClock, HundredPpmEitherWayStillDecodes) {
