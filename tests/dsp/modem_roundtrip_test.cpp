@@ -226,21 +226,32 @@ TEST(dspAfc, OffStaysPutAndOnDoesNotWanderOnNoise) {
   EXPECT_EQ(fixed.carrier(), 1500.0);
 }
 
+// Four times kText at 31.25 Bd from a sender whose sound card makes `senderRate` samples in
+// what we count as one second, heard at 10 dB S/N in 2500 Hz through the receiver.
+struct ClockTrial {
+  std::string text;
+  double seconds = 0.0;  // length of the transmission [s]
+  TextSink sink;
+
+  ClockTrial(double senderRate, std::uint32_t noiseSeed) {
+    for (int i = 0; i < 4; ++i) text += kText;
+    const std::vector<float> tx = transmit(text, 31.25, 1000.0, senderRate);
+    seconds = static_cast<double>(tx.size()) / kRate;
+    std::vector<float> audio = padded(tx, 0.5);
+    addNoise(audio, activePower(tx), 10.0, 2500.0, noiseSeed);
+    dsp::RxEngine rx(kRate);
+    rx.setListener(&sink);
+    for (std::size_t i = 0; i < audio.size(); i += 800) rx.process(audio.data() + i, std::min<std::size_t>(800, audio.size() - i));
+  }
+};
+
 // Two sound cards on the same clock: the clock offset reads near 0 from its first report on.
 // (The timing line's move from the preamble's pattern to the text's once read as 60 ppm.)
 TEST(dspClock, SameClockReadsNoOffsetFromTheFirstReport) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) text += kText;
-  const std::vector<float> tx = transmit(text, 31.25, 1000.0, kRate);
-  std::vector<float> audio = padded(tx, 0.5);
-  addNoise(audio, activePower(tx), 10.0, 2500.0, 22);
-  dsp::RxEngine rx(kRate);
-  TextSink sink;
-  rx.setListener(&sink);
-  for (std::size_t i = 0; i < audio.size(); i += 800) rx.process(audio.data() + i, std::min<std::size_t>(800, audio.size() - i));
-  EXPECT_EQ(sink.text, text);
+  const ClockTrial trial(kRate, 22);
+  EXPECT_EQ(trial.sink.text, trial.text);
   int clockReports = 0;
-  for (const auto& r : sink.reports) {
+  for (const auto& r : trial.sink.reports) {
     if (r.second != 0) continue;
     ++clockReports;
     EXPECT_LE(std::abs(r.first), 20) << "report " << clockReports;
@@ -251,21 +262,14 @@ TEST(dspClock, SameClockReadsNoOffsetFromTheFirstReport) {
 // The sender's sound card 100 ppm fast or slow: the text still decodes exactly, and the
 // timing report settles on the offset.
 TEST(dspClock, HundredPpmEitherWayStillDecodes) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) text += kText;
   for (double ppm : {100.0, -100.0}) {
     // A sender whose sound card runs fast makes fewer samples per symbol, as we count them.
-    const std::vector<float> tx = transmit(text, 31.25, 1000.0, kRate / (1.0 + ppm * 1e-6));
-    std::vector<float> audio = padded(tx, 0.5);
-    addNoise(audio, activePower(tx), 10.0, 2500.0, 21);
-    dsp::RxEngine rx(kRate);
-    TextSink sink;
-    rx.setListener(&sink);
-    for (std::size_t i = 0; i < audio.size(); i += 800) rx.process(audio.data() + i, std::min<std::size_t>(800, audio.size() - i));
-    EXPECT_EQ(sink.text, text) << ppm;
+    const ClockTrial trial(kRate / (1.0 + ppm * 1e-6), 21);
+    const TextSink& sink = trial.sink;
+    EXPECT_EQ(sink.text, trial.text) << ppm;
     ASSERT_FALSE(sink.reports.empty());
     // About one report a second, timing offsets (flag 1) first, then the clock offset (flag 0).
-    const double seconds = static_cast<double>(tx.size()) / kRate;
+    const double seconds = trial.seconds;
     EXPECT_NEAR(static_cast<double>(sink.reports.size()), seconds, 0.15 * seconds);
     EXPECT_EQ(sink.reports.front().second, 1);
     EXPECT_EQ(sink.reports.back().second, 0);
