@@ -1,4 +1,4 @@
-// Notches in the receive audio: each three second-order sections around the chosen frequency.
+// Notches in the receive audio: each a narrow band-stop filter of five second-order sections.
 #pragma once
 
 #include <array>
@@ -9,13 +9,21 @@ namespace dsp {
 
 /// A bank of up to kMaxNotches notches, run in cascade on real audio.
 ///
-/// Each notch is three biquad notch sections with their zeros on the chosen frequency and 1.3 Hz
-/// either side: one section alone is deep only exactly on its frequency, and a carrier the
-/// operator clicked on (the view has bins of about 4 Hz) is rarely exactly there. The three are
-/// more than 30 dB deep within ±2 Hz of the frequency and about 20 Hz wide at -3 dB.
+/// A notch is set by a click on the spectrum view, and the carrier under the pointer may be
+/// anywhere within that pixel: at the widest span one pixel is 7.8 Hz, and the click is rounded
+/// to whole hertz. So each notch is a band stop rather than a single zero: an inverse-Chebyshev
+/// design of order 10 (five biquads) whose stop band of kStopHalfWidthHz either side of the
+/// frequency is at least kStopDepthDb deep, with a flat pass band that falls to -3 dB only
+/// about 6.5 Hz either side (13 Hz wide) and is within 0.3 dB 8 Hz away. A PSK31 signal next to
+/// a notched carrier keeps its whole spectrum.
 class NotchBank {
  public:
   static constexpr std::size_t kMaxNotches = 32;
+  /// Half-width of the stop band [Hz]: half a pixel of the view at its widest span (3.9 Hz),
+  /// plus the rounding of the clicked frequency to whole hertz, plus a little.
+  static constexpr double kStopHalfWidthHz = 4.6;
+  /// Least attenuation within the stop band [dB].
+  static constexpr double kStopDepthDb = 32.0;
 
   explicit NotchBank(double sampleRateHz);
 
@@ -37,7 +45,7 @@ class NotchBank {
 
   double m_sampleRateHz;
   std::vector<double> m_frequencies;
-  static constexpr std::size_t kSections = 3;
+  static constexpr std::size_t kSections = 5;
   std::array<Section, kSections * kMaxNotches> m_sections{};
   std::size_t m_count = 0;
 };

@@ -12,6 +12,7 @@
 #include "dsp/rx_engine.h"
 #include "dsp/rx_plan.h"
 #include "dsp/fft_power.h"
+#include "dsp_test_util.h"
 
 namespace {
 constexpr double kRate = 8000.0;
@@ -120,23 +121,86 @@ TEST(dspDecimator, BlockSizeDoesNotChangeTheOutput) {
   for (std::size_t i = 0; i < na; ++i) EXPECT_EQ(ya[i], yb[i]);
 }
 
-TEST(dspNotch, CarrierDropsMoreThan30Db) {
-  // On the notch and a little off it (an operator's click is rarely exact).
-  for (double offset : {0.0, 0.7, -1.6}) {
-    dsp::NotchBank n(kRate);
-    ASSERT_TRUE(n.add(1000.0));
-    std::vector<float> s = sine(1000.0 + offset, 2.0);
-    const double before = rms(s.data() + 8000, 8000);
-    n.process(s.data(), s.data(), s.size());
-    EXPECT_LT(db(rms(s.data() + 8000, 8000) / before), -30.0) << offset << " Hz off";
-  }
-  // ...and a tone 40 Hz away passes.
+// Loss of a notch at `notchHz` for a steady tone at `toneHz`, once the notch has settled [dB].
+double notchLossDb(double notchHz, double toneHz) {
   dsp::NotchBank n(kRate);
-  n.add(1000.0);
-  std::vector<float> s = sine(1040.0, 2.0);
+  EXPECT_TRUE(n.add(notchHz));
+  std::vector<float> s = sine(toneHz, 2.0);
   const double before = rms(s.data() + 8000, 8000);
   n.process(s.data(), s.data(), s.size());
-  EXPECT_NEAR(db(rms(s.data() + 8000, 8000) / before), 0.0, 0.5);
+  return -db(rms(s.data() + 8000, 8000) / before);
+}
+
+// A click leaves the notch up to half a pixel of the view (3.9 Hz at the widest span) plus the
+// rounding to whole hertz away from the carrier it was meant for: the whole of that is deep.
+TEST(dspNotch, DeepAcrossHalfAPixelEitherSide) {
+  for (double f : {100.0, 317.5, 1000.0, 1999.3, 2990.0, 3900.0}) {
+    for (double offset = -4.4; offset <= 4.41; offset += 0.4) {
+      EXPECT_GT(notchLossDb(f, f + offset), 30.0) << f << " Hz, tone " << offset << " Hz off";
+    }
+  }
+}
+
+// ...and narrow outside it: under 3 dB 7 Hz away (the -3 dB width is 13 Hz), next to nothing
+// from 10 Hz on, so a PSK31 signal beside a notched carrier keeps its spectrum.
+TEST(dspNotch, PassBandOutsideTheStopBand) {
+  struct Mask {
+    double offsetHz, maxLossDb;
+  };
+  for (double f : {317.5, 1000.0, 2990.0}) {
+    for (const Mask m : {Mask{7.0, 3.0}, Mask{8.0, 0.5}, Mask{10.0, 0.05}, Mask{15.0, 0.02}, Mask{30.0, 0.02},
+                         Mask{50.0, 0.02}, Mask{400.0, 0.02}}) {
+      for (double sign : {-1.0, 1.0}) {
+        const double loss = notchLossDb(f, f + sign * m.offsetHz);
+        EXPECT_LT(loss, m.maxLossDb) << f << " Hz, tone " << sign * m.offsetHz << " Hz off";
+        EXPECT_GT(loss, -0.02) << f << " Hz, tone " << sign * m.offsetHz << " Hz off";  // no gain either
+      }
+    }
+  }
+  // Wider than one zero: 5.5 Hz away still more than 10 dB down.
+  EXPECT_GT(notchLossDb(1000.0, 1005.5), 10.0);
+  EXPECT_GT(notchLossDb(1000.0, 994.5), 10.0);
+}
+
+// A PSK31 signal whose lower tone is 14 Hz from a notch loses next to nothing of its power and
+// decodes as before; one 50 Hz away is untouched.
+TEST(dspNotch, PskSignalBesideANotchIsUntouched) {
+  const std::string text = "CQ CQ de DQ9XKL DQ9XKL pse K\r\n";
+  for (double away : {30.0, 50.0}) {
+    const std::vector<float> tx = dsptest::transmit(text, 31.25, 1000.0 + away);
+    std::vector<float> out = tx;
+    dsp::NotchBank n(kRate);
+    n.add(1000.0);
+    n.process(out.data(), out.data(), out.size());
+    const double loss = -db(rms(out.data(), out.size()) / rms(tx.data(), tx.size()));
+    EXPECT_LT(std::abs(loss), 0.02) << away << " Hz away";
+    EXPECT_EQ(dsptest::receive(dsptest::padded(out, 0.5), 31.25, 1000.0 + away), text) << away << " Hz away";
+  }
+}
+
+// Thirty-two notches packed 3 Hz apart (their stop bands overlap) stay stable on loud noise, and
+// the band between them is one wide stop band.
+TEST(dspNotch, ThirtyTwoOverlappingNotchesStayStable) {
+  dsp::NotchBank n(kRate);
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(n.add(1000.0 + 3.0 * i));
+  std::mt19937 rng(7);
+  std::normal_distribution<float> g(0.0f, 0.5f);
+  std::vector<float> noise(static_cast<std::size_t>(5 * kRate));
+  for (float& v : noise) v = g(rng);
+  std::vector<float> out(noise.size());
+  n.process(noise.data(), out.data(), out.size());
+  double peak = 0.0;
+  for (float v : out) {
+    ASSERT_TRUE(std::isfinite(v));
+    peak = std::max(peak, static_cast<double>(std::abs(v)));
+  }
+  EXPECT_LT(peak, 4.0);
+  const double ratio = rms(out.data() + 8000, out.size() - 8000) / rms(noise.data() + 8000, noise.size() - 8000);
+  EXPECT_NEAR(db(ratio), 0.0, 0.2);  // about 100 Hz of 4000 Hz taken out
+  n.reset();
+  std::vector<float> tone = sine(1046.0, 2.0);
+  n.process(tone.data(), tone.data(), tone.size());
+  EXPECT_LT(db(rms(tone.data() + 8000, 8000) / 0.3536), -30.0);
 }
 
 TEST(dspNotch, HoldsSixteenOrMoreAndDeletesByIndex) {
