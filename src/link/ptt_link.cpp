@@ -34,8 +34,11 @@ QByteArray payloadOf(std::string_view command) { return toBytes(ptt_codec::comma
 PttLink::PttLink(PttLinkTiming timing, QObject* parent) : QObject(parent) {
   // Both timers wait until LinkStart; their first tick then comes one full period after it.
   Ack_timer.setInterval(timing.ackIntervalMs);
-  Ack_timer.setTimerType(Qt::PreciseTimer);  // the SDR program sees the resend spacing
+  // The SDR program sees both spacings. Qt's default (coarse) timer may fire up to 5 % early or
+  // late, which would put the first PING anywhere from 9.5 to 10.5 s after the answer.
+  Ack_timer.setTimerType(Qt::PreciseTimer);
   keepalive.setInterval(timing.keepaliveIntervalMs);
+  keepalive.setTimerType(Qt::PreciseTimer);
   connect(&Ack_timer, &QTimer::timeout, this, &PttLink::Ack_timer_Timer);
   connect(&keepalive, &QTimer::timeout, this, &PttLink::keepalive_Timer);
   connect(&Winsock1, &QUdpSocket::readyRead, this, &PttLink::Winsock1_DataArrival);
@@ -56,7 +59,7 @@ void PttLink::setLabels(QLabel* Label1, QLabel* Label2, QLabel* Label6) {
 
 void PttLink::SendTracked(const QString& text) {
   m_is_data = payloadOf(view(text.toLatin1()));
-  sendDatagram(m_is_data);
+  send(m_is_data);
   // Restarting a running timer gives the new command a full period before its first resend.
   Ack_timer.start();
 }
@@ -70,11 +73,12 @@ void PttLink::LinkStart() {
 }
 
 void PttLink::LinkSelectSdr(int n) {
-  if (n < 1 || n > 4) return;
+  // After shutdown a click on an SDR number must not start a session the window no longer ends.
+  if (m_shutDown || n < 1 || n > 4) return;
   Ack_timer.stop();
   keepalive.stop();
   m_is_data = payloadOf(ptt_codec::kStop);
-  sendDatagram(m_is_data);  // still to the SDR program selected before
+  send(m_is_data);  // still to the SDR program selected before
   Winsock1.close();
   listen();
   m_remoteHost = QHostAddress(QHostAddress::LocalHost);
@@ -83,15 +87,24 @@ void PttLink::LinkSelectSdr(int n) {
 }
 
 void PttLink::LinkShutdown() {
+  if (m_shutDown) return;  // "Stop" goes out once
   m_is_data = payloadOf(ptt_codec::kStop);
-  sendDatagram(m_is_data);
+  send(m_is_data);
+  // From here on send() refuses, so nothing that is still on its way (the modem's last transmit
+  // report as it winds down, a tick or socket error already queued) can reach the SDR program
+  // after the "Stop" or open the socket again.
+  m_shutDown = true;
   Winsock1.close();
   Ack_timer.stop();
   keepalive.stop();
-  m_shutDown = true;
+  m_is_data.clear();
+  m_counter = 0;
 }
 
 void PttLink::ReportPtt(bool on) {
+  // The modem reports the end of a transmission when it is stopped, which may be after the
+  // window's shutdown: the "Stop" has ended the session and said everything.
+  if (m_shutDown) return;
   // Every step runs even when the send before it failed: the retry timer and Label6 still follow.
   if (on) {
     SendTracked(QString::fromLatin1(ptt_codec::kPttTrue.data(), ptt_codec::kPttTrue.size()));
@@ -105,6 +118,7 @@ void PttLink::ReportPtt(bool on) {
 }
 
 void PttLink::Ack_timer_Timer() {
+  if (m_shutDown) return;
   m_counter = static_cast<qint16>(m_counter + 1);
   setLabel(m_label1, QString::number(m_counter));
   if (m_counter >= kTicksPerRun) {
@@ -112,11 +126,12 @@ void PttLink::Ack_timer_Timer() {
     m_counter = 0;
   }
   // The ticks after "PTT True" have nothing to send; an empty datagram would only be noise.
-  if (!m_is_data.isEmpty()) sendDatagram(m_is_data);
+  if (!m_is_data.isEmpty()) send(m_is_data);
 }
 
 void PttLink::keepalive_Timer() {
-  sendDatagram(payloadOf(ptt_codec::kPing));
+  if (m_shutDown) return;
+  send(payloadOf(ptt_codec::kPing));
   setLabel(m_label6, QStringLiteral("PING"));
 }
 
@@ -208,6 +223,11 @@ bool PttLink::takeIcmpErrors() {
   }
 #endif
   return any;
+}
+
+bool PttLink::send(const QByteArray& payload) {
+  if (m_shutDown) return false;
+  return sendDatagram(payload);
 }
 
 bool PttLink::sendDatagram(const QByteArray& payload) {

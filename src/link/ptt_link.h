@@ -53,11 +53,13 @@ class PttLink : public QObject {
   /// Sends "Stop" to the SDR program selected so far, closes the socket, selects SDR number n and
   /// sends "Start" there. n = 1..4; any other value does nothing.
   void LinkSelectSdr(int n);
-  /// Sends "Stop" once, closes the socket and stops both timers. Nothing is sent afterwards.
+  /// Sends "Stop" once, closes the socket and stops both timers. Nothing is sent afterwards and the
+  /// socket stays closed until the next LinkStart: ReportPtt, LinkSelectSdr, a timer tick or a
+  /// socket error then do nothing, and a second LinkShutdown sends no second "Stop".
   void LinkShutdown();
   /// Tells the SDR program that the modem transmits (`on`) or receives. "PTT True" goes out once;
   /// "PTT False" is resent until acknowledged. A failed send still starts the retry timer and
-  /// still shows the command.
+  /// still shows the command. After LinkShutdown it does nothing.
   void ReportPtt(bool on);
 
   /// The pending command, carriage return included; empty when nothing waits for an answer.
@@ -66,6 +68,8 @@ class PttLink : public QObject {
   qint16 counter() const { return m_counter; }
   bool ackTimerActive() const { return Ack_timer.isActive(); }
   bool keepaliveActive() const { return keepalive.isActive(); }
+  Qt::TimerType ackTimerType() const { return Ack_timer.timerType(); }
+  Qt::TimerType keepaliveTimerType() const { return keepalive.timerType(); }
   /// Port of the selected SDR program; 0 before LinkStart.
   quint16 remotePort() const { return m_remotePort; }
   /// Local port of the socket; 0 when the socket is closed.
@@ -80,6 +84,8 @@ class PttLink : public QObject {
 
  private:
   void SendTracked(const QString& text);
+  /// Every datagram goes through here: after LinkShutdown it sends nothing and returns false.
+  bool send(const QByteArray& payload);
   void Ack_timer_Timer();
   void keepalive_Timer();
   void Winsock1_DataArrival();

@@ -50,6 +50,20 @@ struct WireLog {
   }
 };
 
+/// The link, with every datagram it hands to its socket noted: the peers below only see the
+/// datagrams of sockets that are still open when they read.
+class TappedLink : public PttLink {
+ public:
+  using PttLink::PttLink;
+  QList<QByteArray> sent;
+
+ protected:
+  bool sendDatagram(const QByteArray& payload) override {
+    sent.append(payload);
+    return PttLink::sendDatagram(payload);
+  }
+};
+
 /// The link with the window's three labels; Label2 starts with a marker so that "nothing arrived"
 /// and "an empty datagram arrived" differ.
 struct Rig {
@@ -58,7 +72,7 @@ struct Rig {
     link.setLabels(&label1, &label2, &label6);
   }
   QLabel label1, label2, label6;
-  PttLink link;
+  TappedLink link;
 };
 
 /// A UDP socket on an SDR program's port that records what the rig's link sends and can answer it.
@@ -158,12 +172,16 @@ class PttLinkTest : public QObject {
   void selectSdrOutsideOneToFourDoesNothing_data();
   void selectSdrOutsideOneToFourDoesNothing();
   void shutdownSendsOneStopAndNothingAfter();
+  void nothingAfterShutdown_data();
+  void nothingAfterShutdown();
+  void socketErrorQueuedAtShutdownOpensNothing();
   void socketErrorMidRunKeepsTheRunGoing();
   void boundToLoopbackOnly();
   void proxyNeverCarriesTheLink();
   void foreignSender_data();
   void foreignSender();
   void failingSendStillArmsTheRetry();
+  void timersArePrecise();
 };
 
 void PttLinkTest::noAnswerGivesElevenStartsInAboutASecond() {
@@ -527,6 +545,89 @@ void PttLinkTest::shutdownSendsOneStopAndNothingAfter() {
   QCOMPARE(rig.link.localPort(), quint16(0));
 }
 
+namespace {
+/// What reaches the link after its shutdown.
+enum class LateEvent { PttFalse, PttTrue, SdrClick, SameSdrClick, SecondShutdown };
+}  // namespace
+Q_DECLARE_METATYPE(LateEvent)
+
+void PttLinkTest::nothingAfterShutdown_data() {
+  QTest::addColumn<LateEvent>("event");
+  // The modem winds down after the window has shut the link: its last transmit report comes late.
+  QTest::newRow("late receive report") << LateEvent::PttFalse;
+  QTest::newRow("late transmit report") << LateEvent::PttTrue;
+  QTest::newRow("click on another SDR number") << LateEvent::SdrClick;
+  QTest::newRow("click on the same SDR number") << LateEvent::SameSdrClick;
+  QTest::newRow("second shutdown") << LateEvent::SecondShutdown;
+}
+
+void PttLinkTest::nothingAfterShutdown() {
+  QFETCH(LateEvent, event);
+  constexpr int kTickMs = 30;
+  WireLog log;
+  Rig rig(PttLinkTiming{kTickMs, 100});
+  SdrPeer sdr(log, rig);
+  BIND_OR_SKIP(sdr, sdrPort(1));
+  SdrPeer other(log, rig);  // hears a "Start" that a click after shutdown would send
+  BIND_OR_SKIP(other, sdrPort(2));
+  sdr.answer = [](const QByteArray& d) { return d == kStart ? kAck : QByteArray(); };
+  rig.link.LinkStart();
+  QTRY_VERIFY(rig.link.keepaliveActive());
+  sdr.answer = nullptr;
+  rig.link.ReportPtt(true);  // transmitting when the station closes
+  QTRY_COMPARE(log.count(kPttTrue), 1);
+  rig.link.LinkShutdown();
+  QTRY_COMPARE(log.all.isEmpty() ? QByteArray() : log.all.last().data, kStop);
+  const QString label6 = rig.label6.text();
+
+  switch (event) {
+    case LateEvent::PttFalse: rig.link.ReportPtt(false); break;
+    case LateEvent::PttTrue: rig.link.ReportPtt(true); break;
+    case LateEvent::SdrClick: rig.link.LinkSelectSdr(2); break;
+    case LateEvent::SameSdrClick: rig.link.LinkSelectSdr(1); break;
+    case LateEvent::SecondShutdown: rig.link.LinkShutdown(); break;
+  }
+  QCOMPARE(rig.link.localPort(), quint16(0));  // the socket was not opened again
+  QVERIFY(!rig.link.ackTimerActive());
+  QVERIFY(!rig.link.keepaliveActive());
+  QTest::qWait(4 * kTickMs + 150);  // ticks, keep-alive and resends would show now
+
+  QCOMPARE(rig.link.sent.last(), kStop);  // nothing was even handed to a socket after it
+  QCOMPARE(rig.link.sent.count(kStop), 1);
+  QCOMPARE(log.all.last().data, kStop);
+  QCOMPARE(log.count(kStop), 1);
+  QCOMPARE(log.count(kPttTrue), 1);
+  QCOMPARE(log.count(kPttFalse), 0);
+  QCOMPARE(log.count(kStart), 1);
+  QCOMPARE(rig.link.localPort(), quint16(0));
+  QCOMPARE(rig.link.remotePort(), sdrPort(1));
+  QVERIFY(rig.link.is_data().isEmpty());  // nothing waits for an answer
+  QCOMPARE(rig.label6.text(), label6);   // and the window is not told of a command never sent
+}
+
+void PttLinkTest::socketErrorQueuedAtShutdownOpensNothing() {
+  // No SDR program on port 8062: a send there brings an ICMP "port unreachable", and the next send
+  // fails with it; the socket error this raises runs as its own event, after the shutdown.
+  if (!portFree(sdrPort(1))) QSKIP("UDP port 8062 on 127.0.0.1 is busy; the no-listener case needs it free");
+  WireLog log;
+  Rig rig(PttLinkTiming{5000, 10000});
+  rig.link.LinkStart();
+  QTRY_COMPARE_WITH_TIMEOUT(rig.label2.text(), QStringLiteral("Listening..."), 2000);
+  rig.label2.setText(QStringLiteral("(marker)"));
+  rig.link.ReportPtt(false);
+  rig.link.ReportPtt(false);
+  rig.link.LinkShutdown();
+  // The SDR program comes up now; anything the link still sent would reach it.
+  SdrPeer sdr(log, rig);
+  BIND_OR_SKIP(sdr, sdrPort(1));
+  QTest::qWait(200);
+
+  QCOMPARE(rig.link.localPort(), quint16(0));
+  QCOMPARE(rig.label2.text(), QStringLiteral("(marker)"));
+  QCOMPARE(rig.link.sent.last(), kStop);
+  QVERIFY(log.all.isEmpty());
+}
+
 void PttLinkTest::socketErrorMidRunKeepsTheRunGoing() {
   // No SDR program on port 8062: every "Start" comes back as ICMP "port unreachable".
   if (!portFree(sdrPort(1))) QSKIP("UDP port 8062 on 127.0.0.1 is busy; the no-listener case needs it free");
@@ -679,6 +780,14 @@ void PttLinkTest::failingSendStillArmsTheRetry() {
   QTRY_VERIFY_WITH_TIMEOUT(!link.ackTimerActive(), 2000);
   QCOMPARE(label1.text(), QStringLiteral("10"));
   QCOMPARE(link.attempts, 3 + 10);
+}
+
+void PttLinkTest::timersArePrecise() {
+  // A coarse timer may be 5 % off: the first PING could come half a second early or late.
+  // The spacing itself is measured by bench/link.
+  PttLink link;
+  QCOMPARE(link.ackTimerType(), Qt::PreciseTimer);
+  QCOMPARE(link.keepaliveTimerType(), Qt::PreciseTimer);
 }
 
 QTEST_MAIN(PttLinkTest)
