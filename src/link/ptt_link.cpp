@@ -102,8 +102,8 @@ void PttLink::LinkShutdown() {
 }
 
 void PttLink::ReportPtt(bool on) {
-  // The modem reports the end of a transmission when it is stopped, which may be after the
-  // window's shutdown: the "Stop" has ended the session and said everything.
+  // A transmit report the modem raised while the window closed may come after the shutdown: the
+  // "Stop" has ended the session, and the SDR program has heard the station's last word.
   if (m_shutDown) return;
   // Every step runs even when the send before it failed: the retry timer and Label6 still follow.
   if (on) {
