@@ -80,6 +80,7 @@ void NotchBank::rebuild() {
   // Sections keep their state where they keep their place, so removing a notch does not click
   // the ones before it.
   m_count = 0;
+  m_gain = 1.0;
   for (double f : m_frequencies) {
     // Near 0 Hz the band stop moves up until its lower edge is 1 Hz, and still covers the
     // frequency asked for. Near fs/2 the bilinear transform crowds the poles onto the real
@@ -99,7 +100,7 @@ void NotchBank::rebuild() {
       const cd e = std::polar(1.0, -edge);
       const cd num = 1.0 + s.b1 * e + e * e;
       const cd den = 1.0 + s.a1 * e + s.a2 * e * e;
-      s.gain = std::abs(den) / std::abs(num);
+      m_gain *= std::abs(den) / std::abs(num);
     }
   }
   for (std::size_t i = m_count; i < m_sections.size(); ++i) m_sections[i].s1 = m_sections[i].s2 = 0.0;
@@ -114,18 +115,20 @@ std::size_t NotchBank::process(const float* in, float* out, std::size_t n) {
     if (in != out) for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
     return n;
   }
+  // The sections' gains are taken together at the output: a notch section is close to unit
+  // gain everywhere but at its notch, and in double precision nothing overflows. That leaves one
+  // addition per section on the path from one section to the next (the cascade is latency-bound).
   for (std::size_t i = 0; i < n; ++i) {
     double x = in[i];
     for (std::size_t k = 0; k < m_count; ++k) {
       Section& s = m_sections[k];
-      // Transposed direct form II.
-      const double xg = x * s.gain;
-      const double y = xg + s.s1;
-      s.s1 = s.b1 * xg - s.a1 * y + s.s2;
-      s.s2 = xg - s.a2 * y;
+      // Transposed direct form II, b0 = b2 = 1.
+      const double y = x + s.s1;
+      s.s1 = s.b1 * x - s.a1 * y + s.s2;
+      s.s2 = x - s.a2 * y;
       x = y;
     }
-    out[i] = static_cast<float>(x);
+    out[i] = static_cast<float>(x * m_gain);
   }
   return n;
 }

@@ -38,7 +38,7 @@ class NotchBank {
 
  private:
   struct Section {
-    double b1, a1, a2, gain;  // b0 = b2 = gain, b1 scaled by gain
+    double b1, a1, a2;  // b0 = b2 = 1
     double s1 = 0.0, s2 = 0.0;
   };
   void rebuild();
@@ -48,6 +48,7 @@ class NotchBank {
   static constexpr std::size_t kSections = 5;
   std::array<Section, kSections * kMaxNotches> m_sections{};
   std::size_t m_count = 0;
+  double m_gain = 1.0;  // of all sections together, so that the pass band is at unit gain
 };
 
 }  // namespace dsp
