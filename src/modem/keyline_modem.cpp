@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "modem/audio/audio_worker.h"
 #include "modem/audio/modem_chain.h"
@@ -117,7 +118,14 @@ void KeylineModem::setBpfIndex(int index) {
 }
 
 void KeylineModem::AddNotch(qint16 hz) {
-  if (static_cast<int>(m_notchesHz.size()) >= ModemChain::kMaxNotches) return;
+  if (static_cast<int>(m_notchesHz.size()) >= ModemChain::kMaxNotches) {
+    // The menu closes as if it had worked: say why the carrier is still there.
+    const QString line = QStringLiteral("Notches: %1 set already; delete one to set another").arg(ModemChain::kMaxNotches);
+    std::fprintf(stderr, "keyline: %s\n", qPrintable(line));
+    std::fflush(stderr);
+    emit audioNotice(line);
+    return;
+  }
   // Inside the band, never on its edges: the receiver takes every notch the window counts, so
   // that notch i here is notch i there.
   const double f = std::clamp(static_cast<double>(hz), 1.0, ModemChain::kSampleRateHz / 2.0 - 1.0);

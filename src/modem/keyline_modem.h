@@ -61,7 +61,8 @@ class KeylineModem : public Modem, public DisplaySource {
   qint32 DisplayHandle() const override { return m_handle; }
   int TextCharset() const override { return 0; }
   int NotchCount() const override { return static_cast<int>(m_notchesHz.size()); }
-  /// Up to 16 notches; more are ignored. [Hz], clamped to the band.
+  /// Up to 32 notches [Hz], clamped to the band. One more is refused, and an audioNotice line
+  /// tells the operator why nothing happened.
   void AddNotch(qint16 hz) override;
   void DeleteNotch(qint16 index) override;
   void TxStart(qint16 kind) override;
@@ -86,7 +87,8 @@ class KeylineModem : public Modem, public DisplaySource {
   void processBlock(const float* rxIn, float* txOut, std::size_t n);
 
  signals:
-  /// A line about the audio devices for the operator (it also goes to standard error).
+  /// A line for the operator about the audio devices or a refused setting (it also goes to
+  /// standard error).
   void audioNotice(const QString& line);
 
  private:

@@ -487,20 +487,21 @@ void KeylineModemTest::readBackSettings() {
 }
 
 void KeylineModemTest::notchesCountDeleteAndSilenceTheCarrier() {
-  for (int i = 0; i < 20; ++i) modem->AddNotch(static_cast<qint16>(500 + 100 * i));
-  QCOMPARE(modem->NotchCount(), 16);  // the rest are ignored
-  modem->DeleteNotch(16);
+  for (int i = 0; i < 32; ++i) modem->AddNotch(static_cast<qint16>(500 + 100 * i));
+  QCOMPARE(modem->NotchCount(), 32);
+  QVERIFY(probe->notices.isEmpty());
+  modem->DeleteNotch(32);
   modem->DeleteNotch(-2);
   modem->DeleteNotch(1000);
-  QCOMPARE(modem->NotchCount(), 16);
+  QCOMPARE(modem->NotchCount(), 32);
   modem->DeleteNotch(0);
-  modem->DeleteNotch(14);
-  QCOMPARE(modem->NotchCount(), 14);
+  modem->DeleteNotch(30);
+  QCOMPARE(modem->NotchCount(), 30);
   DisplaySnapshot s;
   modem->snapshot(s);
-  QCOMPARE(s.notchesHz.size(), std::size_t(14));
+  QCOMPARE(s.notchesHz.size(), std::size_t(30));
   QCOMPARE(s.notchesHz.front(), 600.0);
-  QCOMPARE(s.notchesHz.back(), 1900.0);
+  QCOMPARE(s.notchesHz.back(), 3500.0);
   probe->clear();
   loop->run(0.1);
   QCOMPARE(probe->refreshView, 1);  // one redraw for the lot
@@ -526,12 +527,33 @@ void KeylineModemTest::notchesCountDeleteAndSilenceTheCarrier() {
   modem->AddNotch(2500);
   loop->run(1.0);
   const float after = levelAt(2500.0);
-  QVERIFY2(before - after > 20.0f, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+  QVERIFY2(before - after > 30.0f, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
   modem->DeleteNotch(1);  // the one at 2500 Hz
   QCOMPARE(modem->NotchCount(), 1);
   loop->run(1.0);
   const float back = levelAt(2500.0);
   QVERIFY2(std::fabs(back - before) < 3.0f, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(back)));
+
+  // The receiver takes all 32: the last of them silences the carrier. The 33rd is refused with
+  // one line for the operator, and the count stays.
+  for (int i = 0; i < 30; ++i) modem->AddNotch(static_cast<qint16>(300 + 60 * i));
+  QCOMPARE(modem->NotchCount(), 31);
+  modem->AddNotch(2500);
+  QCOMPARE(modem->NotchCount(), 32);
+  loop->run(1.0);
+  QVERIFY2(before - levelAt(2500.0) > 30.0f, qPrintable(QString::number(levelAt(2500.0))));
+  QVERIFY(probe->notices.isEmpty());
+  modem->AddNotch(2700);
+  QCOMPARE(modem->NotchCount(), 32);
+  QCOMPARE(probe->notices, QStringList{QStringLiteral("Notches: 32 set already; delete one to set another")});
+  modem->snapshot(s);
+  QCOMPARE(s.notchesHz.size(), std::size_t(32));
+  QCOMPARE(s.notchesHz.back(), 2500.0);
+  // Once one is deleted, there is room again.
+  modem->DeleteNotch(5);
+  modem->AddNotch(2700);
+  QCOMPARE(modem->NotchCount(), 32);
+  QCOMPARE(probe->notices.size(), 1);
 }
 
 void KeylineModemTest::displayFramesAndHandle() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/notch_filter.h"
 #include "dsp/rx_engine.h"
 #include "dsp/sim_band.h"
 #include "dsp/tx_engine.h"
@@ -85,7 +86,8 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   /// Lowest and highest carrier [Hz]: 100 Hz inside either edge of the band.
   static constexpr double kMinCarrierHz = 100.0;
   static constexpr double kMaxCarrierHz = kSampleRateHz / 2.0 - 100.0;
-  static constexpr int kMaxNotches = 16;
+  /// As many notches as the receiver's bank holds.
+  static constexpr int kMaxNotches = static_cast<int>(dsp::NotchBank::kMaxNotches);
   static constexpr double kDefaultCarrierHz = 1500.0;
   static constexpr double kDefaultSpeedBaud = 31.25;
   static constexpr int kDefaultBpf = 1;
