@@ -15,6 +15,9 @@ constexpr double kMinBaud = 10.0;
 constexpr double kMaxBaud = 300.0;
 constexpr double kEdgeMs = 5.0;          // stop ramp, tone and CW edges
 constexpr std::size_t kQueueSize = 1024;  // characters handed over but not yet started
+constexpr std::uint8_t kBs = 8;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kCr = 13;
 }  // namespace
 
 struct TxEngine::Impl {
@@ -39,6 +42,7 @@ struct TxEngine::Impl {
   Phase phase = Phase::Receive;
   // Requests of the owner, carried out at the start of the next process().
   bool wantText = false, wantCw = false, wantTone = false, wantStop = false, wantRx = false;
+  bool wantCarryOn = false;  // transmit again while returning to receive: the same over goes on
   bool wanted = false;  // any of them; asked from inside a callback, it acts at the next sample
 
   std::uint8_t queue[kQueueSize];
@@ -48,6 +52,8 @@ struct TxEngine::Impl {
   std::uint32_t bits = 0;  // bits of the unit on the air, next one in bit (bitsLeft - 1)
   int bitsLeft = 0;
   int preambleLeft = 0, postambleLeft = 0;
+  int postambleSent = 0;              // symbols of this postamble on the air so far
+  bool resumeAfterPostamble = false;  // text waits for the end of a short postamble
   int idleSlotBits = 1;
   bool requestOutstanding = false;
 
@@ -76,11 +82,30 @@ struct TxEngine::Impl {
     queuedBits += airBits(c);
   }
 
-  bool dropLast() {
-    if (qCount == 0) return false;
+  std::uint8_t last() const { return queue[(qHead + qCount - 1) % kQueueSize]; }
+
+  void dropLast() {
+    queuedBits -= airBits(last());
     --qCount;
-    queuedBits -= airBits(queue[(qHead + qCount) % kQueueSize]);
-    return true;
+  }
+
+  // A backspace from the owner: takes back the last character it handed over if that has not
+  // started, else goes on the air. A backspace already queued is never taken back: each one
+  // erases one more character at the far end. A line break counts as one character, as the
+  // operator sees it: with both its CR and LF still queued both go; with only the LF queued
+  // (the CR is out, so the far end already shows the break) the LF goes and the backspace is
+  // sent, which erases the break there.
+  void backspace() {
+    if (qCount > 0 && last() != kBs) {
+      const bool lf = last() == kLf;
+      dropLast();
+      if (!lf) return;
+      if (qCount > 0 && last() == kCr) {
+        dropLast();
+        return;
+      }
+    }
+    push(kBs);
   }
 
   std::uint8_t pop() {
@@ -108,9 +133,29 @@ struct TxEngine::Impl {
     fading = false;
     fadeGain = 1.0;
     toneRamp = 0.0;
-    clearQueue();
+    // Text that came during the last instant of an over opens the next one.
+    if (!wantText) clearQueue();
     mod.reset();
     report(0);
+  }
+
+  // Back from the postamble to text. The far end has heard steady carrier, which may have ended
+  // the over for its receiver: a full preamble brings its decoder back in step first. The steady
+  // carrier is a run of ones that the preamble's first "00" would end: it must be longer than any
+  // Varicode word, or the far end prints it as a character.
+  void resumeText() {
+    const int minRun = Varicode::kMaxLength + 2;
+    if (postambleSent < minRun) {
+      postambleLeft = minRun - postambleSent;
+      resumeAfterPostamble = true;
+      return;
+    }
+    resumeAfterPostamble = false;
+    phase = Phase::Preamble;
+    preambleLeft = preambleSymbols(baud);
+    postambleLeft = 0;
+    bitsLeft = 0;
+    requestOutstanding = false;
   }
 
   void startCwPhase() {
@@ -158,6 +203,17 @@ struct TxEngine::Impl {
         fadeGain = 1.0;
       }
     }
+    if (wantCarryOn) {
+      wantCarryOn = false;
+      if (state == 2 && !fading &&
+          (phase == Phase::Preamble || phase == Phase::Text || phase == Phase::Postamble)) {
+        if (phase == Phase::Postamble) resumeText();
+        report(1);
+      }
+    }
+    // Text handed over during the postamble (an answer that came late, a backspace) still goes
+    // out: the window counts it as sent. The return to receive follows it.
+    if (phase == Phase::Postamble && qCount > 0 && !fading) resumeText();
   }
 
   void loadUnit() {
@@ -168,6 +224,8 @@ struct TxEngine::Impl {
     } else if (state == 2) {
       phase = Phase::Postamble;
       postambleLeft = preambleSymbols(baud);
+      postambleSent = 0;
+      resumeAfterPostamble = false;
       bitsLeft = 0;
     } else {
       bits = 0;
@@ -177,6 +235,7 @@ struct TxEngine::Impl {
   }
 
   void nextSymbol() {
+    if (phase == Phase::Postamble && postambleLeft == 0 && resumeAfterPostamble) resumeText();
     if (phase == Phase::Preamble) {
       if (preambleLeft > 0) {
         --preambleLeft;
@@ -196,6 +255,7 @@ struct TxEngine::Impl {
     if (phase == Phase::Postamble) {
       if (postambleLeft > 0) {
         --postambleLeft;
+        ++postambleSent;
         mod.beginBit(1);
         return;
       }
@@ -314,8 +374,15 @@ void TxEngine::setCarrier(double hz) {
 double TxEngine::carrier() const { return m_impl->carrierHz; }
 
 void TxEngine::setTxOn(bool on) {
+  Impl& d = *m_impl;
   if (on) {
-    if (m_impl->phase == Impl::Phase::Receive) m_impl->wantText = true;
+    if (d.phase == Impl::Phase::Receive || d.phase == Impl::Phase::Tail || (d.fading && !d.fadeThenCw)) {
+      // In receive, or too late to call the over back: a new one follows.
+      d.wantText = true;
+    } else {
+      d.wantCarryOn = true;  // returning to receive: the over goes on
+    }
+    d.wantRx = false;  // the later request wins
   } else {
     m_impl->wantStop = true;
   }
@@ -329,7 +396,10 @@ bool TxEngine::txOn() const {
 }
 
 void TxEngine::rxRequest() {
-  if (m_impl->phase != Impl::Phase::Receive) m_impl->wantRx = m_impl->wanted = true;
+  if (m_impl->phase != Impl::Phase::Receive) {
+    m_impl->wantRx = m_impl->wanted = true;
+    m_impl->wantCarryOn = false;  // the later request wins
+  }
 }
 
 void TxEngine::txStart(int kind) {
@@ -341,12 +411,16 @@ void TxEngine::txStart(int kind) {
 void TxEngine::sendChar(std::uint8_t c) {
   Impl& d = *m_impl;
   if (d.phase == Impl::Phase::Receive && !d.wantText) return;  // nothing to send it with
-  if (c == 8 && d.dropLast()) {
-    // The character before had not started: both vanish.
+  if (c == kBs) {
+    d.backspace();
   } else {
     d.push(c);
   }
   d.requestOutstanding = false;
+  // In the postamble the next sample takes it back to text; in the last instant of the over it
+  // opens the next one.
+  if (d.phase == Impl::Phase::Tail) d.wantText = true;
+  d.wanted = true;
 }
 
 void TxEngine::sendCw(const std::string& text) { m_impl->cw.append(text.data(), text.size()); }

@@ -241,6 +241,96 @@ TEST(dspTxBackspace, VanishesBeforeItStartsAndIsSentAfter) {
   }
 }
 
+// Each backspace handed over erases one more character at the far end: a queued backspace is
+// never taken back by the next one, and a line break is taken back whole.
+TEST(dspTxBackspace, EachOneErasesOneCharacterAtTheFarEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> perRequest;  // handed over at request 1, 2, ...; then the return
+    std::string air;                      // what the far end decodes, backspaces and all
+  };
+  const std::vector<Case> cases = {
+      // 'I' is on the air when the two backspaces come: both go out.
+      {"two after a started character", {"ABC DEF GHI", "\b\b", "XY"}, "ABC DEF GHI\b\bXY"},
+      {"three queued, one started", {"ABC DEF GHI", "\b\b\b", "XY"}, "ABC DEF GHI\b\b\bXY"},
+      // Handed over and erased at once: neither goes.
+      {"taken back before it starts", {"AB", "C\b", "D"}, "ABD"},
+      {"backspace, character, backspace", {"AB", "\bC\b", "D"}, "AB\bD"},
+      // A line break still queued whole goes whole.
+      {"whole line break queued", {"AB", "\r\n\b", "C"}, "ABC"},
+      // Its CR is out (the far end shows the break): the LF stays home, the backspace goes.
+      {"LF queued, CR out", {"AB\r", "\n\b", "C"}, "AB\r\bC"},
+      {"line break out", {"AB\r\n", "\b", "C"}, "AB\r\n\bC"},
+  };
+  for (const Case& c : cases) {
+    dsp::TxEngine tx(kRate);
+    Recorder r(tx);
+    r.onRequest = [&](int n) {
+      if (n <= static_cast<int>(c.perRequest.size())) {
+        for (char ch : c.perRequest[n - 1]) tx.sendChar(static_cast<std::uint8_t>(ch));
+      } else if (n == static_cast<int>(c.perRequest.size()) + 1) {
+        tx.rxRequest();
+      }
+    };
+    tx.setTxOn(true);
+    r.runToReceive();
+    EXPECT_EQ(receive(padded(r.audio, 0.5), 31.25, 1000.0), c.air) << c.name;
+  }
+}
+
+// Transmit asked for again while returning to receive: the same over goes on, in text or from
+// the postamble, and what was queued goes out once.
+TEST(dspTxStates, TransmitDuringTheReturnCarriesOnTheOver) {
+  // In text, a moment into the postamble (its steady carrier must not print), well into it.
+  for (const double postambleSeconds : {0.0, 0.1, 0.6}) {
+    const bool inPostamble = postambleSeconds > 0.0;
+    dsp::TxEngine tx(kRate);
+    Recorder r(tx);
+    std::string toSend = "cq de k1abc";
+    std::size_t next = 0;
+    bool feed = true;
+    r.onRequest = [&](int) {
+      if (feed && next < toSend.size()) tx.sendChar(static_cast<std::uint8_t>(toSend[next++]));
+    };
+    tx.setTxOn(true);
+    r.run(2.5);
+    feed = !inPostamble;  // in the postamble case the text runs out: the postamble starts
+    tx.rxRequest();
+    r.run(inPostamble ? postambleSeconds : 0.3);
+    EXPECT_EQ(r.states, (std::vector<int>{1, 2}));
+    tx.setTxOn(true);
+    r.run(0.1);
+    EXPECT_EQ(r.states, (std::vector<int>{1, 2, 1}));
+    feed = true;
+    toSend += " pse k";
+    r.run(4.0);
+    tx.rxRequest();
+    r.runToReceive();
+    EXPECT_EQ(r.states, (std::vector<int>{1, 2, 1, 2, 0}));
+    EXPECT_EQ(next, toSend.size());
+    EXPECT_EQ(receive(padded(r.audio, 0.5), 31.25, 1000.0), toSend) << postambleSeconds;
+  }
+}
+
+// A character handed over during the postamble (an answer that came late, a backspace) is not
+// lost: it goes out, then the postamble again and the return to receive.
+TEST(dspTxStates, TextHandedOverDuringThePostambleStillGoesOut) {
+  dsp::TxEngine tx(kRate);
+  Recorder r(tx);
+  r.onRequest = [&](int n) {
+    if (n == 1) tx.sendChar('a');
+  };
+  tx.setTxOn(true);
+  r.run(1.5);
+  tx.rxRequest();
+  r.run(0.5);  // in the postamble now
+  tx.sendChar(8);
+  tx.sendChar('b');
+  r.runToReceive();
+  EXPECT_EQ(r.states, (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(receive(padded(r.audio, 0.5), 31.25, 1000.0), "a\bb");
+}
+
 TEST(dspTxSpeed, OutOfRangeIsRefused) {
   dsp::TxEngine tx(kRate);
   dsp::RxEngine rx(kRate);
