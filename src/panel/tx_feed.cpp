@@ -10,9 +10,28 @@ constexpr QChar kLf(10);
 constexpr int kBackspace = 8;
 }  // namespace
 
+QString TxFeed::sendable(const QString& text) {
+  // The transmitter sends Latin-1. Anything else, and control characters other than the line
+  // break and the tab (a pasted backspace would erase at the far end), would go out as "?": the
+  // window shows the "?" before it goes, one for each character the operator put in.
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const char16_t u = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+    const bool ok = u == 9 || u == 10 || u == 13 || (u >= 0x20 && u <= 0x7e) || (u >= 0xa0 && u <= 0xff);
+    out += ok ? c : QChar('?');
+  }
+  return out;
+}
+
 TxFeed::TxFeed(MainWindow& window) : w(window) {
   connect(w.MMVARI, &Modem::OnTxCharRequest, this, &TxFeed::MMVARI_OnTxCharRequest);
   connect(w.TxWindow, &TextBox::keyPress, this, &TxFeed::TxWindow_KeyPress);
+  w.TxWindow->setInputFilter(&TxFeed::sendable);
+  // What has been handed to the modem is on its way to the far end: the window keeps it as sent.
+  w.TxWindow->setEditBoundary([this] { return w.tx_sent; });
 }
 
 void TxFeed::MMVARI_OnTxCharRequest(int /*unused*/) {
@@ -34,6 +53,9 @@ void TxFeed::TxWindow_KeyPress(int& code) {
   // A caret exactly at the boundary stays, so a letter typed there is the next to go out.
   if (w.MMVARI->TxOn() && box.selStart() < w.tx_sent) box.setSelStart(box.length());
   if (code != kBackspace) return;
+  // A backspace over a selection takes out what is selected, all of it after the boundary (the
+  // window refuses the rest): nothing goes to the modem.
+  if (box.selLength() != 0) return;
 
   const int caret = box.selStart();
   // The window takes a line break (CR LF) back as a whole; the boundary must follow it, or the

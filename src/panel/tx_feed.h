@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class MainWindow;
 
@@ -28,6 +29,10 @@ class TxFeed : public QObject {
   /// first moves to the end of the text. A backspace at or left of the boundary goes to the modem
   /// and moves the boundary back with the window's deletion.
   void TxWindow_KeyPress(int& code);
+
+  /// `text` as the transmitter will send it: each character it cannot send (outside Latin-1, or
+  /// a control character other than CR, LF and tab) becomes one "?".
+  static QString sendable(const QString& text);
 
  private:
   MainWindow& w;

@@ -1,6 +1,8 @@
 // Transmit state and keying: the transmit button follows the modem, the SDR program is keyed on its reports.
 #include "panel/tx_keying.h"
 
+#include <algorithm>
+
 #include "link/ptt_link.h"
 #include "modem/modem.h"
 #include "shell/main_window.h"
@@ -32,8 +34,9 @@ void TxKeying::MMVARI_OnTxState(qint16 state) {
   // No memory of the state before: a repeated report repeats its steps, PTT command included.
   switch (state) {
     case 0:
+      // What went out leaves the window; what was never handed over stays for the next over.
+      attempt([&] { removeSentText(); });
       attempt([&] { w.tx_sent = 0; });
-      attempt([&] { w.TxWindow->setText(QString()); });
       attempt([&] { w.BtnTX->setCaption(QStringLiteral("TX")); });
       attempt([&] { w.link().ReportPtt(false); });
       break;
@@ -57,11 +60,26 @@ void TxKeying::MMVARI_OnTxState(qint16 state) {
 void TxKeying::BtnTX_Click() {
   // The latching button has already flipped: pressed now means the operator wants to transmit.
   if (w.BtnTX->Value() != 0) {
-    w.tx_sent = 0;  // before TxOn: the modem may ask for the first character at once
+    // Before TxOn: the modem may ask for the first character at once. While the modem is still
+    // returning to receive, the over goes on: what it was handed has gone and is not sent again.
+    if (!w.MMVARI->TxOn()) w.tx_sent = 0;
     w.MMVARI->setTxOn(true);
   } else {
     w.MMVARI->setRxRequest(true);
   }
+}
+
+void TxKeying::removeSentText() {
+  TextBox& box = *w.TxWindow;
+  int n = std::clamp(int(w.tx_sent), 0, box.length());
+  // A line break whose CR went but not its LF leaves with it: the far end has the break already.
+  if (n > 0 && box.charAt(n - 1) == QChar(13) && box.charAt(n) == QChar(10)) ++n;
+  if (n == 0) return;
+  const int caret = box.selStart();
+  box.setSelStart(0);
+  box.setSelLength(n);
+  box.setSelText(QString());
+  box.setSelStart(std::max(0, caret - n));
 }
 
 void TxKeying::BtnTX_AltClick() { w.MMVARI->TxStart(4); }

@@ -18,11 +18,13 @@ class TxKeying : public QObject {
   explicit TxKeying(MainWindow& window);
 
   /// The modem's transmit state: 0 receive, 1 transmit, 2 return to receive requested, 3 CW
-  /// ("Wait"), any other value a tone. Relabels `BtnTX`, sets its `Value` to `state`, and on 0 empties
-  /// `TxWindow`, resets `tx_sent` and reports receive to the SDR program, on 1 reports transmit.
+  /// ("Wait"), any other value a tone. Relabels `BtnTX`, sets its `Value` to `state`, and on 0 takes
+  /// the text that went out from `TxWindow` (text never handed over stays), resets `tx_sent` and
+  /// reports receive to the SDR program, on 1 reports transmit.
   /// Every step is attempted even when one before it fails; a failed step is skipped silently.
   void MMVARI_OnTxState(qint16 state);
-  /// `BtnTX` pressed (its `Value` non-zero): `tx_sent` = 0, then the modem's `TxOn` = true, so the
+  /// `BtnTX` pressed (its `Value` non-zero): `tx_sent` = 0 (unless the modem is still returning to
+  /// receive, when the over goes on), then the modem's `TxOn` = true, so the
   /// text typed ahead goes out from its first character. Released: the modem's `RxRequest` = true.
   void BtnTX_Click();
   /// Right click on `BtnTX`: a steady tone (`TxStart(4)`).
@@ -34,5 +36,8 @@ class TxKeying : public QObject {
   void BtnCW_Click();
 
  private:
+  /// Takes the text handed to the modem (the first `tx_sent` characters) out of `TxWindow`.
+  void removeSentText();
+
   MainWindow& w;
 };

@@ -1,6 +1,7 @@
 // The multi-line text box of the transmit and receive windows.
 #include "shell/text_box.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -155,51 +156,117 @@ void TextBox::setSelText(const QString& text) {
   setTextCursor(c);
 }
 
-void TextBox::keepCaretOffLineBreak() {
+void TextBox::keepCaretOffLineBreak(bool movingLeft) {
   QTextCursor c = textCursor();
   const int pos = c.position();
   if (pos > 0 && charAt(pos - 1) == kCr && charAt(pos) == kLf) {
-    c.setPosition(pos + 1, c.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    c.setPosition(movingLeft ? pos - 1 : pos + 1, c.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setTextCursor(c);
   }
 }
 
-void TextBox::keyPressEvent(QKeyEvent* event) {
-  flush();
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  const bool backspace = event->key() == Qt::Key_Backspace;
-  const bool del = event->key() == Qt::Key_Delete;
-  const QString typed = event->text();
-  const bool modifierCombo = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-  const bool printable = !modifierCombo && typed.size() == 1 && typed[0].isPrint();
+bool TextBox::touchesProtectedText() const {
+  const int b = boundary();
+  return b > 0 && selStart() < b;
+}
 
-  if (enter || backspace || printable) {
-    int code = enter ? 13 : backspace ? 8 : typed[0].unicode();
+void TextBox::insertOperatorText(const QString& text, bool typed) {
+  const QString t = m_inputFilter ? m_inputFilter(text) : text;
+  if (t.isEmpty()) return;
+  if (typed) {
+    int code = t == QStringLiteral("\r\n") ? 13 : t[0].unicode();
     emit keyPress(code);
   }
-
+  // What has gone out stays as it went: new text goes where it will be sent next.
+  if (touchesProtectedText()) setSelStart(length());
   QTextCursor c = textCursor();
-  if (enter) {
-    c.insertText(toDocument(QStringLiteral("\r\n")));
-    setTextCursor(c);
-    ensureCursorVisible();
+  c.insertText(toDocument(t));
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+void TextBox::keyPressEvent(QKeyEvent* event) {
+  flush();
+  const int key = event->key();
+  const Qt::KeyboardModifiers mods = event->modifiers();
+
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {  // with Shift too: always a line break
+    insertOperatorText(QStringLiteral("\r\n"), true);
     return;
   }
-  if (backspace && !c.hasSelection() && c.position() >= 2 && charAt(c.position() - 1) == kLf &&
-      charAt(c.position() - 2) == kCr) {
-    c.setPosition(c.position() - 2, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
+  // Backspace and delete take one character (a line break counts as one) whatever the modifiers:
+  // the transmitter takes back a character at a time, so Ctrl+Backspace may not take a word.
+  if (key == Qt::Key_Backspace) {
+    int code = 8;
+    emit keyPress(code);
+    QTextCursor c = textCursor();  // the handler may have moved it
+    if (c.hasSelection()) {
+      if (touchesProtectedText()) return;
+      c.removeSelectedText();
+    } else if (c.position() >= 2 && charAt(c.position() - 1) == kLf && charAt(c.position() - 2) == kCr) {
+      c.setPosition(c.position() - 2, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+    } else {
+      c.deletePreviousChar();
+    }
     setTextCursor(c);
     return;
   }
-  if (del && !c.hasSelection() && charAt(c.position()) == kCr && charAt(c.position() + 1) == kLf) {
-    c.setPosition(c.position() + 2, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
+  if (key == Qt::Key_Delete && !(mods & Qt::ShiftModifier)) {  // Shift+Delete is cut
+    if (touchesProtectedText()) return;
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+      c.removeSelectedText();
+    } else if (charAt(c.position()) == kCr && charAt(c.position() + 1) == kLf) {
+      c.setPosition(c.position() + 2, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+    } else {
+      c.deleteChar();
+    }
     setTextCursor(c);
     return;
   }
+  if (event->matches(QKeySequence::Cut)) {
+    if (touchesProtectedText()) copy();  // what has gone out is not taken out of the window
+    else cut();
+    return;
+  }
+  // Keys that would take a word or a line at once (Ctrl+K, Ctrl+U, ...) do nothing here.
+  if (event->matches(QKeySequence::DeleteEndOfLine) || event->matches(QKeySequence::DeleteCompleteLine) ||
+      event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord))
+    return;
+
+  const QString typed = event->text();
+  const bool shortcut = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (!shortcut && !typed.isEmpty() && (typed[0].isPrint() || typed[0].isSurrogate())) {
+    insertOperatorText(typed, true);
+    return;
+  }
+
+  // Moving left from the start of a line crosses its line break, as in any text box.
+  const bool wordLeft = event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::SelectPreviousWord);
+  const bool movingLeft = key == Qt::Key_Left || wordLeft;
+  const int before = textCursor().position();
   QPlainTextEdit::keyPressEvent(event);
-  keepCaretOffLineBreak();
+  keepCaretOffLineBreak(movingLeft);
+  if (wordLeft && textCursor().position() == before - 2) {
+    // From the start of a line to the end of the one before: on to the start of its last word.
+    QPlainTextEdit::keyPressEvent(event);
+    keepCaretOffLineBreak(true);
+  }
+}
+
+void TextBox::inputMethodEvent(QInputMethodEvent* event) {
+  const QString commit = event->commitString();
+  if (commit.isEmpty()) {
+    QPlainTextEdit::inputMethodEvent(event);
+    return;
+  }
+  // A composed character goes the way of a typed one; the box shows any text still composing.
+  QInputMethodEvent composing(event->preeditString(), event->attributes());
+  QPlainTextEdit::inputMethodEvent(&composing);
+  insertOperatorText(commit, true);
+  event->accept();
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent* event) {
@@ -216,6 +283,15 @@ void TextBox::insertFromMimeData(const QMimeData* source) {
   t.remove(kDocBreak).remove(kDocLf);
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(kCr, kLf);
   t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  setSelText(t);
-  ensureCursorVisible();
+  insertOperatorText(t, false);
+}
+
+QMimeData* TextBox::createMimeDataFromSelection() const {
+  // Plain text, with the line breaks the operator sees and none of the document's markers.
+  QString t = textCursor().selectedText();
+  t.remove(kDocLf);
+  t.replace(kDocBreak, QChar('\n'));
+  auto* data = new QMimeData;
+  data->setText(t);
+  return data;
 }

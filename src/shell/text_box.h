@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 /// A plain-text box whose positions count a line break as the two characters CR (13) and LF (10),
 /// as the operator's text is sent and received. Any other character is one position.
@@ -55,6 +56,15 @@ class TextBox : public QPlainTextEdit {
   /// Hands gathered text to the document now (it otherwise happens once per event-loop pass).
   void flush();
 
+  /// What the operator's typing and pasting turn into before the box takes it (for instance,
+  /// characters the transmitter cannot send shown as what it will send). Line breaks are already
+  /// CR LF when it is called. Unset: text is taken as it comes.
+  void setInputFilter(std::function<QString(const QString&)> filter) { m_inputFilter = std::move(filter); }
+  /// The operator's edits never change the text before this position, except through backspace
+  /// (whose keyPress handler decides what it takes back): typing and pasting there go to the end
+  /// of the text, and delete or cut there do nothing. Read afresh at every key. Unset: 0.
+  void setEditBoundary(std::function<int()> boundary) { m_boundary = std::move(boundary); }
+
  signals:
   /// A key that produces a character (a typed character, Enter as 13, backspace as 8), before
   /// the box takes it. Handlers may read the code; the box then processes the key as usual.
@@ -64,15 +74,27 @@ class TextBox : public QPlainTextEdit {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  QMimeData* createMimeDataFromSelection() const override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
-  void keepCaretOffLineBreak();
+  /// Moves a caret that rests between a CR and its LF: back before the CR when it was moving
+  /// left, else on after the LF.
+  void keepCaretOffLineBreak(bool movingLeft = false);
+  /// Typed or pasted text: filtered, announced key by key through keyPress (typed text only),
+  /// kept off the protected text, then put in place of the selection.
+  void insertOperatorText(const QString& text, bool typed);
+  /// True when an edit of the selection (or at the caret) would change protected text.
+  bool touchesProtectedText() const;
+  int boundary() const { return m_boundary ? m_boundary() : 0; }
   int documentLength() const { return document()->characterCount() - 1; }
   bool caretAtDocumentEnd() const;
 
   int m_charset = 0;
+  std::function<QString(const QString&)> m_inputFilter;
+  std::function<int()> m_boundary;
   QString m_pending;  // text at the end, caret after it, not yet in the document
   QTimer* m_flushTimer = nullptr;
 };

@@ -43,7 +43,10 @@ class TxFeedTest : public QObject {
   void typingInReceiveStaysAtTheCaret();
   void backspace_data();
   void backspace();
-  void deleteCutAndPasteLeaveTheBoundary();
+  void editsNeverChangeWhatWentOut_data();
+  void editsNeverChangeWhatWentOut();
+  void textTheModemCannotSendShowsAsItWillGo_data();
+  void textTheModemCannotSendShowsAsItWillGo();
   void typedSessionReachesTheFarEndIntact();
 };
 
@@ -141,14 +144,24 @@ void TxFeedTest::typingWhileTransmitting() {
 }
 
 void TxFeedTest::typingInReceiveStaysAtTheCaret() {
+  // Typing ahead in receive goes where the caret is.
   Station s;
   s.w.TxWindow->setText("ABCDE");
-  s.w.tx_sent = 3;  // TxOn already off, the report of state 0 not yet in
   s.w.TxWindow->setSelStart(1);
   s.type("x");
   QCOMPARE(s.w.TxWindow->text(), QString("AxBCDE"));
-  QCOMPARE(s.w.tx_sent, 3);
   QCOMPARE(s.modem->callsStartingWith("SendChar"), QStringList{});
+
+  // Stopped, the report of receive not yet in: "ABC" went out and is about to leave the window.
+  // A letter typed inside it would leave with it and never be sent: it goes to the end instead.
+  s.w.TxWindow->setText("ABCDE");
+  s.w.tx_sent = 3;
+  s.w.TxWindow->setSelStart(1);
+  s.type("x");
+  QCOMPARE(s.w.TxWindow->text(), QString("ABCDEx"));
+  QCOMPARE(s.w.tx_sent, 3);
+  emit s.modem->OnTxState(0);
+  QCOMPARE(s.w.TxWindow->text(), QString("DEx"));
 }
 
 void TxFeedTest::backspace_data() {
@@ -215,30 +228,105 @@ void TxFeedTest::backspace() {
   }
 }
 
-void TxFeedTest::deleteCutAndPasteLeaveTheBoundary() {
+void TxFeedTest::editsNeverChangeWhatWentOut_data() {
+  // "ABCD" of "ABCDEFG" has gone to the modem. Whatever the key, the window keeps it as it went:
+  // only a backspace takes a character back (and tells the modem); the rest acts on unsent text.
+  QTest::addColumn<int>("caret");
+  QTest::addColumn<int>("selection");
+  QTest::addColumn<QKeySequence>("keys");
+  QTest::addColumn<QString>("textAfter");
+  QTest::addColumn<QString>("clipboardAfter");
+  QTest::addColumn<QStringList>("handed");
+  const QKeySequence del(Qt::Key_Delete), ctrlDel(Qt::CTRL | Qt::Key_Delete);
+  const QKeySequence bs(Qt::Key_Backspace), ctrlBs(Qt::CTRL | Qt::Key_Backspace);
+  const QKeySequence cut(Qt::CTRL | Qt::Key_X), shiftDel(Qt::SHIFT | Qt::Key_Delete);
+  const QKeySequence paste(Qt::CTRL | Qt::Key_V), killLine(Qt::CTRL | Qt::Key_K), killAll(Qt::CTRL | Qt::Key_U);
+  QTest::newRow("delete in sent text") << 1 << 0 << del << "ABCDEFG" << "" << QStringList{};
+  QTest::newRow("delete at the boundary") << 4 << 0 << del << "ABCDFG" << "" << QStringList{};
+  QTest::newRow("ctrl+delete takes one character") << 4 << 0 << ctrlDel << "ABCDFG" << "" << QStringList{};
+  QTest::newRow("ctrl+delete in sent text") << 2 << 0 << ctrlDel << "ABCDEFG" << "" << QStringList{};
+  QTest::newRow("ctrl+backspace at the end") << 7 << 0 << ctrlBs << "ABCDEF" << "" << QStringList{};
+  QTest::newRow("ctrl+backspace at the boundary") << 4 << 0 << ctrlBs << "ABCEFG" << "" << QStringList{"#8"};
+  QTest::newRow("backspace over an unsent selection") << 4 << 2 << bs << "ABCDG" << "" << QStringList{};
+  QTest::newRow("cut of sent text copies only") << 1 << 2 << cut << "ABCDEFG" << "BC" << QStringList{};
+  QTest::newRow("cut across the boundary copies only") << 3 << 3 << shiftDel << "ABCDEFG" << "DEF" << QStringList{};
+  QTest::newRow("cut of unsent text") << 5 << 2 << cut << "ABCDE" << "FG" << QStringList{};
+  QTest::newRow("paste in sent text goes to the end") << 1 << 0 << paste << "ABCDEFGxy" << "xy" << QStringList{};
+  QTest::newRow("paste over sent text goes to the end") << 2 << 3 << paste << "ABCDEFGxy" << "xy" << QStringList{};
+  QTest::newRow("paste in unsent text") << 5 << 0 << paste << "ABCDExyFG" << "xy" << QStringList{};
+  QTest::newRow("ctrl+k does nothing") << 1 << 0 << killLine << "ABCDEFG" << "xy" << QStringList{};
+  QTest::newRow("ctrl+u does nothing") << 6 << 0 << killAll << "ABCDEFG" << "xy" << QStringList{};
+}
+
+void TxFeedTest::editsNeverChangeWhatWentOut() {
+  QFETCH(int, caret);
+  QFETCH(int, selection);
+  QFETCH(QKeySequence, keys);
+  QFETCH(QString, textAfter);
+  QFETCH(QString, clipboardAfter);
+  QFETCH(QStringList, handed);
   Station s;
+  s.w.TxWindow->setFocus();
   s.w.TxWindow->setText("ABCDEFG");
   s.modem->txOn = true;
   s.w.tx_sent = 4;
+  s.w.TxWindow->setSelStart(caret);
+  s.w.TxWindow->setSelLength(selection);
+  QApplication::clipboard()->setText("xy");
   s.modem->calls.clear();
 
-  s.w.TxWindow->setSelStart(1);
-  QTest::keyClick(s.w.TxWindow, Qt::Key_Delete);
-  QCOMPARE(s.w.TxWindow->text(), QString("ACDEFG"));
-  QCOMPARE(s.w.tx_sent, 4);
+  QTest::keySequence(s.w.TxWindow, keys);
 
-  s.w.TxWindow->setSelStart(5);
-  s.w.TxWindow->setSelLength(1);
-  s.w.TxWindow->cut();
-  QCOMPARE(s.w.TxWindow->text(), QString("ACDEF"));
-  QCOMPARE(s.w.tx_sent, 4);
+  QCOMPARE(s.w.TxWindow->text(), textAfter);
+  QCOMPARE(QApplication::clipboard()->text(), clipboardAfter.isEmpty() ? QString("xy") : clipboardAfter);
+  QCOMPARE(s.request(0), handed);
+  const int sentAfter = 4 - int(handed.size());
+  QCOMPARE(s.w.tx_sent, sentAfter);
+  // The window still holds what went out, and what follows it is exactly what goes next.
+  QCOMPARE(s.w.TxWindow->text().left(sentAfter), QString("ABCDEFG").left(sentAfter));
+}
 
-  QApplication::clipboard()->setText("xy");
-  s.w.TxWindow->setSelStart(5);
-  s.w.TxWindow->paste();
-  QCOMPARE(s.w.TxWindow->text(), QString("ACDEFxy"));
-  QCOMPARE(s.w.tx_sent, 4);
-  QCOMPARE(s.modem->callsStartingWith("SendChar"), QStringList{});
+void TxFeedTest::textTheModemCannotSendShowsAsItWillGo_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("latin-1 as it is") << QString::fromUtf8("caf\u00e9 \u00a9") << QString::fromUtf8("caf\u00e9 \u00a9");
+  QTest::newRow("outside latin-1") << QString::fromUtf8("\u20ac5 \u0416") << "?5 ?";
+  QTest::newRow("outside the basic plane: one ? each") << QString::fromUtf8("a\U0001F600b\U0001D11E") << "a?b?";
+}
+
+void TxFeedTest::textTheModemCannotSendShowsAsItWillGo() {
+  // Typed (a key that produces the text) and pasted (with control characters) alike: the window
+  // shows before anything goes out what the modem will send, one position per character.
+  QFETCH(QString, typed);
+  QFETCH(QString, shown);
+  for (const bool paste : {false, true}) {
+    Station s;
+    s.w.TxWindow->setFocus();
+    s.modem->txOn = true;
+    if (paste) {
+      QApplication::clipboard()->setText(typed + QString(QChar(8)) + "\t\x01");
+      s.w.TxWindow->paste();
+    } else {
+      for (qsizetype i = 0; i < typed.size(); ++i) {
+        // One key per character the operator sees (a surrogate pair is one key).
+        const qsizetype n = typed[i].isHighSurrogate() ? 2 : 1;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, n));
+        QApplication::sendEvent(s.w.TxWindow, &press);
+        i += n - 1;
+      }
+    }
+    const QString expected = paste ? shown + "?\t?" : shown;
+    QCOMPARE(s.w.TxWindow->text(), expected);
+    QStringList going;
+    for (const QChar c : expected) going << RecordingModem::describeChar(QString(c));
+    QCOMPARE(s.request(int(expected.size()) + 1), going);
+    // A backspace takes one character back in the window and one at the modem.
+    s.type("\b");
+    QCOMPARE(s.w.TxWindow->text(), expected.chopped(1));
+    QCOMPARE(s.w.tx_sent, int(expected.size()) - 1);
+    s.type("Z");
+    QCOMPARE(s.request(2), (QStringList{"#8", "Z"}));
+  }
 }
 
 void TxFeedTest::typedSessionReachesTheFarEndIntact() {

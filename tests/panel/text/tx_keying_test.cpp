@@ -44,6 +44,9 @@ class TxKeyingTest : public QObject {
   void btnTxClick();
   void btnTxClickCountsAnyNonZeroValueAsPressed();
   void btnTxPressKeepsTypedTextAndZeroesBoundaryFirst();
+  void receiveReportKeepsWhatWasNeverHandedOver_data();
+  void receiveReportKeepsWhatWasNeverHandedOver();
+  void btnTxPressWhileReturningCarriesOnTheOver();
   void btnTxAltClickStartsTone();
   void btnTxOffStopsAtOnce();
   void btnCw_data();
@@ -86,7 +89,8 @@ void TxKeyingTest::stateTable() {
   QCOMPARE(s.w.BtnTX->Value(), int(state));
   QCOMPARE(s.link->sent, ptt.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{ptt});
   QCOMPARE(s.w.Label6->text(), ptt.isEmpty() ? QString() : QString::fromLatin1(ptt.chopped(1)));
-  QCOMPARE(s.w.TxWindow->text(), clears ? QString() : QString("CQ CQ"));
+  // On the return to receive only what went out leaves the window ("CQ " of "CQ CQ").
+  QCOMPARE(s.w.TxWindow->text(), clears ? QString("CQ") : QString("CQ CQ"));
   QCOMPARE(s.w.tx_sent, clears ? 0 : 3);
   QVERIFY2(s.modem->calls.isEmpty(), qPrintable(s.modem->calls.join(", ")));  // a report asks the modem nothing
 }
@@ -131,7 +135,7 @@ void TxKeyingTest::repeatedReportsRepeatTheirSteps() {
   s.w.tx_sent = 4;
   emit s.modem->OnTxState(0);
   QCOMPARE(s.link->sent, (QList<QByteArray>{kPttFalse, kPttFalse}));
-  QCOMPARE(s.w.TxWindow->text(), QString());
+  QCOMPARE(s.w.TxWindow->text(), QString("d between"));
   QCOMPARE(s.w.tx_sent, 0);
   QCOMPARE(s.w.BtnTX->Caption(), QString("TX"));
 }
@@ -175,7 +179,7 @@ void TxKeyingTest::linkThatCannotSendStillKeysTheWindow() {
   QCOMPARE(s.w.BtnTX->Caption(), QString(state == 1 ? "RX" : "TX"));
   QCOMPARE(s.w.BtnTX->Value(), int(state));
   if (state == 0) {
-    QCOMPARE(s.w.TxWindow->text(), QString());
+    QCOMPARE(s.w.TxWindow->text(), QString("c"));
     QCOMPARE(s.w.tx_sent, 0);
   }
   if (RecordingLink::Mode(mode) == RecordingLink::Mode::Fail) {
@@ -193,7 +197,8 @@ void TxKeyingTest::btnTxClick_data() {
   QTest::addColumn<int>("valueBefore");  // as the last report left it
   QTest::addColumn<QStringList>("calls");
   QTest::addColumn<qint32>("txSent");
-  QTest::newRow("released: transmit") << 0 << QStringList{"TxOn=true"} << 0;
+  // The press reads TxOn first: a modem still on the air is returning to receive (below).
+  QTest::newRow("released: transmit") << 0 << QStringList{"TxOn", "TxOn=true"} << 0;
   QTest::newRow("pressed: back to receive") << 1 << QStringList{"RxRequest=true"} << 9;
   QTest::newRow("tone (4): back to receive") << 4 << QStringList{"RxRequest=true"} << 9;
   QTest::newRow("-1: back to receive") << -1 << QStringList{"RxRequest=true"} << 9;
@@ -224,7 +229,7 @@ void TxKeyingTest::btnTxClickCountsAnyNonZeroValueAsPressed() {
     s.w.BtnTX->setValue(value);
     s.modem->calls.clear();
     emit s.w.BtnTX->Click();  // the button reads `value` when its click arrives
-    QCOMPARE(s.modem->calls, QStringList{"TxOn=true"});
+    QCOMPARE(s.modem->calls, (QStringList{"TxOn", "TxOn=true"}));
     QCOMPARE(s.w.tx_sent, 0);
   }
 }
@@ -281,6 +286,65 @@ void TxKeyingTest::btnCw() {
   QTest::mouseClick(s.w.BtnCW, Qt::LeftButton);
   QCOMPARE(s.modem->calls, calls);
   QVERIFY(s.link->sent.isEmpty());
+}
+
+void TxKeyingTest::receiveReportKeepsWhatWasNeverHandedOver_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<qint32>("txSent");
+  QTest::addColumn<int>("caret");
+  QTest::addColumn<QString>("kept");
+  QTest::addColumn<int>("caretAfter");
+  QTest::newRow("all sent") << "CQ CQ" << 5 << 5 << "" << 0;
+  QTest::newRow("typed during the postamble") << "CQ CQ de K1" << 6 << 11 << "de K1" << 5;
+  QTest::newRow("stopped with text unsent") << "ABC\r\nDEF" << 2 << 1 << "C\r\nDEF" << 0;
+  QTest::newRow("the CR of a line break went, not its LF") << "AB\r\nCD" << 3 << 6 << "CD" << 2;
+  QTest::newRow("nothing sent") << "ABC" << 0 << 2 << "ABC" << 2;
+  QTest::newRow("boundary past the end") << "AB" << 7 << 2 << "" << 0;
+}
+
+void TxKeyingTest::receiveReportKeepsWhatWasNeverHandedOver() {
+  // Text typed after the last request, or left unsent by TXOFF, is the operator's: it stays for the
+  // next over, where the caret was. Only what the modem was handed leaves the window.
+  QFETCH(QString, text);
+  QFETCH(qint32, txSent);
+  QFETCH(int, caret);
+  QFETCH(QString, kept);
+  QFETCH(int, caretAfter);
+  Station s;
+  s.w.TxWindow->setText(text);
+  s.w.TxWindow->setSelStart(caret);
+  s.w.tx_sent = txSent;
+  emit s.modem->OnTxState(0);
+  QCOMPARE(s.w.TxWindow->text(), kept);
+  QCOMPARE(s.w.tx_sent, 0);
+  QCOMPARE(s.w.TxWindow->selStart(), caretAfter);
+  // The next over sends the kept text from its first character.
+  s.w.BtnTX->setValue(0);
+  QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
+  s.modem->txOn = true;
+  s.modem->calls.clear();
+  QStringList expected;
+  for (const QChar c : kept) expected << RecordingModem::describeChar(QString(c));
+  QCOMPARE(s.request(int(kept.size()) + 1), expected);
+}
+
+void TxKeyingTest::btnTxPressWhileReturningCarriesOnTheOver() {
+  // "ReqRX": the modem is still on the air. A click releases the button (asks for receive again),
+  // the next presses it: the over goes on from where it was, nothing is handed over twice.
+  Station s;
+  s.w.TxWindow->setText("CQ CQ");
+  s.w.tx_sent = 5;
+  s.modem->txOn = true;
+  emit s.modem->OnTxState(2);
+  QCOMPARE(s.w.BtnTX->Caption(), QString("ReqRX"));
+  s.modem->calls.clear();
+  QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
+  QCOMPARE(s.modem->calls, QStringList{"RxRequest=true"});
+  QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
+  QCOMPARE(s.modem->calls, (QStringList{"RxRequest=true", "TxOn", "TxOn=true"}));
+  QCOMPARE(s.w.tx_sent, 5);
+  s.type(" K");
+  QCOMPARE(s.request(3), (QStringList{" ", "K"}));
 }
 
 QTEST_MAIN(TxKeyingTest)
