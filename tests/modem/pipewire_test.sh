@@ -26,6 +26,14 @@ export XDG_STATE_HOME="$runtime/state" XDG_CONFIG_HOME="$runtime/config"
 export PULSE_SERVER="unix:$runtime/pulse/native"
 unset PIPEWIRE_REMOTE PULSE_COOKIE
 
+# No Bluetooth in this private session. WirePlumber's Bluetooth monitor loads its logind module,
+# and where systemd-logind is absent (a minimal container or chroot) that module fails to start
+# and WirePlumber quits, so no stream would ever be linked. Fragments in our configuration's
+# bluetooth.lua.d run in name order among the package's own (50-bluez-config.lua enables the
+# monitor, 90-enable-all.lua starts it).
+mkdir -p "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+echo 'bluez_monitor.enabled = false' >"$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/80-keyline-test.lua"
+
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -66,6 +74,10 @@ fi
 module="$(pactl load-module module-null-sink sink_name=keyline_test rate=48000 channels=2)"
 if [ -z "$module" ] || ! wait_for 50 sh -c 'pactl list short sources | grep -q keyline_test.monitor'; then
   echo "could not make the null sink"; logs; exit 1
+fi
+# Without the session manager nothing links a stream to the sink: say so now, not after the loop.
+if ! kill -0 "${pids[1]}" 2>/dev/null; then
+  echo "wireplumber quit at start"; logs; exit 1
 fi
 
 timeout 80 "$prog" "$module"
