@@ -35,6 +35,10 @@ class DisplaySource {
   virtual ~DisplaySource() = default;
   /// Copies the newest display data into `out`.
   virtual void snapshot(DisplaySnapshot& out) const = 0;
+  /// The operator tuned the receiver in a display control (a right click on the spectrum view)
+  /// to `hz` [Hz]: the source sets the receive carrier of channel 0 there and reports the change
+  /// as it reports any other. A source that cannot tune ignores it.
+  virtual void tuneReceiver(double /*hz*/) {}
 };
 
 /// Maps display handles to their sources. Window thread only.

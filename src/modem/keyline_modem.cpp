@@ -120,7 +120,8 @@ void KeylineModem::setBpfIndex(int index) {
 void KeylineModem::AddNotch(qint16 hz) {
   if (static_cast<int>(m_notchesHz.size()) >= ModemChain::kMaxNotches) {
     // The menu closes as if it had worked: say why the carrier is still there.
-    const QString line = QStringLiteral("Notches: %1 set already; delete one to set another").arg(ModemChain::kMaxNotches);
+    const QString line =
+        QStringLiteral("Notches: %1 set already; delete one to set another").arg(ModemChain::kMaxNotches);
     std::fprintf(stderr, "keyline: %s\n", qPrintable(line));
     std::fflush(stderr);
     emit audioNotice(line);
@@ -208,6 +209,11 @@ void KeylineModem::snapshot(DisplaySnapshot& out) const {
   out.notchesHz.assign(m_notchesHz.begin(), m_notchesHz.end());
   out.viewSelect = m_viewSelect;
   out.transmitting = m_txOn;
+}
+
+void KeylineModem::tuneReceiver(double hz) {
+  if (!std::isfinite(hz)) return;
+  setRxCarrier(0, static_cast<qint16>(std::lround(std::clamp(hz, 0.0, ModemChain::kSampleRateHz / 2.0))));
 }
 
 void KeylineModem::processBlock(const float* rxIn, float* txOut, std::size_t n) {

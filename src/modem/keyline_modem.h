@@ -80,6 +80,8 @@ class KeylineModem : public Modem, public DisplaySource {
   void setAfc(qint16 ch, bool on) override;
 
   void snapshot(DisplaySnapshot& out) const override;
+  /// RxCarrier(0) = `hz` rounded to whole hertz (and clamped), reported by OnRxCarrierChange.
+  void tuneReceiver(double hz) override;
 
   /// Synchronous mode only: runs `n` samples at sampleRateHz(). `rxIn` is the receive audio
   /// (nullptr: the simulated band with ModemOptions::simulate, else silence); `txOut` receives

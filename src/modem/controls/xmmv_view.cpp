@@ -64,6 +64,8 @@ float median(std::vector<float>& v) {
 XMMVView::XMMVView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::CrossCursor);
+  // The right click tunes; no context menu here, nor the parent's.
+  setContextMenuPolicy(Qt::PreventContextMenu);
   m_axisFont.setFamilies({QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Arial"),
                           QStringLiteral("DejaVu Sans")});
@@ -145,6 +147,7 @@ bool XMMVView::fetch(std::int32_t handle) {
 
 void XMMVView::Draw(std::int32_t& handle) {
   if (!fetch(handle)) return;
+  m_handle = handle;
   updateColumns();
   if (m_snap.frameSerial != m_lastSerial) {
     m_lastSerial = m_snap.frameSerial;
@@ -160,6 +163,7 @@ void XMMVView::Draw(std::int32_t& handle) {
 
 void XMMVView::DrawAlt(std::int32_t& handle) {
   if (!fetch(handle)) return;
+  m_handle = handle;
   updateColumns();
   update();
 }
@@ -286,8 +290,15 @@ void XMMVView::addWaterfallLine() {
 }
 
 void XMMVView::mousePressEvent(QMouseEvent* event) {
-  if (m_afcRole || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)) return;
+  if (m_afcRole) return;
   const double x = event->position().x();
+  if (event->button() == Qt::RightButton) {
+    // Tunes the receiver onto any station, not only the carriers the window's list offers.
+    if (DisplaySource* source = DisplayRegistry::find(m_handle))
+      source->tuneReceiver(std::clamp(xToHz(x), 0.0, kBandTopHz));
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
   m_notchHit = 0;
   double best = kNotchHitPixels + 1;
   for (std::size_t i = 0; i < m_snap.notchesHz.size(); ++i) {
@@ -357,8 +368,8 @@ void XMMVView::paintBackdrop(QPainter& p, int kind) {
 
   if (kind == kSpectrum) {
     p.setPen(QPen(kGrid, 0));
-    for (double hz = std::ceil(lowHz() / step) * step; hz <= highHz(); hz += step)
-      p.drawLine(QPointF(std::floor(hzToX(hz)) + 0.5, 0), QPointF(std::floor(hzToX(hz)) + 0.5, ph));
+    for (double hz = std::ceil(lowHz() / step) * step; hz <= highHz() + 1e-6; hz += step)
+      p.drawLine(QPointF(pixelCentre(hz), 0), QPointF(pixelCentre(hz), ph));
     for (int k = 1; k < kDbDivisions; ++k) {
       const double y = std::floor(ph * k / double(kDbDivisions)) + 0.5;
       p.drawLine(QPointF(0, y), QPointF(w, y));
@@ -419,14 +430,15 @@ void XMMVView::paintBackdrop(QPainter& p, int kind) {
   p.setPen(QPen(QColor(70, 78, 90), 0));
   p.drawLine(QPointF(0, ph + 0.5), QPointF(w, ph + 0.5));
   p.setPen(QPen(QColor(120, 128, 140), 0));
+  // Each on the pixel a click gives its frequency for (to within half a pixel).
   for (double hz = std::ceil(lowHz() / minor) * minor; hz <= highHz() + 1e-6; hz += minor) {
-    const double x = std::floor(hzToX(hz)) + 0.5;
+    const double x = pixelCentre(hz);
     p.drawLine(QPointF(x, ph + 1), QPointF(x, ph + 2));
   }
   p.setPen(kAxisText);
   const double lastLabelHz = std::floor(highHz() / step + 1e-9) * step;
   for (double hz = std::ceil(lowHz() / step) * step; hz <= highHz() + 1e-6; hz += step) {
-    const double x = std::floor(hzToX(hz)) + 0.5;
+    const double x = pixelCentre(hz);
     p.drawLine(QPointF(x, ph + 1), QPointF(x, ph + 4));
     // The unit goes with the last label.
     const bool last = std::abs(hz - lastLabelHz) < 1e-6;
@@ -580,7 +592,7 @@ void XMMVView::paintMarkers(QPainter& p) {
 
   // Notches: a dashed line over a spectral picture, a small "V" on the axis in every kind.
   for (double hz : m_snap.notchesHz) {
-    const double x = std::floor(hzToX(hz)) + 0.5;
+    const double x = pixelCentre(hz);
     if (!visible(x)) continue;
     if (spectral) {
       p.setPen(QPen(kNotchColour, 0, Qt::DashLine));
@@ -600,11 +612,11 @@ void XMMVView::paintMarkers(QPainter& p) {
       const bool waterfall = kind() == kWaterfall;
       p.setPen(QPen(QColor(kRxColour.red(), kRxColour.green(), kRxColour.blue(), waterfall ? 190 : 150), 0,
                     waterfall ? Qt::DotLine : Qt::SolidLine));
-      const double l = std::floor(rx - halfWidth) + 0.5, r = std::floor(rx + halfWidth) + 0.5;
+      const double l = std::round(rx - halfWidth) + 0.5, r = std::round(rx + halfWidth) + 0.5;
       p.drawLine(QPointF(l, 0), QPointF(l, ph));
       p.drawLine(QPointF(r, 0), QPointF(r, ph));
     }
-    const double x = std::floor(rx) + 0.5;
+    const double x = std::round(rx) + 0.5;
     const QPointF up[3] = {{x, double(ph) + 0.5}, {x - 4, double(ph) + 5}, {x + 4, double(ph) + 5}};
     p.setPen(Qt::NoPen);
     p.setBrush(kRxColour);
@@ -613,7 +625,7 @@ void XMMVView::paintMarkers(QPainter& p) {
   // Transmit carrier: a triangle hanging from the top edge, filled while transmitting.
   const double tx = hzToX(m_snap.txCarrierHz);
   if (m_haveData && m_snap.txCarrierHz > 0 && visible(tx)) {
-    const double x = std::floor(tx) + 0.5;
+    const double x = std::round(tx) + 0.5;
     const QPointF down[3] = {{x, 6}, {x - 4, 0}, {x + 4, 0}};
     p.setPen(QPen(kTxColour, 0));
     p.setBrush(m_snap.transmitting ? QBrush(kTxColour) : QBrush(QColor(60, 10, 10)));
@@ -622,7 +634,7 @@ void XMMVView::paintMarkers(QPainter& p) {
   p.setBrush(Qt::NoBrush);
 
   if (m_markFreq != 0) {
-    const double x = std::floor(hzToX(m_markFreq)) + 0.5;
+    const double x = pixelCentre(m_markFreq);
     if (visible(x)) {
       p.setPen(QPen(kMarkColour, 0));
       p.drawLine(QPointF(x, 0), QPointF(x, h));

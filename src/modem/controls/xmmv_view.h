@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +30,12 @@ class QPainter;
 /// spectrum frame in a ring of rows, and every row remembers the span it was drawn for, so that
 /// history stays at its frequency when the span or the receive carrier moves.
 ///
+/// A left click is the window's: the view notes the notch under the pointer (NotchHit) and
+/// raises OnClickFreq. A right click is the view's own: it tunes the receiver there, through the
+/// display source of the handle it last drew (the modem then reports the new carrier).
+///
 /// The same class serves as the AFC level display: once DrawAfcLevel has been called on an
-/// instance, it shows the receiver's frequency error and lock instead.
+/// instance, it shows the receiver's frequency error and lock instead, and ignores clicks.
 class XMMVView : public QWidget {
   Q_OBJECT
 
@@ -62,7 +67,9 @@ class XMMVView : public QWidget {
   double lowHz() const;
   double highHz() const;
   /// Frequency at pixel column x [Hz] (x from 0 to width() - 1 covers lowHz()..highHz()), and
-  /// the column of a frequency; exact inverses of each other.
+  /// the column of a frequency; exact inverses of each other. A click on pixel x (whose mouse
+  /// position is x) means xToHz(x); the spectrum's column x shows the bins within half a pixel
+  /// of it, and a tick or mark for hz is drawn on pixel std::round(hzToX(hz)).
   double xToHz(double x) const;
   double hzToX(double hz) const;
   /// Pixel distance within which a click hits a notch.
@@ -78,7 +85,7 @@ class XMMVView : public QWidget {
   const DisplaySnapshot& snapshotForTest() const { return m_snap; }
 
  signals:
-  /// The operator clicked the view at this frequency [Hz].
+  /// The operator left-clicked the view at this frequency [Hz].
   void OnClickFreq(std::int16_t hz);
 
  protected:
@@ -100,6 +107,8 @@ class XMMVView : public QWidget {
   enum Kind { kSpectrum = 0, kWaterfall = 1, kScope = 2, kWaveform = 3 };
 
   bool fetch(std::int32_t handle);
+  /// The middle of the pixel that shows `hz`, for a line one pixel wide.
+  double pixelCentre(double hz) const { return std::round(hzToX(hz)) + 0.5; }
   int kind() const;
   int plotHeight() const { return std::max(1, height() - kAxisHeight); }
   double scopeRadius() const { return std::max(4.0, plotHeight() / 2.0 - 7.0); }
@@ -124,6 +133,7 @@ class XMMVView : public QWidget {
   int m_markFreq = 0;
   int m_notchHit = 0;
   bool m_afcRole = false;
+  std::int32_t m_handle = 0;  // of the display data last drawn: a right click tunes its source
   bool m_haveData = false;
   std::uint64_t m_lastSerial = 0;  // frame of the newest waterfall line
   std::uint64_t m_floorSerial = 0;  // frame the floor was last updated from

@@ -1,10 +1,11 @@
 // A display source for the controls' tests: whatever the test puts into `data`, registered under
-// a handle for as long as it lives.
+// a handle for as long as it lives; it notes the frequencies a control tunes it to.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "modem/display_data.h"
 
@@ -16,6 +17,7 @@ class FakeDisplaySource : public DisplaySource {
   FakeDisplaySource& operator=(const FakeDisplaySource&) = delete;
 
   void snapshot(DisplaySnapshot& out) const override { out = data; }
+  void tuneReceiver(double hz) override { tuned.push_back(hz); }
 
   /// A flat spectrum 0..4000 Hz in 4-Hz bins at `db`.
   void flatSpectrum(float db) {
@@ -40,6 +42,7 @@ class FakeDisplaySource : public DisplaySource {
   }
 
   DisplaySnapshot data;
+  std::vector<double> tuned;  // every tuneReceiver() call
   std::int32_t handle;
   std::mt19937 rng{1234};
 };

@@ -3,11 +3,15 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "modem/controls/xmmv_view.h"
 #include "modem/controls/fake_display_source.h"
+#include "modem/keyline_modem.h"
+#include "modem/modem_probe.h"
 
 namespace {
 
@@ -68,7 +72,14 @@ class XMMVViewTest : public QObject {
   void drawsOnlyWhenAsked();
   void silentAndBrokenFramesAreSafe();
   void snapshotKeepsItsCapacity();
-
+  void ticksOnTheirPixels_data();
+  void ticksOnTheirPixels();
+  void columnsShowTheBinsAClickNames_data();
+  void columnsShowTheBinsAClickNames();
+  void rightClickTunesTheReceiver_data();
+  void rightClickTunesTheReceiver();
+  void rightClickCopiesAStationOffTheList();
+  void clicksThatDoNothing();
 };
 
 void XMMVViewTest::mappingRoundTrip_data() {
@@ -198,7 +209,7 @@ void XMMVViewTest::markFreqZeroRemovesMark() {
   const QImage unmarked = f.grab();
   f.view.setMarkFreq(1200);
   const QImage marked = f.grab();
-  const int x = int(std::floor(f.view.hzToX(1200)));
+  const int x = int(std::lround(f.view.hzToX(1200)));
   int white = 0;
   for (int y = 0; y < kViewHeight; ++y) white += isWhite(marked.pixel(x, y)) ? 1 : 0;
   QVERIFY2(white > kViewHeight * 3 / 4, qPrintable(QString::number(white)));
@@ -450,6 +461,232 @@ void XMMVViewTest::snapshotKeepsItsCapacity() {
   for (int i = 0; i < 5; ++i) f.frame();
   QCOMPARE(f.view.snapshotForTest().spectrumDb.data(), spectrum);
   QCOMPARE(f.view.snapshotForTest().waveform.data(), waveform);
+}
+
+void XMMVViewTest::ticksOnTheirPixels_data() {
+  QTest::addColumn<int>("scale");
+  QTest::addColumn<double>("carrier");
+  QTest::newRow("3000") << 3000 << 1500.0;
+  QTest::newRow("2000") << 2000 << 1600.0;
+  QTest::newRow("1000") << 1000 << 1234.0;
+  QTest::newRow("1500, low end") << 1500 << 300.0;
+}
+
+// Every tick of the frequency axis is one pixel wide, on the pixel a click gives its frequency
+// for: within half a pixel, as near as a pixel can be.
+void XMMVViewTest::ticksOnTheirPixels() {
+  QFETCH(int, scale);
+  QFETCH(double, carrier);
+  Fixture f;
+  f.source.data.rxCarrierHz = carrier;
+  f.source.data.txCarrierHz = 0;
+  f.view.setViewScale(scale);
+  f.frame();
+  const QImage image = f.grab();
+  const double halfPixelHz = scale / (kViewWidth - 1.0) / 2.0;
+  const int ph = kViewHeight - XMMVView::kAxisHeight;
+  // The minor ticks reach ph + 2, the labelled ones ph + 4; the labels start below.
+  auto tickAt = [&](int x, int y) {
+    const QRgb c = image.pixel(x, y);
+    return qRed(c) > 100 && std::abs(qRed(c) - qBlue(c)) < 30 && std::abs(qRed(c) - qGreen(c)) < 30;
+  };
+  std::vector<int> ticks, labelled;
+  for (int x = 0; x < kViewWidth; ++x) {
+    if (!tickAt(x, ph + 1)) continue;
+    QVERIFY2(x + 1 == kViewWidth || !tickAt(x + 1, ph + 1), qPrintable(QStringLiteral("two pixels wide at %1").arg(x)));
+    ticks.push_back(x);
+    if (tickAt(x, ph + 3)) labelled.push_back(x);
+  }
+  QVERIFY2(labelled.size() >= 4, qPrintable(QString::number(labelled.size())));
+  // The labels' step, from the view's own choice; the ticks between them are a fifth of it.
+  double spacing = 1e9;
+  for (std::size_t i = 1; i < labelled.size(); ++i)
+    spacing = std::min(spacing, f.view.xToHz(labelled[i]) - f.view.xToHz(labelled[i - 1]));
+  double step = 0;
+  for (double s : {100.0, 200.0, 250.0, 500.0, 1000.0})
+    if (std::abs(s - spacing) < 0.1 * s) step = s;
+  QVERIFY2(step > 0, qPrintable(QString::number(spacing)));
+  // Every multiple of the fifth has its tick on the nearest pixel (but where the point of the
+  // receive carrier's mark covers it), labelled on multiples of the step.
+  std::vector<int> expectedTicks, expectedLabelled;
+  const double rx = f.view.hzToX(carrier);
+  for (double hz = std::ceil(f.view.lowHz() / (step / 5) - 1e-9) * (step / 5); hz <= f.view.highHz() + 1e-6; hz += step / 5) {
+    const int x = int(std::lround(f.view.hzToX(hz)));
+    if (std::abs(x - rx) <= 1.5) continue;
+    expectedTicks.push_back(x);
+    if (std::abs(std::remainder(hz, step)) < 1e-6) expectedLabelled.push_back(x);
+  }
+  QCOMPARE(ticks, expectedTicks);
+  QCOMPARE(labelled, expectedLabelled);
+  // ...and a click there gives the tick's frequency to within half a pixel.
+  QSignalSpy spy(&f.view, &XMMVView::OnClickFreq);
+  for (int x : ticks) {
+    const double hz = f.view.xToHz(x);
+    const double nearest = std::round(hz / (step / 5)) * (step / 5);
+    QVERIFY2(std::abs(hz - nearest) <= halfPixelHz + 1e-9,
+             qPrintable(QStringLiteral("tick at x=%1 means %2 Hz").arg(x).arg(hz)));
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, QPoint(x, 40));
+    QCOMPARE(spy.size(), 1);
+    QVERIFY(std::abs(spy.takeFirst().at(0).value<std::int16_t>() - nearest) <= halfPixelHz + 0.5);
+  }
+}
+
+void XMMVViewTest::columnsShowTheBinsAClickNames_data() {
+  QTest::addColumn<int>("viewType");
+  QTest::addColumn<int>("scale");
+  QTest::addColumn<double>("carrier");
+  QTest::newRow("FFT 3000") << 0 << 3000 << 1500.0;
+  QTest::newRow("W.F. 3000") << 1 << 3000 << 1500.0;
+  QTest::newRow("FFT 1000") << 0 << 1000 << 1234.0;
+  QTest::newRow("W.F. 1000") << 1 << 1000 << 1234.0;
+}
+
+// A single strong bin shows in the column whose click names the bin's frequency (to within half
+// a pixel), and a mark or notch set there is drawn on that same column.
+void XMMVViewTest::columnsShowTheBinsAClickNames() {
+  QFETCH(int, viewType);
+  QFETCH(int, scale);
+  QFETCH(double, carrier);
+  const double halfPixelHz = scale / (kViewWidth - 1.0) / 2.0;
+  for (int bin : {188, 250, 251, 333, 379, 401}) {  // 752 to 1604 Hz: inside every window here
+    Fixture f;
+    f.source.data.rxCarrierHz = carrier;
+    f.source.data.txCarrierHz = 0;
+    f.source.data.spectrumDb[std::size_t(bin)] = -30.0f;
+    f.view.setViewType(viewType);
+    f.view.setViewScale(scale);
+    f.frame();
+    const QImage image = f.grab();
+    auto level = [&](int x) { return viewType == 0 ? qGreen(image.pixel(x, 3)) : brightness(image.pixel(x, 0)); };
+    int bestLevel = -1;
+    for (int x = 0; x < kViewWidth; ++x) bestLevel = std::max(bestLevel, level(x));
+    // Zoomed in, a bin is wider than a pixel and shows in every column it is the nearest to.
+    const double binHz = bin * f.source.data.binHz;
+    const double within = std::max(halfPixelHz, f.source.data.binHz / 2.0) + 1e-9;
+    int best = -1;
+    for (int x = 0; x < kViewWidth; ++x) {
+      if (level(x) < bestLevel) continue;
+      QVERIFY2(std::abs(f.view.xToHz(x) - binHz) <= within,
+               qPrintable(QStringLiteral("%1 Hz shown at x=%2, which means %3 Hz").arg(binHz).arg(x).arg(f.view.xToHz(x))));
+      if (best < 0 || std::abs(f.view.xToHz(x) - binHz) < std::abs(f.view.xToHz(best) - binHz)) best = x;
+    }
+    QSignalSpy spy(&f.view, &XMMVView::OnClickFreq);
+    QTest::mouseClick(&f.view, Qt::LeftButton, {}, QPoint(best, 40));
+    QCOMPARE(spy.size(), 1);
+    const int clicked = spy.at(0).at(0).value<std::int16_t>();
+    QVERIFY(std::abs(clicked - binHz) <= within + 0.5);
+    // A notch set at the clicked frequency is marked on the clicked column.
+    f.source.data.notchesHz = {double(clicked)};
+    f.drawAlt();
+    const QImage marked = f.grab();
+    const QRgb notch = marked.pixel(best, kViewHeight - XMMVView::kAxisHeight + 4);
+    QVERIFY2(qRed(notch) > 200 && qGreen(notch) > 100 && qBlue(notch) < 60,
+             qPrintable(QStringLiteral("x=%1: %2").arg(best).arg(notch, 0, 16)));
+  }
+}
+
+void XMMVViewTest::rightClickTunesTheReceiver_data() {
+  QTest::addColumn<int>("scale");
+  QTest::addColumn<double>("hz");
+  QTest::addColumn<int>("expected");  // -1: the clicked pixel's frequency
+  QTest::newRow("900 Hz, off the carrier list") << 3000 << 900.0 << -1;
+  QTest::newRow("2345 Hz") << 3000 << 2345.0 << -1;
+  QTest::newRow("zoomed, 1310 Hz") << 1000 << 1310.0 << -1;
+  QTest::newRow("below the lowest carrier") << 3000 << 30.0 << 100;
+}
+
+// A right click is the view's own: it tunes its modem there (a real one, run synchronously),
+// the modem reports the new carrier as it reports any, and the window hears no click.
+void XMMVViewTest::rightClickTunesTheReceiver() {
+  QFETCH(int, scale);
+  QFETCH(double, hz);
+  QFETCH(int, expected);
+  ModemOptions o;
+  o.synchronous = true;
+  KeylineModem modem(o);
+  ModemProbe probe(&modem);
+  SyncLoop loop(&modem, &probe);
+  loop.loopback = false;
+  modem.setRunning(true);
+  loop.run(0.05);
+  XMMVView view;
+  view.resize(kViewWidth, kViewHeight);
+  view.setViewScale(scale);
+  std::int32_t handle = modem.DisplayHandle();
+  view.Draw(handle);
+  QSignalSpy clicked(&view, &XMMVView::OnClickFreq);
+  probe.clear();
+
+  const int x = int(std::lround(view.hzToX(hz)));
+  const double pixelHz = view.xToHz(x);
+  QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(x, 40));
+  loop.run(0.3);  // carrier reports come at most four times a second
+  QCOMPARE(clicked.size(), 0);
+  QCOMPARE(probe.rxCarriers.size(), 1);
+  if (expected < 0) {
+    QVERIFY2(std::abs(probe.rxCarriers[0] - pixelHz) <= 0.5, qPrintable(QString::number(probe.rxCarriers[0])));
+    QVERIFY(std::abs(probe.rxCarriers[0] - hz) <= scale / (kViewWidth - 1.0) / 2.0 + 0.5);
+  } else {
+    QCOMPARE(probe.rxCarriers[0], expected);
+  }
+  view.DrawAlt(handle);
+  QCOMPARE(view.snapshotForTest().rxCarrierHz, double(probe.rxCarriers[0]));
+
+  // The left click stays the window's: it raises OnClickFreq and tunes nothing.
+  QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(x, 40));
+  loop.run(0.3);
+  QCOMPARE(clicked.size(), 1);
+  QCOMPARE(probe.rxCarriers.size(), 1);
+}
+
+// The strongest simulated station calls on 900 Hz, which is on none of the window's carriers: a
+// right click on its trace tunes the receiver there, and its text prints.
+void XMMVViewTest::rightClickCopiesAStationOffTheList() {
+  ModemOptions o;
+  o.synchronous = true;
+  o.simulate = true;
+  KeylineModem modem(o);
+  ModemProbe probe(&modem);
+  SyncLoop loop(&modem, &probe);
+  loop.noInput = true;
+  modem.setRunning(true);
+  loop.run(0.5);
+  XMMVView view;
+  view.resize(kViewWidth, kViewHeight);
+  std::int32_t handle = modem.DisplayHandle();
+  view.Draw(handle);
+  QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(int(std::lround(view.hzToX(900))), 40));
+  loop.run(15.0);
+  QVERIFY2(probe.rxText.contains(QStringLiteral("DQ9XKL")), qPrintable(probe.rxText));
+}
+
+// The AFC level display takes no clicks; a view that has drawn nothing yet has no one to tune;
+// the middle button does nothing.
+void XMMVViewTest::clicksThatDoNothing() {
+  FakeDisplaySource source;
+  XMMVView afc;
+  afc.resize(29, 11);
+  afc.DrawAfcLevel(source.handle, 0);
+  QSignalSpy afcClicked(&afc, &XMMVView::OnClickFreq);
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) QTest::mouseClick(&afc, b, {}, QPoint(10, 5));
+  QCOMPARE(afcClicked.size(), 0);
+  QVERIFY(source.tuned.empty());
+
+  XMMVView fresh;
+  fresh.resize(kViewWidth, kViewHeight);
+  QTest::mouseClick(&fresh, Qt::RightButton, {}, QPoint(100, 40));
+  QVERIFY(source.tuned.empty());
+
+  Fixture f;
+  f.draw();
+  QSignalSpy clicked(&f.view, &XMMVView::OnClickFreq);
+  QTest::mouseClick(&f.view, Qt::MiddleButton, {}, QPoint(100, 40));
+  QCOMPARE(clicked.size(), 0);
+  QVERIFY(f.source.tuned.empty());
+  QTest::mouseClick(&f.view, Qt::RightButton, {}, QPoint(100, 40));
+  QCOMPARE(clicked.size(), 0);
+  QCOMPARE(f.source.tuned.size(), std::size_t(1));
+  QCOMPARE(f.source.tuned[0], f.view.xToHz(100));
 }
 
 QTEST_MAIN(XMMVViewTest)
