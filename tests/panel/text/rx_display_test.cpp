@@ -1,4 +1,5 @@
 // Receive text display: decoded text at the end of RxWindow, line breaks, received backspaces.
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTest>
 
@@ -14,6 +15,7 @@ class RxDisplayTest : public QObject {
   void receive_data();
   void receive();
   void longReceptionKeepsEverything();
+  void viewFollowsTheEnd_data();
   void viewFollowsTheEnd();
 };
 
@@ -90,21 +92,59 @@ void RxDisplayTest::longReceptionKeepsEverything() {
   QCOMPARE(s.w.RxWindow->text(), expected);
 }
 
+void RxDisplayTest::viewFollowsTheEnd_data() {
+  QTest::addColumn<QString>("family");  // empty: the font the system gives
+  // A minimal system has the Liberation fonts only, a desktop DejaVu too; their line heights put
+  // the end of the text at different places in the window.
+  QTest::newRow("system font") << QString();
+  QTest::newRow("Liberation Sans") << QStringLiteral("Liberation Sans");
+  QTest::newRow("DejaVu Sans") << QStringLiteral("DejaVu Sans");
+  QTest::newRow("Liberation Mono") << QStringLiteral("Liberation Mono");
+}
+
 void RxDisplayTest::viewFollowsTheEnd() {
+  QFETCH(QString, family);
+  if (!family.isEmpty() && !QFontDatabase::families().contains(family))
+    QSKIP(qPrintable(family + QStringLiteral(" is not installed")));
   Station s;
-  QScrollBar* bar = s.w.RxWindow->verticalScrollBar();
-  for (int line = 0; line < 100; ++line) {
-    for (const QString& c : {QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("\r"), QStringLiteral("\n")})
-      emit s.modem->OnRxText(0, c, 0);
+  TextBox& box = *s.w.RxWindow;
+  if (!family.isEmpty()) {
+    QFont f = box.font();
+    f.setFamily(family);
+    box.setFont(f);
   }
-  QCoreApplication::processEvents();
-  QVERIFY(bar->maximum() > 0);
-  QCOMPARE(bar->value(), bar->maximum());
-  // The operator scrolls back to read; the next character brings the end into view again.
-  bar->setValue(0);
-  emit s.modem->OnRxText(0, QStringLiteral("k"), 0);
-  QCoreApplication::processEvents();
-  QCOMPARE(bar->value(), bar->maximum());
+  // The scroll bar is no measure: its range ends a document margin and a pixel beyond what the
+  // window needs, so at many heights the end is in view one step short of its maximum. What counts
+  // is what the operator sees: the line being received, whole, inside the window.
+  auto lastLineShown = [&] { return box.viewport()->rect().contains(box.cursorRect()); };
+  auto where = [&](int h) {
+    return qPrintable(QStringLiteral("height %1: caret %2,%3 in a view of %4 px")
+                          .arg(h)
+                          .arg(box.cursorRect().top())
+                          .arg(box.cursorRect().bottom())
+                          .arg(box.viewport()->height()));
+  };
+  QScrollBar* bar = box.verticalScrollBar();
+  int line = 0;
+  for (int h = 90; h <= 230; h += 7) {
+    box.setFixedHeight(h);
+    QCoreApplication::processEvents();
+    for (int n = 0; n < 30; ++n, ++line) {
+      for (const QString& c : {QStringLiteral("de"), QString::number(line), QStringLiteral("\r"), QStringLiteral("\n")})
+        emit s.modem->OnRxText(0, c, 0);
+    }
+    emit s.modem->OnRxText(0, QStringLiteral("gjpq"), 0);  // descenders on the last line
+    QCoreApplication::processEvents();
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY2(lastLineShown(), where(h));
+    // The operator scrolls back to read; the next character brings the end into view again.
+    bar->setValue(0);
+    QVERIFY(!lastLineShown());
+    emit s.modem->OnRxText(0, QStringLiteral("k"), 0);
+    QCoreApplication::processEvents();
+    QVERIFY2(lastLineShown(), where(h));
+    QVERIFY(bar->value() >= bar->maximum() - 1);
+  }
 }
 
 QTEST_MAIN(RxDisplayTest)
