@@ -80,6 +80,8 @@ class XMMVViewTest : public QObject {
   void rightClickTunesTheReceiver();
   void rightClickCopiesAStationOffTheList();
   void clicksThatDoNothing();
+  void notchSetByAClickRemovesTheCarrierUnderThePixel_data();
+  void notchSetByAClickRemovesTheCarrierUnderThePixel();
 };
 
 void XMMVViewTest::mappingRoundTrip_data() {
@@ -687,6 +689,68 @@ void XMMVViewTest::clicksThatDoNothing() {
   QCOMPARE(clicked.size(), 0);
   QCOMPARE(f.source.tuned.size(), std::size_t(1));
   QCOMPARE(f.source.tuned[0], f.view.xToHz(100));
+}
+
+void XMMVViewTest::notchSetByAClickRemovesTheCarrierUnderThePixel_data() {
+  QTest::addColumn<int>("scale");
+  QTest::addColumn<double>("near");  // the carrier is somewhere in the pixel of this frequency
+  QTest::newRow("whole band, 523 Hz") << 3000 << 523.0;
+  QTest::newRow("whole band, 1000 Hz") << 3000 << 1000.0;
+  QTest::newRow("whole band, 1777 Hz") << 3000 << 1777.0;
+  QTest::newRow("whole band, 2811 Hz") << 3000 << 2811.0;
+  QTest::newRow("zoomed, 1412 Hz") << 1000 << 1412.0;
+}
+
+// A steady carrier anywhere within the pixel that shows it: a click there and the notch the
+// window then sets at the clicked frequency (AddNotch, whole hertz) take it down by 30 dB or
+// more in what the receiver hears, and leave it where it was once deleted.
+void XMMVViewTest::notchSetByAClickRemovesTheCarrierUnderThePixel() {
+  QFETCH(int, scale);
+  QFETCH(double, near);
+  ModemOptions o;
+  o.synchronous = true;
+  KeylineModem modem(o);
+  ModemProbe probe(&modem);
+  SyncLoop loop(&modem, &probe);
+  loop.loopback = false;
+  modem.setRunning(true);
+  modem.setRxCarrier(0, 1500);  // the zoomed window's centre
+  loop.run(0.1);
+  XMMVView view;
+  view.resize(kViewWidth, kViewHeight);
+  view.setViewScale(scale);
+  std::int32_t handle = modem.DisplayHandle();
+  view.Draw(handle);
+  connect(&view, &XMMVView::OnClickFreq, &modem, [&](std::int16_t hz) { modem.AddNotch(hz); });
+  DisplaySnapshot s;
+  auto levelAt = [&](double hz) {
+    modem.snapshot(s);
+    const auto bin = std::size_t(std::lround(hz / s.binHz));
+    float peak = -1000.0f;
+    for (std::size_t b = bin - 3; b <= bin + 3; ++b) peak = std::max(peak, s.spectrumDb.at(b));
+    return peak;
+  };
+  const int x = int(std::lround(view.hzToX(near)));
+  const double pixelHz = view.xToHz(x + 1) - view.xToHz(x);
+  for (double within : {-0.49, -0.3, 0.0, 0.2, 0.49}) {
+    const double carrier = view.xToHz(x) + within * pixelHz;
+    QCOMPARE(int(std::lround(view.hzToX(carrier))), x);  // shown in that pixel
+    loop.extra = [carrier](long long i) {
+      return 0.3f * float(std::sin(2.0 * M_PI * carrier * double(i) / KeylineModem::sampleRateHz()));
+    };
+    loop.run(1.0);
+    const float before = levelAt(carrier);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(x, 40));
+    QCOMPARE(modem.NotchCount(), 1);
+    loop.run(1.5);
+    const float after = levelAt(carrier);
+    const double notchHz = s.notchesHz.at(0);
+    QVERIFY2(before - after >= 30.0f, qPrintable(QStringLiteral("carrier %1 Hz, notch %2 Hz: %3 -> %4 dB")
+                                                     .arg(carrier).arg(notchHz).arg(before).arg(after)));
+    modem.DeleteNotch(-1);
+    loop.run(1.0);
+    QVERIFY(std::abs(levelAt(carrier) - before) < 1.0f);
+  }
 }
 
 QTEST_MAIN(XMMVViewTest)
