@@ -1,6 +1,9 @@
-// Timing of the PTT link: how fast a PTT report reaches the SDR program, and how even the resends are.
+// Timing of the PTT link: how fast a PTT report reaches the SDR program, how even the resends are,
+// and how exactly the keep-alive keeps its 10 s.
 //
-// Usage: link_bench [reports] [runs]   (defaults 2000 reports, 10 unanswered runs of the real 100 ms)
+// Usage: link_bench [reports] [runs] [sessions] [pings]
+//   defaults: 2000 reports, 10 unanswered runs of the real 100 ms, 3 answered sessions of 2 PINGs
+//   each with the real 10 s (about a minute; sessions 0 leaves the keep-alive out)
 // An "SDR program" thread listens on 127.0.0.1:8062 with a blocking socket and stamps each datagram
 // as it arrives, so the figures include the kernel's loopback path and the thread wake-up.
 #include <QCoreApplication>
@@ -35,12 +38,15 @@ struct Arrival {
 };
 
 /// The SDR program: records the datagrams that come from the link's port, with the time they
-/// arrived. Never answers. Other programs on this computer may send to the same port; their
-/// datagrams are dropped.
+/// arrived. Answers "Start" with "ACK" when told to, otherwise never. Other programs on this
+/// computer may send to the same port; their datagrams are dropped.
 class Listener {
  public:
   /// Only datagrams from this local port are recorded (0: none).
   void accept(quint16 port) { m_acceptPort = port; }
+  /// Answer "Start" with "ACK" from now on; the answer is recorded as an arrival "(ACK sent)" at
+  /// the moment it was sent.
+  void answerStart(bool on) { m_answerStart = on; }
 
   bool open(quint16 port) {
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -81,9 +87,17 @@ class Listener {
       const ssize_t n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
       if (n < 0 || ntohs(from.sin_port) != m_acceptPort) continue;
       const auto at = Clock::now();
+      std::string data(buf, static_cast<std::size_t>(n));
+      const bool answer = m_answerStart && data == "Start\r";
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_arrivals.push_back({at, std::string(buf, static_cast<std::size_t>(n))});
+        m_arrivals.push_back({at, std::move(data)});
+      }
+      if (answer) {
+        const auto sentAt = Clock::now();
+        ::sendto(m_fd, "ACK\r", 4, 0, reinterpret_cast<const sockaddr*>(&from), fromLen);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrivals.push_back({sentAt, "(ACK sent)"});
       }
       m_arrived.notify_one();
     }
@@ -91,6 +105,7 @@ class Listener {
   int m_fd = -1;
   std::atomic<bool> m_stop{false};
   std::atomic<quint16> m_acceptPort{0};
+  std::atomic<bool> m_answerStart{false};
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_arrived;
@@ -126,6 +141,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int reports = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const int sessions = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
+  const int pings = argc > 4 ? std::max(1, std::atoi(argv[4])) : 2;
 
   Listener sdr;
   if (!sdr.open(PttLink::kFirstSdrPort)) {
@@ -180,6 +197,38 @@ int main(int argc, char** argv) {
     link.LinkShutdown();
   }
 
+  // 3. The keep-alive: from the SDR program's answer to the first PING, and between PINGs, with the
+  // real 10 s timer and the event loop otherwise idle. Each session is a new link, so the answers
+  // fall at different moments of the wall-clock second. A coarse timer put the first PING anywhere
+  // in 9.5..10.5 s; a precise one still comes about 0.1 % late (10 ms), the slack Linux allows a
+  // poll() of an ordinary thread, which the event loop sleeps in.
+  std::vector<double> firstPingMs;  // ACK sent -> first PING arrived; one per session
+  std::vector<double> pingGapMs;    // PING -> next PING
+  sdr.answerStart(true);
+  for (int k = 0; k < sessions; ++k) {
+    PttLink link;
+    sdr.accept(0);
+    link.LinkStart();  // this first "Start" is not heard; its first resend (100 ms on) is answered
+    sdr.accept(link.localPort());
+    spin(100 + 10000 * pings + 500);
+    Clock::time_point ack{};
+    std::vector<Clock::time_point> pingAt;
+    for (const Arrival& a : sdr.take()) {
+      if (a.data == "(ACK sent)" && ack == Clock::time_point{}) ack = a.at;
+      if (a.data == "PING\r") pingAt.push_back(a.at);
+    }
+    link.LinkShutdown();
+    spin(20);
+    sdr.take();
+    if (ack == Clock::time_point{} || pingAt.empty()) {
+      std::fprintf(stderr, "keep-alive session %d: no answer or no PING\n", k);
+      continue;
+    }
+    firstPingMs.push_back(usBetween(ack, pingAt.front()) / 1000.0);
+    for (std::size_t i = 1; i < pingAt.size(); ++i) pingGapMs.push_back(usBetween(pingAt[i - 1], pingAt[i]) / 1000.0);
+  }
+  sdr.answerStart(false);
+
   std::printf("ReportPtt -> arrival at the SDR program's socket, %d reports:\n", reports);
   std::printf("  median %.1f us, p99 %.1f us, max %.1f us\n", percentile(latencyUs, 50), percentile(latencyUs, 99),
               *std::max_element(latencyUs.begin(), latencyUs.end()));
@@ -188,6 +237,16 @@ int main(int argc, char** argv) {
     std::printf("  mean %.3f ms, min %.3f ms, p1 %.3f ms, max %.3f ms, p99 %.3f ms\n", mean(spacingMs),
                 *std::min_element(spacingMs.begin(), spacingMs.end()), percentile(spacingMs, 1),
                 *std::max_element(spacingMs.begin(), spacingMs.end()), percentile(spacingMs, 99));
+  }
+  if (!firstPingMs.empty()) {
+    std::printf("Keep-alive (interval 10000 ms): answer -> first PING, %zu sessions:", firstPingMs.size());
+    for (double v : firstPingMs) std::printf(" %.3f", v);
+    std::printf(" ms\n");
+  }
+  if (!pingGapMs.empty()) {
+    std::printf("  PING -> PING, %zu gaps:", pingGapMs.size());
+    for (double v : pingGapMs) std::printf(" %.3f", v);
+    std::printf(" ms\n");
   }
   return 0;
 }
