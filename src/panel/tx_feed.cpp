@@ -64,8 +64,10 @@ void TxFeed::TxWindow_KeyPress(int& code) {
                          box.charAt(caret - 2) == kCr;
   const int deleted = lineBreak ? 2 : 1;
   // At or left of the boundary the backspace takes back something already handed over. A line
-  // break whose CR has gone out but not its LF counts too, since the CR goes with it.
-  if (caret - deleted < w.tx_sent) {
+  // break whose CR has gone out but not its LF counts too, since the CR goes with it. With
+  // nothing handed over yet there is nothing to take back: a backspace on the air then would
+  // erase what the far end shows of the last over, which this window no longer shows.
+  if (w.tx_sent > 0 && caret - deleted < w.tx_sent) {
     w.MMVARI->SendChar(QString(QChar(kBackspace)));
     w.tx_sent = box.selStart() - deleted;
     if (w.tx_sent < 0) w.tx_sent = 0;

@@ -181,7 +181,9 @@ void TxFeedTest::backspace_data() {
       << true << "ABCDE" << 5 << 2 << true << 4 << "ABCD";
   QTest::newRow("tx, left of the boundary, some unsent: judged at the end")
       << true << "ABCDE" << 3 << 1 << false << 3 << "ABCD";
-  QTest::newRow("tx, empty window") << true << "" << 0 << 0 << true << 0 << "";
+  // Nothing handed over in this over: nothing to take back (the far end's last over stays).
+  QTest::newRow("tx, empty window") << true << "" << 0 << 0 << false << 0 << "";
+  QTest::newRow("tx, nothing sent yet, at the start") << true << "ABC" << 0 << 0 << false << 0 << "ABC";
   // A line break is taken back whole; the boundary moves back over both of its characters.
   QTest::newRow("tx, after a sent line break") << true << "A\r\n" << 3 << 3 << true << 1 << "A";
   QTest::newRow("tx, after a line break whose CR is sent") << true << "A\r\n" << 2 << 3 << true << 1 << "A";
@@ -189,8 +191,8 @@ void TxFeedTest::backspace_data() {
   QTest::newRow("tx, after a sent line break, text after it")
       << true << "A\r\nBC" << 3 << 3 << true << 1 << "ABC";
   // Receiving.
-  QTest::newRow("rx, at the start") << false << "ABCDE" << 0 << 0 << true << 0 << "ABCDE";
-  QTest::newRow("rx, empty window") << false << "" << 0 << 0 << true << 0 << "";
+  QTest::newRow("rx, at the start") << false << "ABCDE" << 0 << 0 << false << 0 << "ABCDE";
+  QTest::newRow("rx, empty window") << false << "" << 0 << 0 << false << 0 << "";
   QTest::newRow("rx, right of the boundary") << false << "ABCDE" << 0 << 3 << false << 0 << "ABDE";
   QTest::newRow("rx, left of the boundary: caret stays") << false << "ABCDE" << 4 << 2 << true << 1 << "ACDE";
   QTest::newRow("rx, at the boundary") << false << "ABCDE" << 4 << 4 << true << 3 << "ABCE";
