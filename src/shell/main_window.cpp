@@ -12,6 +12,8 @@
 #include "panel/tx_feed.h"
 #include "panel/tx_keying.h"
 #include "panel/view_filters.h"
+#include "shell/combo_line_edit.h"
+#include "shell/fit_label.h"
 
 namespace {
 
@@ -64,8 +66,8 @@ void MainWindow::buildControls() {
     return b;
   };
   auto label = [&](const char* name, const QString& caption, int l, int t, int w, int h, int tab,
-                   QWidget* parent, const QFont& font) {
-    auto* lb = new QLabel(parent);
+                   QWidget* parent, const QFont& font, bool fit = false) {
+    QLabel* lb = fit ? new FitLabel(parent) : new QLabel(parent);
     lb->setTextFormat(Qt::PlainText);  // may show text from outside: never rich text
     lb->setFont(font);
     lb->setText(caption);
@@ -76,7 +78,12 @@ void MainWindow::buildControls() {
   auto combo = [&](const char* name, bool editable, const QStringList& rows, int l, int t, int w, int h,
                    int tab) {
     auto* cb = new QComboBox(client);
-    cb->setEditable(editable);
+    if (editable) {
+      // Typing changes the text and nothing else: no completion, and neither Enter nor leaving
+      // the box counts as picking a row. Only a row picked from the list reaches the modem.
+      cb->setLineEdit(new ComboLineEdit(cb));
+      cb->setCompleter(nullptr);
+    }
     cb->setInsertPolicy(QComboBox::NoInsert);  // typing changes the text only, never the list
     cb->addItems(rows);
     cb->setCurrentIndex(-1);  // text empty, nothing selected
@@ -101,8 +108,9 @@ void MainWindow::buildControls() {
                   345, 23);
   const QFont small = arial(8.25);
   LLang = label("LLang", QStringLiteral("Label1"), 1680, 1140, 1035, 195, 25, client, small);
-  Label = label("Label", QStringLiteral("Label1"), 1680, 1320, 735, 195, 3, client, small);
-  LTiming = label("LTiming", QStringLiteral("Label1"), 2460, 1320, 735, 195, 6, client, small);
+  // The two readings shrink their font rather than lose a character ("S/N=-20dB", " -12.34ms").
+  Label = label("Label", QStringLiteral("Label1"), 1680, 1320, 735, 195, 3, client, small, true);
+  LTiming = label("LTiming", QStringLiteral("Label1"), 2460, 1320, 735, 195, 6, client, small, true);
   BtnAFC = button(K::Latching, "BtnAFC", "AFC", 2700, 60, 495, 315, 14);
   BtnNET = button(K::Latching, "BtnNET", "NET", 2700, 420, 495, 315, 15);
   BtnAFC->setValue(1);
@@ -119,6 +127,7 @@ void MainWindow::buildControls() {
   HSW->setSingleStep(1000);
   HSW->setPageStep(1000);
   HSW->setInvertedControls(false);  // the arrow keys move the way the arrows point
+  HSW->setFocusPolicy(Qt::TabFocus);  // the keyboard reaches the scale; a click leaves the focus
   HSW->setValue(3000);
   place(HSW, "HSW", 3270, 1320, 435, 195, 17);
   XMMVLvl_ = new XMMVLvl(client);
@@ -139,6 +148,7 @@ void MainWindow::buildControls() {
   const int optionTop[] = {240, 600, 240, 600};
   for (int i = 0; i < 4; ++i) {
     Option[i] = new QRadioButton(QString::fromLatin1(optionCaptions[i]), Frame1);
+    Option[i]->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where the operator types
     place(Option[i], optionNames[i], optionLeft[i], optionTop[i], 1455, 255, 32 + i);
   }
   Option[0]->setChecked(true);

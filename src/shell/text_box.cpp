@@ -245,11 +245,14 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
 
   // Moving left from the start of a line crosses its line break, as in any text box.
   const bool wordLeft = event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::SelectPreviousWord);
-  const bool movingLeft = key == Qt::Key_Left || wordLeft;
   const int before = textCursor().position();
   QPlainTextEdit::keyPressEvent(event);
-  keepCaretOffLineBreak(movingLeft);
-  if (wordLeft && textCursor().position() == before - 2) {
+  // Between a CR and its LF: coming from just after the LF the caret was leaving the line, so it
+  // goes on to the end of the one before; from further on it was going to the line's start.
+  const int now = textCursor().position();
+  const bool leftTheLine = (key == Qt::Key_Left || wordLeft) && before == now + 1;
+  keepCaretOffLineBreak(leftTheLine);
+  if (wordLeft && leftTheLine && charAt(now) == kLf && charAt(now - 1) == kCr) {
     // From the start of a line to the end of the one before: on to the start of its last word.
     QPlainTextEdit::keyPressEvent(event);
     keepCaretOffLineBreak(true);

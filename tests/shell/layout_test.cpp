@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "link/ptt_link.h"
+#include "shell/fit_label.h"
 #include "shell/main_window.h"
 #include "support/recording_modem.h"
 
@@ -85,6 +86,8 @@ class LayoutTest : public QObject {
   void fonts();
   void tabMovesThroughFocusableControlsInOrder();
   void popupMenu();
+  void scaleBarTakesTheKeyboard();
+  void readingsShowInFull();
   void labelsShowPlainText();
   void screenshot();
 
@@ -187,6 +190,54 @@ void LayoutTest::tabMovesThroughFocusableControlsInOrder() {
   }
   // The transmit window (tab 1) is first: Tab in the text box moves on instead of typing a tab.
   QCOMPARE(focusable.front(), static_cast<QWidget*>(w->TxWindow));
+  // The scale bar (tab 17) is in the chain, between TXOFF (16) and 73 (18).
+  const auto at = std::find(focusable.begin(), focusable.end(), static_cast<QWidget*>(w->HSW));
+  QVERIFY(at != focusable.end());
+  QCOMPARE(*(at - 1), static_cast<QWidget*>(w->BtnTXOFF));
+  QCOMPARE(*(at + 1), static_cast<QWidget*>(w->BtnCW));
+  // A click leaves the focus where the operator types; Tab still reaches every button.
+  for (QWidget* b : std::initializer_list<QWidget*>{w->BtnTX, w->BtnTXOFF, w->BtnCW, w->BtnAFC, w->BtnBPF[2], w->BtnFFT[1], w->HSW, w->Option[0]})
+    QVERIFY2(b->focusPolicy() == Qt::TabFocus, qPrintable(b->objectName()));
+}
+
+void LayoutTest::scaleBarTakesTheKeyboard() {
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  w->HSW->setFocus(Qt::TabFocusReason);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->HSW));
+  QTest::keyClick(w->HSW, Qt::Key_Left);
+  QCOMPARE(w->HSW->value(), 2000);
+  QCOMPARE(w->XMMVView_->ViewScale(), 2000);
+  QTest::keyClick(w->HSW, Qt::Key_Left);
+  QCOMPARE(w->XMMVView_->ViewScale(), 1000);
+  QTest::keyClick(w->HSW, Qt::Key_Right);
+  QCOMPARE(w->XMMVView_->ViewScale(), 2000);
+}
+
+void LayoutTest::readingsShowInFull() {
+  // Every S/N the label can show, and the widest timing readings, fit the 49-pixel labels: the
+  // font shrinks when it must, and only then.
+  w->show();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  auto* sn = qobject_cast<FitLabel*>(w->Label);
+  auto* timing = qobject_cast<FitLabel*>(w->LTiming);
+  QVERIFY(sn && timing);
+  QStringList texts;
+  for (int db = -30; db <= 99; ++db) texts << QStringLiteral("S/N=%1dB").arg(db);
+  QStringList timings{" -12.34ms", "-123.45ms", " 123.45ms", "-117ppm", " 1234ppm"};
+  for (FitLabel* l : {sn, timing}) {
+    for (const QString& t : l == sn ? texts : timings) {
+      l->setText(t);
+      const QFont f = l->fittedFont();
+      QVERIFY2(QFontMetricsF(f).horizontalAdvance(t) <= l->contentsRect().width(),
+               qPrintable(QStringLiteral("'%1' at %2 pt").arg(t).arg(f.pointSizeF())));
+      QVERIFY(f.pointSizeF() >= FitLabel::kMinPoints);
+    }
+  }
+  sn->setText("S/N=7dB");
+  QCOMPARE(sn->fittedFont().pointSizeF(), 8.25);
+  QImage shot = sn->grab().toImage();
+  QVERIFY(!shot.isNull());
 }
 
 void LayoutTest::popupMenu() {

@@ -17,6 +17,9 @@ class TextBoxTest : public QObject {
   void caretNeverRestsBetweenCrAndLf();
   void pasteTurnsAnyLineBreakIntoCrLf();
   void outOfRangeIsClamped();
+  void leftKeysCrossLineBreaks_data();
+  void leftKeysCrossLineBreaks();
+  void copyIsPlainText();
 };
 
 void TextBoxTest::positionsCountLineBreaksAsTwo() {
@@ -129,6 +132,56 @@ void TextBoxTest::outOfRangeIsClamped() {
   QCOMPARE(t.selLength(), 0);
   QCOMPARE(t.charAt(-1), QChar());
   QCOMPARE(t.charAt(3), QChar());
+}
+
+void TextBoxTest::leftKeysCrossLineBreaks_data() {
+  // "ab cd" CR LF "ef": the caret starts at the start of the second line (after the LF, 7).
+  QTest::addColumn<int>("start");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<int>("caret");
+  QTest::addColumn<QString>("selected");
+  QTest::newRow("left") << 7 << int(Qt::Key_Left) << int(Qt::NoModifier) << 5 << "";
+  QTest::newRow("shift+left") << 7 << int(Qt::Key_Left) << int(Qt::ShiftModifier) << 5 << "\r\n";
+  QTest::newRow("ctrl+left") << 7 << int(Qt::Key_Left) << int(Qt::ControlModifier) << 3 << "";
+  QTest::newRow("ctrl+shift+left") << 7 << int(Qt::Key_Left) << int(Qt::ControlModifier | Qt::ShiftModifier) << 3
+                                   << "cd\r\n";
+  QTest::newRow("left inside the line") << 8 << int(Qt::Key_Left) << int(Qt::NoModifier) << 7 << "";
+  QTest::newRow("ctrl+left inside the line") << 9 << int(Qt::Key_Left) << int(Qt::ControlModifier) << 7 << "";
+  QTest::newRow("right at the end of a line") << 5 << int(Qt::Key_Right) << int(Qt::NoModifier) << 7 << "";
+  QTest::newRow("shift+right at the end of a line") << 5 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 7
+                                                    << "\r\n";
+}
+
+void TextBoxTest::leftKeysCrossLineBreaks() {
+  QFETCH(int, start);
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(int, caret);
+  QFETCH(QString, selected);
+  TextBox t;
+  t.show();
+  t.setText("ab cd\r\nef");
+  t.setSelStart(start);
+  QTest::keyClick(&t, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QCOMPARE(t.textCursor().position(), caret);
+  QCOMPARE(t.selText(), selected);
+}
+
+void TextBoxTest::copyIsPlainText() {
+  // The document's own line marks never reach the clipboard: other programs get plain lines.
+  TextBox t;
+  t.show();
+  t.setText("CQ CQ\r\nde K1ABC\r\nK");
+  t.setSelStart(0);
+  t.setSelLength(t.length());
+  t.copy();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("CQ CQ\nde K1ABC\nK"));
+  t.setSelStart(3);
+  t.setSelLength(6);
+  t.copy();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("CQ\nde"));
+  QVERIFY(!QGuiApplication::clipboard()->text().contains(QChar(0x2060)));
 }
 
 QTEST_MAIN(TextBoxTest)

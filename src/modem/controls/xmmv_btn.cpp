@@ -12,7 +12,9 @@ constexpr double kMinCaptionPoints = 6.0;  // smallest size a caption shrinks to
 }  // namespace
 
 XMMVBtn::XMMVBtn(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind) {
-  setFocusPolicy(Qt::StrongFocus);
+  // Tab reaches it, a click does not take the focus: the operator clicks TX and goes on typing,
+  // and the next Space or Enter goes to the text, not to the button.
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
 }
 
