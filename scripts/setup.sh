@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus
-  xvfb imagemagick fonts-liberation locales
+  xvfb xdotool imagemagick fonts-liberation locales
 )
 
 missing=()
