@@ -14,20 +14,74 @@ const std::string kQso =
     "The rig runs 40 W into an end-fed wire. How copy? GX9QRP de DQ9XKL KN\r\n";
 }
 
-// S/N in a bandwidth equal to the symbol rate, read near the end of a transmission.
-TEST(dspSignalNoise, ReadsWithinTwoDecibels) {
-  for (double baud : {31.25, 125.0}) {
-    std::string text;
-    while (text.size() < 3 * baud) text += kQso;
-    const std::vector<float> tx = transmit(text, baud, 1400.0);
-    for (double snr : {0.0, 10.0, 20.0, 30.0}) {
+// The transmission the S/N tests measure: about 35 s of text at any speed.
+std::vector<float> snrTransmission(double baud) {
+  std::string text;
+  while (text.size() < 3 * baud) text += kQso;
+  return transmit(text, baud, 1400.0);
+}
+
+// S/N in a bandwidth equal to the symbol rate, read near the end of a transmission: every one
+// of eight noise seeds within 1 dB at every level, and no bias. (At 0 dB the signal's window
+// holds three times the signal's power in noise: a reading averaged over a second or two
+// scatters by 1 dB rms and read up to 2.7 dB off on some seeds.)
+class dspSignalNoise : public ::testing::TestWithParam<double> {};
+
+TEST_P(dspSignalNoise, WithinOneDecibelOverEightSeeds) {
+  const double baud = GetParam();
+  const std::vector<float> tx = snrTransmission(baud);
+  for (double snr : {0.0, 10.0, 20.0, 30.0}) {
+    double sum = 0.0, sumSquares = 0.0;
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
       std::vector<float> audio = tx;
-      addNoise(audio, activePower(tx), snr, baud, 31);
+      addNoise(audio, activePower(tx), snr, baud, seed);
       dsp::RxEngine rx(kRate);
       rx.setSpeed(baud);
       rx.setCarrier(1400.0);
       rx.process(audio.data(), audio.size() * 9 / 10);
-      EXPECT_NEAR(rx.signalNoiseDb(), snr, 2.0) << baud << " Bd, " << snr << " dB";
+      const double error = rx.signalNoiseDb() - snr;
+      EXPECT_LE(std::abs(error), 1.0) << baud << " Bd, " << snr << " dB, seed " << seed;
+      sum += error;
+      sumSquares += error * error;
+    }
+    EXPECT_LE(std::abs(sum / 8.0), snr == 0.0 ? 0.3 : 0.15) << baud << " Bd, " << snr << " dB: mean error";
+    EXPECT_LE(std::sqrt(sumSquares / 8.0), snr == 0.0 ? 0.5 : 0.2) << baud << " Bd, " << snr << " dB: rms error";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, dspSignalNoise, ::testing::Values(31.25, 62.5, 125.0));
+
+// The reading is a long average, but it follows a change of the signal within seconds: a fade
+// by 10 dB, a rise by 10 dB, the end of the signal.
+TEST(dspSignalNoiseChange, FollowsTheSignalWithinSeconds) {
+  struct Change {
+    double fromDb, toDb;  // S/N before and after, the noise staying
+    double withinSeconds;  // from then on the reading is within 1 dB of toDb (or below 0 dB at the end)
+  };
+  const std::vector<float> tx = snrTransmission(31.25);
+  const std::size_t half = tx.size() / 2;
+  for (const Change c : {Change{20.0, 10.0, 6.0}, Change{10.0, 20.0, 5.0}, Change{10.0, -100.0, 7.0}}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      std::vector<float> audio = tx;
+      const float gain = static_cast<float>(std::pow(10.0, (c.toDb - c.fromDb) / 20.0));
+      for (std::size_t i = half; i < audio.size(); ++i) audio[i] *= gain;
+      addNoise(audio, activePower(tx), c.fromDb, 31.25, seed);
+      dsp::RxEngine rx(kRate);
+      rx.setCarrier(1400.0);
+      rx.process(audio.data(), half);
+      EXPECT_NEAR(rx.signalNoiseDb(), c.fromDb, 1.0) << c.fromDb << " dB, seed " << seed;
+      const auto settled = half + static_cast<std::size_t>(c.withinSeconds * kRate);
+      for (std::size_t i = half; i + 400 <= audio.size(); i += 400) {
+        rx.process(audio.data() + i, 400);
+        if (i + 400 < settled) continue;
+        const double reading = rx.signalNoiseDb();
+        if (c.toDb < -50.0) {
+          ASSERT_LT(reading, 0.0) << "after the end, seed " << seed << ", " << (i + 400 - half) / kRate << " s";
+        } else {
+          ASSERT_NEAR(reading, c.toDb, 1.0) << c.fromDb << " -> " << c.toDb << " dB, seed " << seed << ", "
+                                            << (i + 400 - half) / kRate << " s after";
+        }
+      }
     }
   }
 }
