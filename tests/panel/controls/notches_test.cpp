@@ -75,6 +75,8 @@ class NotchesTest : public QObject {
   void deleteAllFollowsNotchCountAtEachOpening();
   void txCarrierFromTheMenuLeavesCBTXToTheModem();
   void windowDeletedWhileTheMenuIsOpen();
+  void rightClickOpensNoMenu_data();
+  void rightClickOpensNoMenu();
   void popupMenuScreenshot();
 };
 
@@ -100,6 +102,35 @@ void NotchesTest::clickOnANotchDeletesIt() {
   QCOMPARE(p.modem->calls, QStringList{expected});
   QTest::qWait(30);  // time for the driver to see a menu, had one opened
   QVERIFY(!menuShown);
+  QCOMPARE(p.w().popup_freq, qint16(77));
+  QCOMPARE(p.w().XMMVView_->MarkFreq(), 0);
+}
+
+void NotchesTest::rightClickOpensNoMenu_data() {
+  QTest::addColumn<double>("hz");
+  QTest::newRow("away from the notches") << 1000.0;
+  QTest::newRow("on a notch") << 1200.0;
+}
+
+// The right click is the view's own (it tunes the receiver through its display source): the
+// panel hears no click, deletes no notch, and no menu opens, neither ours nor a context menu.
+void NotchesTest::rightClickOpensNoMenu() {
+  QFETCH(double, hz);
+  NotchPanel p;
+  p.w().popup_freq = 77;
+  QSignalSpy clicked(p.w().XMMVView_, &XMMVView::OnClickFreq);
+  bool menuShown = false;
+  PopupDriver driver([&](QMenu* menu) {
+    menuShown = true;
+    menu->close();
+  }, 300);
+  const QPoint at = p.viewPoint(hz);
+  QCursor::setPos(p.w().XMMVView_->mapToGlobal(at));
+  QTest::mouseClick(p.w().XMMVView_, Qt::RightButton, {}, at);
+  QTest::qWait(60);  // time for the driver to see a menu, had one opened
+  QVERIFY(!menuShown);
+  QCOMPARE(clicked.size(), 0);
+  QCOMPARE(p.modem->calls, QStringList{});
   QCOMPARE(p.w().popup_freq, qint16(77));
   QCOMPARE(p.w().XMMVView_->MarkFreq(), 0);
 }
