@@ -5,10 +5,11 @@
 
 class MainWindow;
 
-/// A click on a notch in the spectrum view deletes that notch. A click anywhere else marks the
-/// frequency in the view and opens the popup menu at the pointer: set a notch there, delete all
-/// notches, or put the transmit carrier there. The notches are the modem's; the panel only
-/// passes frequencies and notch numbers.
+/// A left click on a notch in the spectrum view deletes that notch. A left click anywhere else
+/// marks the frequency in the view and opens the popup menu at the pointer: set a notch there,
+/// delete all notches, or put the transmit carrier there. The notches are the modem's; the panel
+/// only passes frequencies and notch numbers. (A right click is the view's own: it tunes the
+/// receiver, and the panel never hears of it.)
 class Notches : public QObject {
   Q_OBJECT
 
