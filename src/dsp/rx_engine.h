@@ -74,7 +74,7 @@ class RxEngine {
   /// S/N of the signal being decoded, in a bandwidth equal to the symbol rate [dB], -20 to 60.
   /// Averaged since the signal at the carrier last changed (up to 1024 symbols, 33 s at
   /// 31.25 Bd): at 0 dB it reads to 0.8 dB rms after 6 s and 0.3 dB rms after 30 s; a change of
-  /// the signal shows within about 4 s.
+  /// a strong signal by 10 dB shows within about 4 s.
   double signalNoiseDb() const;
 
   /// Feeds `n` samples of receive audio. Never allocates.
