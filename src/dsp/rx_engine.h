@@ -58,7 +58,7 @@ class RxEngine {
   /// 0 widest .. 3 narrowest; other values are ignored.
   void setBpf(int index);
   int bpf() const;
-  /// [Hz]; returns false when the notches are full (at least 16 fit).
+  /// [Hz]; returns false when the notches are full (32 fit).
   bool addNotch(double hz);
   /// Removes notch `index` (0-based); -1 removes all; other values do nothing.
   void deleteNotch(int index);
