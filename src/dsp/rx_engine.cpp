@@ -132,6 +132,7 @@ struct RxEngine::Impl {
     std::uint64_t begun;   // its first bit
   };
   std::uint64_t wordBegun = 0;
+  std::uint64_t signalStart = 0;  // first symbol of the signal the squelch last opened on
   unsigned symbolsSinceReset = 0;
   int zerosRun = 2;
   Held held[kHeldMax];
@@ -416,7 +417,11 @@ struct RxEngine::Impl {
     // The symbol timing needs a few symbols after a reset before its decisions mean anything;
     // until then the decoder waits (it starts again at the next "00").
     if (++symbolsSinceReset <= kSettleSymbols) varicode.reset();
-    const int c = varicode.step(d.bit);
+    int c = varicode.step(d.bit);
+    // A word begun before the signal is what its first symbols made with what came before them
+    // (noise, or the fading tail of a transmission that has just ended), decoded here only after
+    // the squelch opened: not text either.
+    if (c >= 0 && squelchOn && open && wordBegun < signalStart) c = -1;
     if (c >= 0 && !squelchOn) {
       if (listener) listener->rxChar(static_cast<std::uint8_t>(c));
     } else if (c >= 0) {
@@ -477,6 +482,7 @@ struct RxEngine::Impl {
         run = 0;
       }
     }
+    signalStart = start;
     std::size_t stale = 0;
     while (stale < heldCount && held[stale].begun < start) ++stale;
     dropHeld(stale);

@@ -108,6 +108,28 @@ TEST(dspSquelch, OffPrintsTheNoise) {
   EXPECT_FALSE(rx.locked());
 }
 
+// Over after over with short pauses, on a clean channel and on a noiseless one: each over prints
+// exactly its text. The fading tail of one over and the first symbols of the next must not make a
+// character (a stray space came before every over that followed the last within a second).
+TEST(dspSquelch, OverAfterOverPrintsNothingBetween) {
+  for (const double noiseDb : {30.0, 999.0}) {
+    for (const double pause : {0.2, 0.4, 0.6, 1.0, 2.0}) {
+      std::vector<float> audio;
+      std::string expect;
+      for (int over = 0; over < 3; ++over) {
+        const std::string text = over == 1 ? "de k1abc" : "cq cq";
+        const std::vector<float> a = transmit(text, 31.25, 1500.0);
+        audio.insert(audio.end(), a.begin(), a.end());
+        audio.resize(audio.size() + static_cast<std::size_t>(pause * kRate), 0.0f);
+        expect += text;
+      }
+      audio = padded(audio, 0.5);
+      if (noiseDb < 100.0) addNoise(audio, 0.25, noiseDb, 2500.0, 7);
+      EXPECT_EQ(receive(audio, 31.25, 1500.0), expect) << pause << " s apart, S/N " << noiseDb;
+    }
+  }
+}
+
 TEST(dspDisplay, PhasorsSpectrumAndLockOnACleanSignal) {
   const std::vector<float> tx = transmit(kQso, 31.25, 1000.0);
   dsp::RxEngine rx(kRate);

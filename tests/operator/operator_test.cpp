@@ -86,7 +86,6 @@ class Session {
   }
 
   int completed = 0;
-  int strays = 0;  // overs whose far end printed something before the text
 
  private:
   std::mt19937 rng;
@@ -148,14 +147,8 @@ class Session {
     // A character cut by TXOFF can also print when the next over starts (its first bits and the
     // preamble's "00" make a word at the far end), and a preamble cut short can leave the far end's
     // decoder out of step for a character or two: up to three.
-    // And our receiver, hearing a new over less than a second after the last one ended, prints a
-    // stray space before it (from the silence between them, let through by its look-back when the
-    // squelch opens): one stray character is the far end's, not the window's.
     bool ok = reads(heard);
-    for (int junk = 1; !ok && junk <= (afterStop ? 3 : 1); ++junk) {
-      ok = reads(heard.mid(junk));
-      if (ok) ++strays;
-    }
+    for (int junk = 1; !ok && afterStop && junk <= 3; ++junk) ok = reads(heard.mid(junk));
     if (!ok)
       why = QStringLiteral("%1far end read '%2', the window sent '%3'")
                 .arg(stopped ? "stopped: " : "", visible(heard), visible(sentText));
@@ -310,7 +303,7 @@ void OperatorTest::farEndReadsWhatTheWindowSent() {
   const QByteArray replay = qgetenv("KEYLINE_OPERATOR_SEED");
   const unsigned first = replay.isEmpty() ? 1u : replay.toUInt();
   const unsigned last = replay.isEmpty() ? 20u : first;
-  int overs = 0, strays = 0;
+  int overs = 0;
   for (unsigned seed = first; seed <= last; ++seed) {
     Session s(seed, !replay.isEmpty());
     const QString failure = s.run(10);
@@ -318,9 +311,8 @@ void OperatorTest::farEndReadsWhatTheWindowSent() {
              qPrintable(QStringLiteral("seed %1, %2 (replay: KEYLINE_OPERATOR_SEED=%1)").arg(seed).arg(failure)));
     QCOMPARE(s.completed, 10);
     overs += s.completed;
-    strays += s.strays;
   }
-  qInfo("%d overs, %d with a stray character at the far end's start", overs, strays);
+  qInfo("%d overs", overs);
 }
 
 QTEST_MAIN(OperatorTest)
