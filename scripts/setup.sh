@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Keyline needs (only those missing), then configures and builds it in build/.
+# Installs the Debian packages Keyline needs (only those missing), then configures and builds it.
+#   usage: scripts/setup.sh run|test|package [cmake --build arguments...]
+#   run:     what building and running the station need; builds the programs in build/
+#   test:    that, and the test tools; builds everything, tests included, in build/
+#   package: that of run, and the packaging tools; builds an installable tree in build-deb/
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-}"
+case "$mode" in
+  run | test | package) shift ;;
+  *) echo "usage: scripts/setup.sh run|test|package [cmake --build arguments...]" >&2; exit 2 ;;
+esac
 
+# Building, and running the window (Arial is drawn in Liberation Sans, its metric twin).
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libxkbcommon-dev
   libliquid-dev libfftw3-dev libsndfile1-dev libpulse-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
-  pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus
-  xvfb xdotool imagemagick fonts-liberation locales
+  fonts-liberation
 )
+case "$mode" in
+  test)
+    packages+=(
+      libgtest-dev libgmock-dev libbenchmark-dev   # the tests and benchmarks
+      clang-14 libclang-rt-14-dev                  # the fuzz test
+      pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus  # a private sound server
+      xvfb xdotool                                 # a real X server and real key and mouse events
+      locales                                      # a comma-decimal locale for the settings tests
+      help2man desktop-file-utils                  # manual pages and the installed tree's check
+    )
+    ;;
+  package)
+    packages+=(help2man dpkg-dev file)             # manual pages; dependencies of the binaries
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,5 +49,28 @@ fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 4 ] && jobs=4
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j "$jobs" "$@"
+case "$mode" in
+  run)
+    # The tests' options are left as they are: a tree that ./test configured keeps its tests.
+    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null 2>&1 ||
+      cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKEYLINE_BUILD_TESTS=OFF -DKEYLINE_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$top/build" -j "$jobs" --target keyline keyline-modem "$@"
+    ;;
+  test)
+    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DKEYLINE_BUILD_TESTS=ON -DKEYLINE_BUILD_BENCH=ON >/dev/null
+    cmake --build "$top/build" -j "$jobs" "$@"
+    ;;
+  package)
+    # Debian's hardening flags, as a package built by Debian's own tools would have them.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    export CXXFLAGS CFLAGS LDFLAGS
+    cmake -S "$top" -B "$top/build-deb" -DCMAKE_BUILD_TYPE=Release \
+      -DKEYLINE_BUILD_TESTS=OFF -DKEYLINE_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$top/build-deb" -j "$jobs" "$@"
+    ;;
+esac

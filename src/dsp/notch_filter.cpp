@@ -45,9 +45,14 @@ void bandStop(double fs, double hz, double half, double depthDb, cd* poles, cd* 
       zeros[nz++] = (2.0 * fs + cd(0.0, w0)) / (2.0 * fs - cd(0.0, w0));
     }
   }
-  auto byAngle = [](const cd& a, const cd& b) { return std::arg(a) < std::arg(b); };
-  std::sort(poles, poles + np, byAngle);
-  std::sort(zeros, zeros + nz, byAngle);
+  // By angle, by insertion: a handful each (std::sort's own insertion pass on so few makes GCC 12
+  // warn of bounds it never reaches at -O3).
+  auto byAngle = [](cd* v, int n) {
+    for (int i = 1; i < n; ++i)
+      for (int j = i; j > 0 && std::arg(v[j]) < std::arg(v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+  };
+  byAngle(poles, np);
+  byAngle(zeros, nz);
 }
 
 }  // namespace
