@@ -216,6 +216,16 @@ void ModemChain::apply(const ModemCommand& c) {
 
 // --- Processing --------------------------------------------------------------------------------
 
+void ModemChain::guardInput(const float* in, float* out, std::size_t n) {
+  // A NaN or infinity would stay in the receiver's loops and averages for good, and a huge value
+  // (1e20) would swamp them as long: one such sample from a float WAV file or a sound server
+  // silenced the receiver for the rest of the run. Here it costs a moment of copy.
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = in[i];
+    out[i] = std::isfinite(v) ? std::clamp(v, -kMaxInput, kMaxInput) : 0.0f;
+  }
+}
+
 void ModemChain::process(const float* rxIn, float* txOut, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
@@ -234,7 +244,8 @@ void ModemChain::process(const float* rxIn, float* txOut, std::size_t n) {
     m_tx.process(tx, k);
     const float* rx;
     if (rxIn != nullptr) {
-      rx = rxIn + done;
+      guardInput(rxIn + done, m_rxBuffer.data(), k);
+      rx = m_rxBuffer.data();
     } else if (m_simulated) {
       if (!m_sim) m_sim = std::make_unique<dsp::SimBand>(kSampleRateHz, m_seed);
       m_sim->process(tx, m_rxBuffer.data(), k);

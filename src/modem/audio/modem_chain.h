@@ -91,6 +91,9 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   static constexpr double kDefaultCarrierHz = 1500.0;
   static constexpr double kDefaultSpeedBaud = 31.25;
   static constexpr int kDefaultBpf = 1;
+  /// The receiver hears its input clipped to ±kMaxInput (full scale is ±1; a float file or a
+  /// sound server may go a little beyond), and a sample that is not a number as 0.
+  static constexpr float kMaxInput = 4.0f;
 
   /// Mode names in the order of the modem's mode list, and the text coding of each.
   static int modeCount();
@@ -120,7 +123,8 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   void refreshAllDelivered() { m_refreshAllPending.store(false, std::memory_order_release); }
   void refreshViewDelivered() { m_refreshViewPending.store(false, std::memory_order_release); }
 
-  /// Runs `n` samples: `rxIn` is the receive audio (nullptr: see setSimulatedInput), `txOut`
+  /// Runs `n` samples: `rxIn` is the receive audio (nullptr: see setSimulatedInput; see
+  /// kMaxInput for what the receiver makes of samples out of range), `txOut`
   /// gets the transmit audio. Processing thread only.
   void process(const float* rxIn, float* txOut, std::size_t n);
 
@@ -138,6 +142,7 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   void rxChar(std::uint8_t c) override;
   void timingReport(std::int32_t value, int flag) override;
 
+  static void guardInput(const float* in, float* out, std::size_t n);
   void apply(const ModemCommand& c);
   void askWindow();
   void afterChunk();
