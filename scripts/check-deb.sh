@@ -31,11 +31,13 @@ work=$(mktemp -d)
 printf 'CQ CQ DE KEYLINE K\n' >"$work/in.txt"
 keyline-modem encode --mode BPSK --speed 31.25 --carrier 1000 "$work/in.txt" "$work/out.wav" || bad "keyline-modem encode"
 decoded=$(keyline-modem decode --mode BPSK --speed 31.25 --carrier 1000 "$work/out.wav") || bad "keyline-modem decode"
+echo "keyline-modem decoded: $decoded"
 [ "$(printf '%s' "$decoded" | tr -d '\r\n')" = "CQ CQ DE KEYLINE K" ] || bad "decoded '$decoded'"
 # The station itself, offscreen on the simulated band, ended by SIGTERM as from a terminal.
-QT_QPA_PLATFORM=offscreen timeout -s TERM 5 keyline --simulate >"$work/station.log" 2>&1
-rc=$?
-[ $rc -eq 124 ] || [ $rc -eq 0 ] || { bad "keyline --simulate ended with status $rc"; cat "$work/station.log"; }
+# A clean end after SIGTERM is status 0.
+rc=0
+QT_QPA_PLATFORM=offscreen timeout --preserve-status -s TERM 5 keyline --simulate >"$work/station.log" 2>&1 || rc=$?
+[ $rc -eq 0 ] || { bad "keyline --simulate ended with status $rc"; cat "$work/station.log"; }
 man -w keyline >/dev/null 2>&1 || [ -s /usr/share/man/man1/keyline.1.gz ] || bad "no manual page"
 
 if command -v lintian >/dev/null || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends lintian >/dev/null 2>&1; then
