@@ -1,5 +1,8 @@
 // keyline-modem: encodes text to a WAV file and decodes a WAV file to text with the station's modem.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +18,8 @@
 #include "dsp/resampler.h"
 #include "dsp/rx_engine.h"
 #include "dsp/tx_engine.h"
+#include "modem/audio/wav_player.h"
+#include "modem/audio/wav_recorder.h"
 
 namespace {
 
@@ -22,6 +27,9 @@ constexpr double kInternalRate = 8000.0;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // could not write the output
 constexpr int kExitBadInput = 2;
+constexpr std::size_t kBlock = 1024;  // transmitter samples per pass
+// Audio bytes a WAV header can count (its sizes are 32-bit), less room for the header.
+constexpr double kWavMaxBytes = 4294967295.0 - 4096.0;
 
 const char* const kUsage =
     "Usage:\n"
@@ -149,13 +157,46 @@ class FileFeeder : public dsp::TxListener {
   int m_state = 0;
 };
 
+// One line for the terminal: libsndfile's messages may hold line breaks.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The bytes of `path`; false with a reason (a folder, a file that cannot be read).
+bool readText(const std::string& path, std::string* text, std::string* why) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *why = "is a folder";
+    return false;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, got);
+  const bool failed = std::ferror(f) != 0;
+  const int readErrno = errno;
+  std::fclose(f);
+  if (failed) {
+    *why = std::strerror(readErrno);
+    return false;
+  }
+  return true;
+}
+
 int encode(const Options& o) {
-  std::ifstream in(o.files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "keyline-modem: cannot read %s: %s\n", o.files[0].c_str(), std::strerror(errno));
+  std::string text;
+  std::string why;
+  if (!readText(o.files[0], &text, &why)) {
+    std::fprintf(stderr, "keyline-modem: cannot read %s: %s\n", o.files[0].c_str(), why.c_str());
     return kExitBadInput;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (text.empty()) {
     std::fprintf(stderr, "keyline-modem: %s is empty: nothing to send\n", o.files[0].c_str());
     return kExitBadInput;
@@ -170,17 +211,25 @@ int encode(const Options& o) {
   tx.setRequestLead(0.0);
   tx.setTxOn(true);
 
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(std::lround(o.rate));
-  info.channels = o.channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* out = sf_open(o.files[1].c_str(), SFM_WRITE, &info);
-  if (!out) {
-    std::fprintf(stderr, "keyline-modem: cannot write %s: %s\n", o.files[1].c_str(), sf_strerror(nullptr));
+  // Bounded by the longest text a transmission of this length can carry, with room to spare.
+  const double maxSeconds = 10.0 + static_cast<double>(text.size()) * 40.0 / o.speed;
+  const std::size_t maxBlocks = static_cast<std::size_t>(maxSeconds * kInternalRate / kBlock) + 1;
+  const int rateHz = static_cast<int>(std::lround(o.rate));
+  // A WAV header counts at most 4 GiB of audio (10 MB of text at 31.25 Bd is far more): when the
+  // bound passes it, the file is RF64, which stays a plain WAV file if it ends up smaller.
+  const double maxBytes = maxSeconds * rateHz * o.channels * 2.0;
+  const int fd = ::open(o.files[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "keyline-modem: cannot write %s: %s\n", o.files[1].c_str(), std::strerror(errno));
     return kExitFailed;
   }
-  dsp::Resampler resampler(kInternalRate, info.samplerate);
-  constexpr std::size_t kBlock = 1024;
+  SNDFILE* out = openWavWriter(fd, rateHz, o.channels, maxBytes >= kWavMaxBytes, &why);
+  if (!out) {
+    ::close(fd);
+    std::fprintf(stderr, "keyline-modem: cannot write %s: %s\n", o.files[1].c_str(), oneLine(why).c_str());
+    return kExitFailed;
+  }
+  dsp::Resampler resampler(kInternalRate, rateHz);
   std::vector<float> block(kBlock);
   std::vector<float> resampled(resampler.maxOutput(kBlock));
   std::vector<float> frames;
@@ -191,9 +240,6 @@ int encode(const Options& o) {
       for (int c = 0; c < o.channels; ++c) frames[i * static_cast<std::size_t>(o.channels) + static_cast<std::size_t>(c)] = s[i];
     if (sf_writef_float(out, frames.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n)) ok = false;
   };
-  // Bounded by the longest text a transmission of this length can carry, with room to spare.
-  const double maxSeconds = 10.0 + static_cast<double>(text.size()) * 40.0 / o.speed;
-  const std::size_t maxBlocks = static_cast<std::size_t>(maxSeconds * kInternalRate / kBlock) + 1;
   bool started = false;
   for (std::size_t b = 0; b < maxBlocks && ok; ++b) {
     tx.process(block.data(), kBlock);
@@ -207,6 +253,7 @@ int encode(const Options& o) {
   const std::size_t n = resampler.process(block.data(), resampled.data(), kBlock);
   write(resampled.data(), n);
   if (sf_close(out) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "keyline-modem: writing %s failed\n", o.files[1].c_str());
     return kExitFailed;
@@ -221,39 +268,27 @@ class StdoutSink : public dsp::RxListener {
 };
 
 int decode(const Options& o) {
-  SF_INFO info{};
-  SNDFILE* in = sf_open(o.files[0].c_str(), SFM_READ, &info);
-  if (!in) {
-    std::fprintf(stderr, "keyline-modem: cannot read %s: %s\n", o.files[0].c_str(), sf_strerror(nullptr));
-    return kExitBadInput;
-  }
-  if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
-    sf_close(in);
-    std::fprintf(stderr, "keyline-modem: %s holds no audio\n", o.files[0].c_str());
-    return kExitBadInput;
-  }
-  if (info.samplerate < 4000 || info.samplerate > 768000) {
-    sf_close(in);
-    std::fprintf(stderr, "keyline-modem: %s: sample rate %d Hz is not supported (4000 to 768000)\n",
-                 o.files[0].c_str(), info.samplerate);
+  // The station's own reader: the same files are taken, and refused with the same words.
+  WavPlayer in;
+  std::string why;
+  if (!in.open(o.files[0], &why)) {
+    std::fprintf(stderr, "keyline-modem: %s: %s\n", o.files[0].c_str(), oneLine(why).c_str());
     return kExitBadInput;
   }
 
   // Read everything (the left channel) at the internal rate first: --snr needs the whole file.
-  dsp::Resampler resampler(info.samplerate, kInternalRate);
+  dsp::Resampler resampler(in.rateHz(), kInternalRate);
   constexpr std::size_t kFrames = 4096;
-  std::vector<float> frames(kFrames * static_cast<std::size_t>(info.channels));
-  std::vector<float> left(kFrames);
+  std::vector<float> left;
   std::vector<float> resampled(resampler.maxOutput(kFrames));
   std::vector<float> audio;
   for (;;) {
-    const sf_count_t got = sf_readf_float(in, frames.data(), static_cast<sf_count_t>(kFrames));
-    if (got <= 0) break;
-    for (sf_count_t i = 0; i < got; ++i) left[static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i) * static_cast<std::size_t>(info.channels)];
-    const std::size_t n = resampler.process(left.data(), resampled.data(), static_cast<std::size_t>(got));
+    left.clear();
+    const std::size_t got = in.read(kFrames, left);
+    if (got == 0) break;
+    const std::size_t n = resampler.process(left.data(), resampled.data(), got);
     audio.insert(audio.end(), resampled.begin(), resampled.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  sf_close(in);
 
   if (o.addNoise) {
     double power = 0.0;
@@ -273,7 +308,6 @@ int decode(const Options& o) {
   rx.setCarrier(o.carrier);
   rx.setAfc(o.afc);
   rx.setBpf(o.bpf);
-  constexpr std::size_t kBlock = 1024;
   for (std::size_t i = 0; i < audio.size(); i += kBlock) rx.process(audio.data() + i, std::min(kBlock, audio.size() - i));
   // Half a second of silence takes the last characters through the filters.
   const std::vector<float> tail(kInternalRate / 2, 0.0f);

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 
 #include "modem/audio/pulse_audio.h"
 #include "modem/audio/wav_player.h"
+#include "modem/audio/wav_recorder.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ bool checkPlayable(const QString& path, QString* error) {
   }
   std::string why;
   if (!WavPlayer::check(QFile::encodeName(path).toStdString(), &why)) {
-    *error = QStringLiteral("--play: %1: not a sound file (%2)")
+    *error = QStringLiteral("--play: %1: %2")
                  .arg(path, QString::fromStdString(why).simplified());
     return false;
   }
@@ -56,20 +59,28 @@ bool checkPlayable(const QString& path, QString* error) {
 
 bool checkRecordable(const QString& path, QString* error) {
   const QFileInfo info(path);
-  if (info.exists() && (info.isDir() || !info.isWritable())) {
-    *error = QStringLiteral("--record: %1: cannot be written").arg(path);
-    return false;
-  }
   const QFileInfo dir(info.absolutePath());
-  if (!dir.isDir()) {
+  if (!info.exists() && !dir.isDir()) {
     *error = QStringLiteral("--record: %1: no such folder").arg(info.absolutePath());
     return false;
   }
-  if (!dir.isWritable()) {
-    *error = QStringLiteral("--record: %1: the folder cannot be written").arg(info.absolutePath());
+  std::string why;
+  if (!WavRecorder::check(QFile::encodeName(path).toStdString(), &why)) {
+    *error = QStringLiteral("--record: %1: cannot be written (%2)")
+                 .arg(path, QString::fromStdString(why).simplified());
     return false;
   }
   return true;
+}
+
+// Both names reach the same file: through symbolic links (of the file or of a folder on the
+// way) or as hard links of one another.
+bool sameFile(const QString& a, const QString& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -116,8 +127,7 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
       checkPlayable(o.playFile, &err);
     }
     if (err.isEmpty() && !o.recordFile.isEmpty()) {
-      if (!o.playFile.isEmpty() &&
-          QFileInfo(o.playFile).absoluteFilePath() == QFileInfo(o.recordFile).absoluteFilePath())
+      if (!o.playFile.isEmpty() && sameFile(o.playFile, o.recordFile))
         err = QStringLiteral("--record and --play name the same file");
       else
         checkRecordable(o.recordFile, &err);

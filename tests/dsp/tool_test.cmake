@@ -54,11 +54,18 @@ elseif(CASE STREQUAL "badinput")
   # A WAV file cut off right after its header: no audio in it.
   run(0 encode ${WORK}/in.txt ${WORK}/good.wav)
   execute_process(COMMAND head -c 44 ${WORK}/good.wav OUTPUT_FILE ${WORK}/nodata.wav)
+  # The same file with a header that claims 2.1 GHz: rate and byte rate (bytes 24 to 31,
+  # little-endian) replaced.
+  execute_process(COMMAND sh -c "head -c 24 good.wav; printf '\\000\\165\\053\\175\\000\\352\\126\\372'; tail -c +33 good.wav"
+                  WORKING_DIRECTORY ${WORK} OUTPUT_FILE ${WORK}/2ghz.wav)
+  file(MAKE_DIRECTORY ${WORK}/folder)
   set(cases
     "decode|${WORK}/missing.wav"
     "decode|${WORK}/empty.wav"
     "decode|${WORK}/notwav.wav"
     "decode|${WORK}/nodata.wav"
+    "decode|${WORK}/2ghz.wav"
+    "decode|${WORK}/folder"
     "decode|--bogus|${WORK}/good.wav"
     "decode|--speed|9|${WORK}/good.wav"
     "decode|--speed|fast|${WORK}/good.wav"
@@ -68,6 +75,7 @@ elseif(CASE STREQUAL "badinput")
     "decode|${WORK}/good.wav|${WORK}/good.wav"
     "encode|${WORK}/missing.txt|${WORK}/x.wav"
     "encode|${WORK}/empty.txt|${WORK}/x.wav"
+    "encode|${WORK}/folder|${WORK}/x.wav"
     "encode|--afc|${WORK}/in.txt|${WORK}/x.wav"
     "encode|--carrier|4000|${WORK}/in.txt|${WORK}/x.wav"
     "encode|${WORK}/in.txt"

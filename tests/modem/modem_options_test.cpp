@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "modem/modem_options.h"
 #include "modem/wav_fixture.h"
 
@@ -38,6 +41,27 @@ void ModemOptionsTest::initTestCase() {
   QVERIFY(empty.open(QIODevice::WriteOnly));
   empty.close();
   QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.wav")));
+  // The same file under other names: a symbolic link, a hard link, a link to the folder.
+  QVERIFY(QFile::link(path("stereo48k.wav"), path("symlink.wav")));
+  QVERIFY(::link(QFile::encodeName(path("stereo48k.wav")).constData(),
+                 QFile::encodeName(path("hardlink.wav")).constData()) == 0);
+  QVERIFY(QFile::link(dir.path(), path("linked-folder")));
+  // A WAV file with no audio after its header, and one whose header claims 2.1 GHz.
+  QVERIFY(wavfixture::writeWav(path("noaudio.wav").toStdString(), {}, 8000, 1));
+  QVERIFY(wavfixture::writeWav(path("2ghz.wav").toStdString(),
+                               wavfixture::pskAudio("hi", 250.0, 1000.0, 0.05), 8000, 1));
+  QFile ghz(path("2ghz.wav"));
+  QVERIFY(ghz.open(QIODevice::ReadWrite));
+  const QByteArray head = ghz.peek(44);
+  const int fmt = head.indexOf("fmt ");
+  QVERIFY(fmt > 0);
+  const quint32 rate = 2100000000u;
+  const quint32 bytesPerSecond = rate * 2u;
+  QVERIFY(ghz.seek(fmt + 12));
+  QVERIFY(ghz.write(reinterpret_cast<const char*>(&rate), 4) == 4);  // little-endian host
+  QVERIFY(ghz.write(reinterpret_cast<const char*>(&bytesPerSecond), 4) == 4);
+  ghz.close();
+  QVERIFY(::mkfifo(QFile::encodeName(path("pipe.wav")).constData(), 0600) == 0);
   // CTest points PULSE_SERVER nowhere, so no sound server is reached.
   QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "run through CTest, which sets PULSE_SERVER");
 }
@@ -102,9 +126,22 @@ void ModemOptionsTest::refused_data() {
   QTest::newRow("a folder") << QStringList{"--play", path("folder.wav")} << "not a readable file";
   QTest::newRow("record into a missing folder") << QStringList{"--record", path("no/such/x.wav")} << "no such folder";
   QTest::newRow("record onto a folder") << QStringList{"--record", path("folder.wav")} << "cannot be written";
+  QTest::newRow("record onto a full device") << QStringList{"--record", "/dev/full"} << "cannot be written";
+  QTest::newRow("record into /proc") << QStringList{"--record", "/proc/version"} << "cannot be written";
+  QTest::newRow("record into a pipe") << QStringList{"--record", path("pipe.wav")} << "pipe";
+  QTest::newRow("play a file with no audio") << QStringList{"--play", path("noaudio.wav")} << "holds no audio";
+  QTest::newRow("play at 2.1 GHz") << QStringList{"--play", path("2ghz.wav")} << "2100000000 Hz is not supported";
   QTest::newRow("two inputs") << QStringList{"--simulate", "--play", path("stereo48k.wav")} << "choose one input";
   QTest::newRow("play and record one file")
       << QStringList{"--play", path("stereo48k.wav"), "--record", path("stereo48k.wav")} << "same file";
+  QTest::newRow("record onto a symbolic link to the played file")
+      << QStringList{"--play", path("stereo48k.wav"), "--record", path("symlink.wav")} << "same file";
+  QTest::newRow("play through a symbolic link, record the file")
+      << QStringList{"--play", path("symlink.wav"), "--record", path("stereo48k.wav")} << "same file";
+  QTest::newRow("record onto a hard link of the played file")
+      << QStringList{"--play", path("stereo48k.wav"), "--record", path("hardlink.wav")} << "same file";
+  QTest::newRow("record through a linked folder")
+      << QStringList{"--play", path("stereo48k.wav"), "--record", path("linked-folder/stereo48k.wav")} << "same file";
 }
 
 void ModemOptionsTest::refused() {

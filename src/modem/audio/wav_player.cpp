@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <string>
 
 WavPlayer::~WavPlayer() {
   if (m_file != nullptr) sf_close(m_file);
@@ -14,18 +15,32 @@ bool WavPlayer::open(const std::string& path, std::string* error) {
   SF_INFO info{};
   m_file = sf_open(path.c_str(), SFM_READ, &info);
   if (m_file == nullptr) {
-    if (error) *error = sf_strerror(nullptr);
+    if (error) *error = std::string("not a sound file (") + sf_strerror(nullptr) + ")";
     return false;
   }
-  if (info.channels < 1 || info.samplerate < 1) {
+  if (!acceptable(info.samplerate, info.channels, info.frames, error)) {
     sf_close(m_file);
     m_file = nullptr;
-    if (error) *error = "the file holds no sound";
     return false;
   }
   m_rateHz = info.samplerate;
   m_channels = info.channels;
-  m_atEnd = info.frames == 0;
+  m_framesInFile = info.frames;
+  m_atEnd = false;
+  return true;
+}
+
+bool WavPlayer::acceptable(int rateHz, int channels, std::int64_t frames, std::string* error) {
+  if (channels < 1 || frames <= 0) {
+    if (error) *error = "the file holds no audio";
+    return false;
+  }
+  if (rateHz < kMinRateHz || rateHz > kMaxRateHz) {
+    if (error)
+      *error = "sample rate " + std::to_string(rateHz) + " Hz is not supported (" +
+               std::to_string(kMinRateHz) + " to " + std::to_string(kMaxRateHz) + " Hz)";
+    return false;
+  }
   return true;
 }
 
