@@ -1,4 +1,4 @@
-// Decision-feedback differential detection of BPSK symbols.
+// Decision-feedback differential detection of BPSK and QPSK symbols.
 #include "dsp/psk_detector.h"
 
 #include <algorithm>
@@ -13,8 +13,8 @@ constexpr double kReseedRad = 0.4;      // rotation this far off the squared est
 constexpr double kReseedQuality = 0.3;  // ...when the squared estimate is this clean
 }  // namespace
 
-PskDetector::PskDetector(const std::vector<float>& equaliser, float beta)
-    : m_taps(equaliser), m_beta(std::clamp(beta, 0.0f, 0.9f)) {
+PskDetector::PskDetector(const std::vector<float>& equaliser, float beta, int order)
+    : m_taps(equaliser), m_beta(std::clamp(beta, 0.0f, 0.9f)), m_order(order == 4 ? 4 : 2) {
   if (m_taps.empty() || m_taps.size() % 2 == 0 || m_taps.size() > kMaxTaps) {
     throw std::invalid_argument("PskDetector: equaliser needs 1 to 9 taps, odd");
   }
@@ -48,6 +48,8 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
   for (std::size_t i = 0; i < n; ++i) w += m_taps[i] * m_hist[i];
   m_power += 0.02f * (std::norm(w) - m_power);
 
+  if (m_order == 4) return stepQuadrature(w, d);
+
   // Squared symbol-to-symbol product: the rotation with the modulation squared away.
   const std::complex<double> dd = std::complex<double>(w * std::conj(m_prev));
   m_diff2 += kDiffAverage * (dd * dd - m_diff2);
@@ -67,7 +69,9 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
   const float s = bit ? 1.0f : -1.0f;
   const float refAbs = std::abs(ref);
   d->bit = bit;
+  d->quadrant = bit ? 0 : 2;
   d->soft = (refAbs > 0.0f && m_power > 0.0f) ? u.real() / (refAbs * std::sqrt(m_power)) : 0.0f;
+  d->change = (refAbs > 0.0f && m_power > 0.0f) ? u / (refAbs * std::sqrt(m_power)) : std::complex<float>(0.0f, 0.0f);
   const float un = std::norm(u);
   if (un > 0.0f) {
     d->quality = (u * u).real() / un;
@@ -81,6 +85,51 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
   }
   m_rotation += kTrackGain * (1.0 - m_beta) * d->phaseErrorRad;
   m_ref = w + m_beta * s * ref;
+  m_prev = w;
+  return true;
+}
+
+bool PskDetector::stepQuadrature(std::complex<float> w, PskDecision* d) {
+  // The product raised to the fourth power takes the quarter turns off.
+  const std::complex<double> dd = std::complex<double>(w * std::conj(m_prev));
+  const std::complex<double> dd2 = dd * dd;
+  m_diff2 += kDiffAverage * (dd2 * dd2 - m_diff2);
+  m_diffPower += kDiffAverage * (std::norm(dd2) - m_diffPower);
+  if (m_diffPower > 0.0 && std::abs(m_diff2) > kReseedQuality * m_diffPower) {
+    const double seed = std::arg(m_diff2) / 4.0;
+    const double off = std::remainder(m_rotation - seed, M_PI / 2.0);
+    if (std::abs(off) > kReseedRad / 2.0) m_rotation = seed;
+  }
+
+  const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)),
+                                 static_cast<float>(std::sin(m_rotation)));
+  const std::complex<float> ref = ((std::norm(m_ref) > 0.0f) ? m_ref : m_prev) * turn;
+  const std::complex<float> u = w * std::conj(ref);
+  // The nearest quarter turn: 0 no change, 1 +90°, 2 180°, 3 -90°.
+  int q;
+  if (std::abs(u.real()) >= std::abs(u.imag())) q = u.real() >= 0.0f ? 0 : 2;
+  else q = u.imag() >= 0.0f ? 1 : 3;
+  static const std::complex<float> kQuarter[4] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {-1.0f, 0.0f}, {0.0f, -1.0f}};
+  const std::complex<float> s = kQuarter[q];
+  const float refAbs = std::abs(ref);
+  d->quadrant = q;
+  d->bit = q == 0 ? 1 : 0;
+  d->change = (refAbs > 0.0f && m_power > 0.0f) ? u / (refAbs * std::sqrt(m_power)) : std::complex<float>(0.0f, 0.0f);
+  d->soft = d->change.real();
+  const float un = std::norm(u);
+  if (un > 0.0f) {
+    const std::complex<float> u2 = u * u;
+    d->quality = (u2 * u2).real() / (un * un);
+    d->phaseErrorRad = std::arg(u * std::conj(s));
+    const float mag = m_power > 0.0f ? std::min(2.0f, std::sqrt(std::norm(w) / m_power)) : 0.0f;
+    d->phasor = u / std::sqrt(un) * mag;
+  } else {
+    d->quality = 0.0f;
+    d->phaseErrorRad = 0.0f;
+    d->phasor = {0.0f, 0.0f};
+  }
+  m_rotation += kTrackGain * (1.0 - m_beta) * d->phaseErrorRad;
+  m_ref = w + m_beta * (s * ref);
   m_prev = w;
   return true;
 }

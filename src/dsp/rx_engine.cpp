@@ -1,4 +1,4 @@
-// The receive chain: notches, spectrum, mixer, filters, timing, detector, AFC, squelch, text.
+// The receive chain: notches, spectrum, mixer, filters, the mode's demodulator, AFC, squelch, text.
 //
 // Internal rate. The modem runs at 8000 Hz. It holds every standard PSK speed at a whole number
 // of samples per symbol (256 at 31.25 Bd) and the whole 3 kHz passband of an SSB receiver with
@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "dsp/afc_search.h"
+#include "dsp/demodulator.h"
+#include "dsp/fft_power.h"
 #include "dsp/fir_filter.h"
+#include "dsp/modes.h"
 #include "dsp/nco.h"
 #include "dsp/notch_filter.h"
-#include "dsp/psk_detector.h"
 #include "dsp/rx_plan.h"
-#include "dsp/fft_power.h"
-#include "dsp/symbol_sync.h"
 #include "dsp/varicode.h"
 
 namespace dsp {
@@ -96,6 +96,7 @@ struct RxEngine::Impl {
 
   double sampleRateHz;
   RxListener* listener = nullptr;
+  Mode mode = Mode::Bpsk;
   double baud = 31.25;
   double carrierHz = 1000.0;
   bool afcOn = false;
@@ -107,9 +108,7 @@ struct RxEngine::Impl {
   RxPlan plan;
   std::unique_ptr<FirDecimator> decimator;
   std::unique_ptr<FirFilter> bpf;
-  std::unique_ptr<FirFilter> matched;
-  std::unique_ptr<SymbolSync> sync;
-  std::unique_ptr<PskDetector> detector;
+  std::unique_ptr<Demodulator> demod;  // the mode's: symbol timing, detection, decoding
   std::unique_ptr<AfcSearch> search;
   VaricodeDecoder varicode;
 
@@ -122,7 +121,7 @@ struct RxEngine::Impl {
   // Squelch and lock.
   float fastQ = 0.0f, slowQ = 0.0f;
   float fastPower = 0.0f, openPower = 0.0f;
-  int onesRun = 0;  // decided "no change" bits in a row, on a clean signal: the postamble
+  int onesRun = 0;  // clean "no change" symbols in a row: the postamble
   bool postambleSeen = false;
   // Characters wait kHoldSymbols before they print, so that the close of the squelch at the
   // end of a signal can still take back what the detector made of its last edge.
@@ -138,7 +137,7 @@ struct RxEngine::Impl {
   Held held[kHeldMax];
   float qualityRing[kLookbackSymbols];  // quality of the last symbols, for the look-back
   float powerRing[kLookbackSymbols];    // ...and their power
-  std::uint8_t bitRing[kLookbackSymbols];  // ...and bits
+  std::uint8_t bitRing[kLookbackSymbols];  // ...and 0 where they were reversals, else 1
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
@@ -180,10 +179,8 @@ struct RxEngine::Impl {
     decimator = std::make_unique<FirDecimator>(sampleRateHz, plan.decimation, plan.decimatorCutoffHz,
                                                plan.decimatorTransitionHz, 70.0);
     bpf = std::make_unique<FirFilter>(plan.bpfTaps);
-    matched = std::make_unique<FirFilter>(plan.matchedTaps);
-    sync = std::make_unique<SymbolSync>(plan.channelRateHz, baud);
-    detector = std::make_unique<PskDetector>(plan.equaliserTaps, plan.beta);
-    search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
+    demod = modeInfo(mode).makeDemodulator(plan);
+    search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud, demod->order());
     replayRing.assign(static_cast<std::size_t>(std::ceil(kReplaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
     resetDemod();
   }
@@ -195,16 +192,14 @@ struct RxEngine::Impl {
     plan.bpfTaps = p.bpfTaps;
     plan.equaliserTaps = p.equaliserTaps;
     bpf = std::make_unique<FirFilter>(plan.bpfTaps);
-    detector = std::make_unique<PskDetector>(plan.equaliserTaps, plan.beta);
+    demod->setEqualiser(plan.equaliserTaps);
     symbolsSinceReset = 0;
   }
 
   void resetDemod() {
     decimator->reset();
     bpf->reset();
-    matched->reset();
-    sync->reset();
-    detector->reset();
+    demod->reset();
     search->reset();
     varicode.reset();
     symbolsSinceReset = 0;
@@ -250,7 +245,7 @@ struct RxEngine::Impl {
     setCarrier(carrierHz + deltaHz);
     // What the clamp refused stays with the detector.
     const double moved = carrierHz - before;
-    detector->shiftRotation(2.0 * M_PI * moved / baud);
+    demod->shiftRotation(2.0 * M_PI * moved / baud);
   }
 
   void process(const float* in, std::size_t n) {
@@ -291,9 +286,7 @@ struct RxEngine::Impl {
   // Goes over the recent channel signal again as if the carrier had been `deltaHz` higher.
   void replay(double deltaHz) {
     bpf->reset();
-    matched->reset();
-    sync->reset();
-    detector->reset();
+    demod->reset();
     varicode.reset();
     symbolsSinceReset = 0;
     setOpen(false);
@@ -319,9 +312,8 @@ struct RxEngine::Impl {
     // Baseband is half the audio amplitude: scale back to the input's level.
     waveRing[wavePos] = 2.0f * (y * std::conj(referencePhasor)).real();
     wavePos = (wavePos + 1) % kWaveHistory;
-    const std::complex<float> m = matched->step(y);
-    std::complex<float> z;
-    if (sync->step(m, &z)) symbolStep(z);
+    DemodSymbol s;
+    if (demod->step(y, &s)) symbolStep(s);
   }
 
   void searchStep() {
@@ -340,10 +332,11 @@ struct RxEngine::Impl {
     lastSearchOffset = strong ? off : 1e9;
     if (!open) afcErrorHz = sure ? static_cast<float>(off) : 0.0f;
     if (!sure) return;
-    const double rotationHz = detector->rotation() * baud / (2.0 * M_PI);
-    const bool mismatch = std::abs(off - rotationHz) > 0.2 * baud;
-    // Open on an alias (the detector cannot tell offsets a half symbol rate apart), or on a
-    // line that is not there: the strong line is the signal.
+    const double rotationHz = demod->rotation() * baud / (2.0 * M_PI);
+    // The detector cannot tell offsets baud / order apart (half the symbol rate for BPSK).
+    const double alias = baud / demod->order();
+    const bool mismatch = std::abs(off - rotationHz) > 0.4 * alias;
+    // Open on an alias, or on a line that is not there: the strong line is the signal.
     const bool falseLock = open && mismatch && search->strengthAt(rotationHz) < 3.0;
     if (open && !falseLock) return;
     if (afcOn) {
@@ -353,9 +346,9 @@ struct RxEngine::Impl {
       lastSearchOffset = lastSearchOffset2 = 1e9;
       replay(off);
     } else if (mismatch && std::abs(off) < 0.75 * baud &&
-               std::abs(std::remainder(off - rotationHz, baud / 2.0)) < baud / 8.0) {
+               std::abs(std::remainder(off - rotationHz, alias)) < alias / 4.0) {
       // AFC off: the carrier stays, but a detector on an alias of the signal is put right.
-      detector->setRotation(2.0 * M_PI * off / baud);
+      demod->setRotation(2.0 * M_PI * off / baud);
       if (falseLock) setOpen(false);
     }
   }
@@ -374,21 +367,19 @@ struct RxEngine::Impl {
     return sum > 2.0 * (k1 - k0 + 1) * noiseFloorBin;
   }
 
-  void symbolStep(std::complex<float> z) {
-    PskDecision d;
-    if (!detector->step(z, &d)) return;
-    referencePhasor = detector->referencePhasor();
+  void symbolStep(const DemodSymbol& d) {
+    referencePhasor = demod->referencePhasor();
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
     fastQ += kFastAlpha * (d.quality - fastQ);
     slowQ += kSlowAlpha * (d.quality - slowQ);
-    const float power = std::norm(z);
+    const float power = d.power;
     fastPower += kPowerAlpha * (power - fastPower);
     ++symbolCount;
     qualityRing[symbolCount % kLookbackSymbols] = d.quality;
-    powerRing[symbolCount % kLookbackSymbols] = std::norm(z);
-    bitRing[symbolCount % kLookbackSymbols] = static_cast<std::uint8_t>(d.bit);
+    powerRing[symbolCount % kLookbackSymbols] = power;
+    bitRing[symbolCount % kLookbackSymbols] = d.line == LinePattern::Reversal ? 0 : 1;
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
@@ -397,8 +388,7 @@ struct RxEngine::Impl {
       if (power > 0.5f * openPower) openPower += kOpenPowerAlpha * (power - openPower);
       // A run of steady carrier is the postamble: the transmission is ending, and the first
       // symbol that is faint or poor after it closes the squelch.
-      if (d.bit == 1 && d.quality > 0.5f) ++onesRun;
-      else if (d.bit == 0 && d.quality > 0.5f) onesRun = 0;
+      if (d.quality > 0.5f) onesRun = d.line == LinePattern::Steady ? onesRun + 1 : 0;
       if (onesRun >= kPostambleBits) postambleSeen = true;
       // Power alone does not close it otherwise: on a fading path the signal drops 10 dB for a
       // moment every few seconds and comes back, and the text with it.
@@ -406,18 +396,23 @@ struct RxEngine::Impl {
       if ((fastQ < kFastClose && slowQ < kSlowClose) || ended) setOpen(false);
     }
 
-    const double offsetHz = detector->rotation() * baud / (2.0 * M_PI);
+    const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
     if (open) {
       afcErrorHz = static_cast<float>(offsetHz);
       if (afcOn && !replaying) moveCarrier(kAfcTransfer * offsetHz);
     }
 
-    if (d.bit == 1 && zerosRun >= 2) wordBegun = symbolCount;
-    zerosRun = d.bit ? 0 : zerosRun + 1;
     // The symbol timing needs a few symbols after a reset before its decisions mean anything;
     // until then the decoder waits (it starts again at the next "00").
     if (++symbolsSinceReset <= kSettleSymbols) varicode.reset();
-    int c = varicode.step(d.bit);
+    int c = -1;
+    if (d.bit >= 0) {
+      // A coded mode's bits come out of its decoder some symbols after their own.
+      const std::uint64_t bitSymbol = symbolCount - std::min<std::uint64_t>(d.bitAge, symbolCount);
+      if (d.bit == 1 && zerosRun >= 2) wordBegun = bitSymbol;
+      zerosRun = d.bit ? 0 : zerosRun + 1;
+      c = varicode.step(d.bit);
+    }
     // A word begun before the signal is what its first symbols made with what came before them
     // (noise, or the fading tail of a transmission that has just ended), decoded here only after
     // the squelch opened: not text either.
@@ -510,7 +505,7 @@ struct RxEngine::Impl {
     // shift would read as tens of ppm for many seconds.
     if (++lockSymbols > kTimingSettleSymbols) {
       const double k = static_cast<double>(fitSymbols++);
-      const double t = sync->unwrappedTiming();
+      const double t = demod->unwrappedTiming();
       sumK += k;
       sumKK += k * k;
       sumT += t;
@@ -524,7 +519,7 @@ struct RxEngine::Impl {
     const double sxx = sumKK - sumK * sumK / nSym;
     const double sxy = sumKT - sumK * sumT / nSym;
     const double syy = sumTT - sumT * sumT / nSym;
-    const double sps = sync->samplesPerSymbol();
+    const double sps = demod->samplesPerSymbol();
     bool settled = false;
     double ppm = 0.0;
     if (nSym >= 8.0 * baud && sxx > 0.0) {
@@ -538,7 +533,7 @@ struct RxEngine::Impl {
       listener->timingReport(static_cast<std::int32_t>(std::lround(ppm)), 0);
     } else {
       // Offset of the signal's symbol instants from our own symbol grid, -T/2 to T/2.
-      double off = sync->timing();
+      double off = demod->timing();
       if (off >= sps / 2.0) off -= sps;
       const double ms = off / plan.channelRateHz * 1000.0;
       listener->timingReport(static_cast<std::int32_t>(std::lround(ms * 100.0)), 1);
@@ -659,7 +654,13 @@ RxEngine::~RxEngine() { delete m_impl; }
 
 void RxEngine::setListener(RxListener* listener) { m_impl->listener = listener; }
 
-void RxEngine::setMode(Mode) {}
+void RxEngine::setMode(Mode mode) {
+  if (mode == m_impl->mode) return;
+  m_impl->mode = mode;
+  m_impl->configure();  // a new demodulator; what the old one was decoding is dropped
+}
+
+Mode RxEngine::mode() const { return m_impl->mode; }
 
 bool RxEngine::setSpeed(double baud) {
   if (!(baud >= kMinBaud && baud <= kMaxBaud)) return false;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/tx_engine.h"
+#include "dsp/mode.h"
 
 namespace dsp {
 
@@ -45,7 +45,9 @@ class RxEngine {
 
   void setListener(RxListener* listener);
 
+  /// A new mode drops what the receiver was decoding; the same mode again changes nothing.
   void setMode(Mode mode);
+  Mode mode() const;
   /// [Bd], 10 to 300; returns false (and keeps the speed) outside that range.
   bool setSpeed(double baud);
   double speed() const;

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "dsp/cw_keyer.h"
 #include "dsp/nco.h"
-#include "dsp/psk_modulator.h"
+#include "dsp/modes.h"
+#include "dsp/psk_shaper.h"
 #include "dsp/varicode.h"
 
 namespace dsp {
@@ -25,6 +28,9 @@ struct TxEngine::Impl {
 
   explicit Impl(double fs)
       : sampleRateHz(fs), nco(fs, 1000.0), mod(fs, 31.25), cw(fs, 20.0, kEdgeMs) {
+    // One modulator per mode, made up front: an over picks its own without allocating.
+    for (int i = 0; i < modeCount(); ++i) mappers.push_back(modeAt(i)->makeModulator());
+    mapper = mappers[0].get();
     edgeStep = 1.0 / (kEdgeMs * 1e-3 * fs);
   }
 
@@ -35,10 +41,14 @@ struct TxEngine::Impl {
   double leadSeconds = 0.1;
   float amplitude = static_cast<float>(std::pow(10.0, -3.0 / 20.0));
   Nco nco;
-  PskModulator mod;
+  PskShaper mod;
   CwKeyer cw;
+  Mode mode = Mode::Bpsk;
+  Mode nextMode = Mode::Bpsk;  // a mode change waits for the end of the over
+  std::vector<std::unique_ptr<Modulator>> mappers;  // in the order of the mode list
+  Modulator* mapper = nullptr;                       // the one of the over on the air
 
-  int state = 0;
+  TxState state = TxState::Receive;
   Phase phase = Phase::Receive;
   // Requests of the owner, carried out at the start of the next process().
   bool wantText = false, wantCw = false, wantTone = false, wantStop = false, wantRx = false;
@@ -55,6 +65,7 @@ struct TxEngine::Impl {
   int postambleSent = 0;              // symbols of this postamble on the air so far
   bool resumeAfterPostamble = false;  // text waits for the end of a short postamble
   int idleSlotBits = 1;
+  bool flushed = false;  // the zeros after the last character have gone out
   bool requestOutstanding = false;
 
   bool fading = false;
@@ -63,9 +74,9 @@ struct TxEngine::Impl {
   double edgeStep;
   double toneRamp = 0.0;
 
-  void report(int s) {
+  void report(TxState s) {
     state = s;
-    if (listener) listener->txState(s);
+    if (listener) listener->txState(static_cast<int>(s));
   }
 
   static int airBits(std::uint8_t c) { return Varicode::encode(c).length + 2; }
@@ -117,6 +128,11 @@ struct TxEngine::Impl {
   }
 
   void startPsk() {
+    mode = nextMode;
+    for (int i = 0; i < modeCount(); ++i)
+      if (modeAt(i)->mode == mode) mapper = mappers[static_cast<std::size_t>(i)].get();
+    mapper->reset();
+    flushed = false;
     mod.setBaud(baud);
     mod.reset();
     nco.reset();
@@ -136,7 +152,7 @@ struct TxEngine::Impl {
     // Text that came during the last instant of an over opens the next one.
     if (!wantText) clearQueue();
     mod.reset();
-    report(0);
+    report(TxState::Receive);
   }
 
   // Back from the postamble to text. The far end has heard steady carrier, which may have ended
@@ -161,7 +177,7 @@ struct TxEngine::Impl {
   void startCwPhase() {
     phase = Phase::Cw;
     nco.reset();
-    report(3);
+    report(TxState::Cw);
   }
 
   // Carries out what the owner asked for since the last block.
@@ -179,24 +195,24 @@ struct TxEngine::Impl {
     }
     if (phase == Phase::Receive && !fading) {
       if (wantText) {
-        report(1);
+        report(TxState::Transmit);
         startPsk();
       } else if (wantCw) {
-        report(1);
+        report(TxState::Transmit);
         startCwPhase();
       } else if (wantTone) {
-        report(1);
+        report(TxState::Transmit);
         phase = Phase::Tone;
         nco.reset();
         toneRamp = 0.0;
-        report(4);
+        report(TxState::Tone);
       }
       wantText = wantCw = wantTone = false;
     }
     if (wantRx) {
       wantRx = false;
-      if (state == 1 && (phase == Phase::Preamble || phase == Phase::Text)) {
-        report(2);
+      if (state == TxState::Transmit && (phase == Phase::Preamble || phase == Phase::Text)) {
+        report(TxState::ReturnRequested);
       } else if (phase == Phase::Tone && !fading) {
         fading = true;
         fadeThenCw = true;
@@ -205,10 +221,10 @@ struct TxEngine::Impl {
     }
     if (wantCarryOn) {
       wantCarryOn = false;
-      if (state == 2 && !fading &&
+      if (state == TxState::ReturnRequested && !fading &&
           (phase == Phase::Preamble || phase == Phase::Text || phase == Phase::Postamble)) {
         if (phase == Phase::Postamble) resumeText();
-        report(1);
+        report(TxState::Transmit);
       }
     }
     // Text handed over during the postamble (an answer that came late, a backspace) still goes
@@ -221,7 +237,14 @@ struct TxEngine::Impl {
       const VaricodeWord w = Varicode::encode(pop());
       bits = static_cast<std::uint32_t>(w.bits) << 2;  // the word, then "00"
       bitsLeft = w.length + 2;
-    } else if (state == 2) {
+      flushed = false;
+    } else if (state == TxState::ReturnRequested && !flushed && mapper->flushBits(baud) > 0) {
+      // A coded mode's receivers decide each bit some symbols after it: zeros (idle) carry
+      // the last character through their decoders before the steady carrier ends the over.
+      flushed = true;
+      bits = 0;
+      bitsLeft = mapper->flushBits(baud);
+    } else if (state == TxState::ReturnRequested) {
       phase = Phase::Postamble;
       postambleLeft = preambleSymbols(baud);
       postambleSent = 0;
@@ -239,7 +262,7 @@ struct TxEngine::Impl {
     if (phase == Phase::Preamble) {
       if (preambleLeft > 0) {
         --preambleLeft;
-        mod.beginBit(0);
+        mod.beginStep(mapper->step(0));
         return;
       }
       phase = Phase::Text;
@@ -248,7 +271,7 @@ struct TxEngine::Impl {
       if (bitsLeft == 0) loadUnit();
       if (phase == Phase::Text) {
         --bitsLeft;
-        mod.beginBit(static_cast<int>((bits >> bitsLeft) & 1u));
+        mod.beginStep(mapper->step(static_cast<int>((bits >> bitsLeft) & 1u)));
         return;
       }
     }
@@ -256,11 +279,11 @@ struct TxEngine::Impl {
       if (postambleLeft > 0) {
         --postambleLeft;
         ++postambleSent;
-        mod.beginBit(1);
+        mod.beginStep(mapper->step(1));
         return;
       }
       phase = Phase::Tail;
-      mod.beginSymbol(0.0f);  // one symbol of raised-cosine fade
+      mod.beginSymbol({0.0f, 0.0f});  // one symbol of raised-cosine fade
       return;
     }
     // Tail done: the PSK part has ended.
@@ -286,7 +309,7 @@ struct TxEngine::Impl {
   }
 
   // The envelope of the next sample; may end the transmission.
-  float envelope() {
+  std::complex<float> envelope() {
     switch (phase) {
       case Phase::Preamble:
       case Phase::Text:
@@ -297,7 +320,7 @@ struct TxEngine::Impl {
           if (phase == Phase::Receive) return 0.0f;
           if (phase == Phase::Cw) return cw.step();
         }
-        const float e = mod.step();
+        const std::complex<float> e = mod.step();
         maybeRequest();
         return e;
       }
@@ -324,7 +347,7 @@ struct TxEngine::Impl {
         write(i, std::complex<float>(0.0f, 0.0f));
         continue;
       }
-      float e = envelope();
+      std::complex<float> e = envelope();
       if (fading) {
         e *= static_cast<float>(0.5 - 0.5 * std::cos(M_PI * fadeGain));
         fadeGain -= edgeStep;
@@ -353,7 +376,9 @@ TxEngine::~TxEngine() { delete m_impl; }
 
 void TxEngine::setListener(TxListener* listener) { m_impl->listener = listener; }
 
-void TxEngine::setMode(Mode) {}
+void TxEngine::setMode(Mode mode) { m_impl->nextMode = mode; }
+
+Mode TxEngine::mode() const { return m_impl->nextMode; }
 
 bool TxEngine::setSpeed(double baud) {
   if (!(baud >= kMinBaud && baud <= kMaxBaud)) return false;
@@ -402,10 +427,10 @@ void TxEngine::rxRequest() {
   }
 }
 
-void TxEngine::txStart(int kind) {
+void TxEngine::txStart(TxState kind) {
   if (m_impl->phase != Impl::Phase::Receive) return;
-  if (kind == 3) m_impl->wantCw = m_impl->wanted = true;
-  if (kind == 4) m_impl->wantTone = m_impl->wanted = true;
+  if (kind == TxState::Cw) m_impl->wantCw = m_impl->wanted = true;
+  if (kind == TxState::Tone) m_impl->wantTone = m_impl->wanted = true;
 }
 
 void TxEngine::sendChar(std::uint8_t c) {
@@ -425,7 +450,7 @@ void TxEngine::sendChar(std::uint8_t c) {
 
 void TxEngine::sendCw(const std::string& text) { m_impl->cw.append(text.data(), text.size()); }
 
-int TxEngine::state() const { return m_impl->state; }
+TxState TxEngine::state() const { return m_impl->state; }
 
 std::size_t TxEngine::process(float* out, std::size_t n) {
   return m_impl->run([out](std::size_t i, std::complex<float> v) { out[i] = v.real(); }, n);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dsp/mode.h"
+
 namespace dsp {
 
 /// What the transmitter tells its owner. Called from inside TxEngine::process(), on the
@@ -13,14 +15,11 @@ namespace dsp {
 class TxListener {
  public:
   virtual ~TxListener() = default;
-  /// Transmit state: 0 receive, 1 transmit, 2 return to receive requested, 3 CW, 4 tone.
+  /// Transmit state as the modem interface numbers it: static_cast<int>(TxState), 0 to 4.
   virtual void txState(int state) = 0;
   /// The next character slot is coming: answer with TxEngine::sendChar() or leave it idle.
   virtual void txCharRequest() = 0;
 };
-
-/// Modes, in the order of the modem's mode list.
-enum class Mode { Bpsk = 0 };
 
 /// Transmit audio generator and state machine.
 class TxEngine {
@@ -33,7 +32,9 @@ class TxEngine {
 
   void setListener(TxListener* listener);
 
+  /// Takes effect at the start of the next over; one in progress keeps its mode.
   void setMode(Mode mode);
+  Mode mode() const;
   /// [Bd], 10 to 300; returns false (and keeps the speed) outside that range.
   bool setSpeed(double baud);
   double speed() const;
@@ -46,14 +47,15 @@ class TxEngine {
   bool txOn() const;
   /// While transmitting: send what is waiting, the postamble, any queued CW, then state 0.
   void rxRequest();
-  /// 3: send the queued CW and return to receive; 4: a steady tone until setTxOn(false) or rxRequest().
-  void txStart(int kind);
+  /// In receive: TxState::Cw sends the queued CW and returns to receive; TxState::Tone sends a
+  /// steady tone until setTxOn(false) or rxRequest(); other values do nothing.
+  void txStart(TxState kind);
   /// Queues one byte (Latin-1) to send; 8 takes back the byte before it if that has not started.
   void sendChar(std::uint8_t c);
   /// Queues text to send in CW after the text ahead of it.
   void sendCw(const std::string& text);
 
-  int state() const;
+  TxState state() const;
 
   /// Produces `n` samples of transmit audio (silence in receive). Never allocates.
   /// @return n

@@ -97,7 +97,7 @@ TEST(dspTxStates, TxOffStopsAtOnceWithinOneBlockWithoutAClick) {
   std::vector<float> block(160);  // one 20 ms block
   tx.process(block.data(), block.size());
   EXPECT_EQ(r.states, (std::vector<int>{1, 0}));
-  EXPECT_EQ(tx.state(), 0);
+  EXPECT_EQ(tx.state(), dsp::TxState::Receive);
   // The ramp (5 ms) is in this block; after it, silence.
   for (std::size_t i = 60; i < block.size(); ++i) EXPECT_EQ(block[i], 0.0f);
   std::vector<float> all = r.audio;
@@ -109,7 +109,7 @@ TEST(dspTxStates, CwFromReceiveReportsOneThreeZeroAndEndsByItself) {
   dsp::TxEngine tx(kRate);
   Recorder r(tx);
   tx.sendCw("73:");
-  tx.txStart(3);
+  tx.txStart(dsp::TxState::Cw);
   r.runToReceive(20.0);
   EXPECT_EQ(r.states, (std::vector<int>{1, 3, 0}));
   // At 20 wpm: 7 = --... (13 units + 3 of gap), 3 = ...-- (13 + 3), : = ---... (17 + 3):
@@ -123,7 +123,7 @@ TEST(dspTxStates, ToneUntilTxOffOrReturnToReceive) {
   {
     dsp::TxEngine tx(kRate);
     Recorder r(tx);
-    tx.txStart(4);
+    tx.txStart(dsp::TxState::Tone);
     r.run(3.0);
     EXPECT_EQ(r.states, (std::vector<int>{1, 4}));
     // A steady carrier: every cycle at the same level.
@@ -138,7 +138,7 @@ TEST(dspTxStates, ToneUntilTxOffOrReturnToReceive) {
   {
     dsp::TxEngine tx(kRate);
     Recorder r(tx);
-    tx.txStart(4);
+    tx.txStart(dsp::TxState::Tone);
     r.run(0.5);
     tx.rxRequest();
     r.run(0.1);
@@ -383,7 +383,7 @@ TEST(dspCw, ProsignIsOneSignAndUnknownBytesAreSkipped) {
     dsp::TxEngine tx(kRate);
     Recorder r(tx);
     tx.sendCw(c.text);
-    tx.txStart(3);
+    tx.txStart(dsp::TxState::Cw);
     r.runToReceive(10.0);
     EXPECT_NEAR(r.now / kRate, c.units * 0.060, 0.02) << c.text;
   }
@@ -393,7 +393,7 @@ TEST(dspCw, DotAndDashAtTwentyWordsPerMinute) {
   dsp::TxEngine tx(kRate);
   Recorder r(tx);
   tx.sendCw("ET");
-  tx.txStart(3);
+  tx.txStart(dsp::TxState::Cw);
   r.runToReceive(10.0);
   // Key-down spans at half the peak.
   std::vector<double> spans;

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "dsp/modes.h"
 
-constexpr const char* kModeNames[] = {"BPSK"};
-constexpr const char* kLangNames[] = {"Varicode"};
-constexpr dsp::Mode kModes[] = {dsp::Mode::Bpsk};
+namespace {
 
 // Carrier reports at most four times a second (AFC moves the carrier continuously).
 constexpr double kReportGapSeconds = 0.25;
@@ -22,12 +20,14 @@ double clampCarrier(double hz) {
 
 }  // namespace
 
-int ModemChain::modeCount() { return static_cast<int>(std::size(kModeNames)); }
+int ModemChain::modeCount() { return dsp::modeCount(); }
 const char* ModemChain::modeName(int index) {
-  return index >= 0 && index < modeCount() ? kModeNames[index] : "";
+  const dsp::ModeInfo* m = dsp::modeAt(index);
+  return m ? m->name : "";
 }
 const char* ModemChain::langName(int index) {
-  return index >= 0 && index < modeCount() ? kLangNames[index] : "";
+  const dsp::ModeInfo* m = dsp::modeAt(index);
+  return m ? m->langName : "";
 }
 
 ModemChain::ModemChain(std::uint32_t seed)
@@ -115,7 +115,8 @@ void ModemChain::txCharRequest() { askWindow(); }
 
 void ModemChain::txState(int state) {
   emitEvent(ModemEvent::Kind::TxState, state);
-  if (state == 0) m_askDeferred = false;  // a transmission that ended wants nothing more
+  // A transmission that ended wants nothing more.
+  if (state == static_cast<int>(dsp::TxState::Receive)) m_askDeferred = false;
 }
 
 void ModemChain::rxChar(std::uint8_t c) { emitEvent(ModemEvent::Kind::RxChar, c); }
@@ -147,8 +148,8 @@ void ModemChain::apply(const ModemCommand& c) {
     case K::Mode:
       if (c.number >= 0 && c.number < modeCount() && c.number != m_mode) {
         m_mode = c.number;
-        m_tx.setMode(kModes[m_mode]);
-        m_rx.setMode(kModes[m_mode]);
+        m_tx.setMode(dsp::modeAt(m_mode)->mode);
+        m_rx.setMode(dsp::modeAt(m_mode)->mode);
         if (m_started) emitEvent(ModemEvent::Kind::Mode, m_mode);
       }
       break;
@@ -200,7 +201,8 @@ void ModemChain::apply(const ModemCommand& c) {
       m_tx.rxRequest();
       break;
     case K::TxStart:
-      if (c.number == 3 || c.number == 4) m_tx.txStart(c.number);
+      if (c.number == static_cast<int>(dsp::TxState::Cw) || c.number == static_cast<int>(dsp::TxState::Tone))
+        m_tx.txStart(static_cast<dsp::TxState>(c.number));
       m_settling.push_back(c.serial);
       break;
     case K::SendChar:
@@ -291,7 +293,7 @@ void ModemChain::afterChunk() {
     ModemEvent e;
     e.kind = ModemEvent::Kind::TxSettled;
     e.serial = serial;
-    e.number = m_tx.state();
+    e.number = static_cast<int>(m_tx.state());
     m_chunkEvents.push_back(std::move(e));
   }
   m_settling.clear();
@@ -323,7 +325,7 @@ void ModemChain::publish() {
   b.afcErrorHz = m_rxDisplay.afcErrorHz;
   b.afcRangeHz = m_rxDisplay.afcRangeHz;
   b.afcLocked = m_rxDisplay.locked;
-  b.transmitting = m_tx.state() != 0;
+  b.transmitting = m_tx.state() != dsp::TxState::Receive;
   const double sn = m_rx.signalNoiseDb();
   {
     std::lock_guard<std::mutex> lock(m_displayMutex);

@@ -129,7 +129,7 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   void process(const float* rxIn, float* txOut, std::size_t n);
 
   /// The transmitter is keyed (state other than 0) after the last process(). Processing thread only.
-  bool transmitting() const { return m_tx.state() != 0; }
+  bool transmitting() const { return m_tx.state() != dsp::TxState::Receive; }
 
   /// Copies the newest published display data (any thread; a brief lock).
   void snapshot(DisplaySnapshot& out) const;

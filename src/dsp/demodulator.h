@@ -1,0 +1,56 @@
+// What a mode's demodulator gives the receiver's shared parts (squelch, AFC, clock fit, display).
+#pragma once
+
+#include <complex>
+#include <vector>
+
+namespace dsp {
+
+/// The phase change a symbol shows, as far as the squelch needs to know it: every PSK
+/// transmission starts with reversals (the preamble) and ends with steady carrier (the postamble).
+enum class LinePattern { Reversal, Steady, Other };
+
+/// One symbol out of a demodulator.
+struct DemodSymbol {
+  float quality = 0.0f;               ///< about 1 on a clean signal, mean 0 on noise
+  float power = 0.0f;                 ///< power of the symbol before equalising [linear]
+  std::complex<float> phasor;         ///< the symbol against its reference, for the phase scope, |z| ~ 1
+  LinePattern line = LinePattern::Other;
+  int bit = -1;                       ///< a decoded data bit that came out with this symbol, or -1
+  unsigned bitAge = 0;                ///< symbols between that bit's own symbol and this one
+};
+
+/// A mode's receiver between the band-pass filter and the text decoder: symbol timing,
+/// detection and (for a coded mode) the channel decoder. Built for one speed (RxPlan); the
+/// receiver makes a new one when mode or speed change.
+class Demodulator {
+ public:
+  virtual ~Demodulator() = default;
+  virtual void reset() = 0;
+  /// Feeds one band-passed baseband sample at the channel rate. Never allocates.
+  /// @return true when a symbol came out; it is in `*s`
+  virtual bool step(std::complex<float> x, DemodSymbol* s) = 0;
+
+  /// Phases of the constellation (2 BPSK, 4 QPSK): the AFC search raises the signal to this
+  /// power to take the modulation off, and the detector cannot tell rotations 2π/order apart.
+  virtual int order() const = 0;
+  /// New equaliser taps after a band-pass change; the symbol timing is kept.
+  virtual void setEqualiser(const std::vector<float>& taps) = 0;
+
+  /// Tracked rotation of the signal [rad per symbol]; times baud / 2π is its offset [Hz].
+  virtual double rotation() const = 0;
+  /// Takes `rad` off the tracked rotation (the caller moved its oscillator by that much).
+  virtual void shiftRotation(double rad) = 0;
+  /// Sets the rotation [rad per symbol] from an outside estimate (the AFC search).
+  virtual void setRotation(double rad) = 0;
+  /// The carrier's phase at the last symbol (modulation removed), |z| = 1.
+  virtual std::complex<float> referencePhasor() const = 0;
+
+  /// Symbol timing, for the clock-offset fit: position of the symbol peaks in our own symbol
+  /// grid [channel samples], 0 to samplesPerSymbol(); the same unwrapped across symbols.
+  virtual double timing() const = 0;
+  virtual double unwrappedTiming() const = 0;
+  virtual double samplesPerSymbol() const = 0;
+};
+
+}  // namespace dsp
