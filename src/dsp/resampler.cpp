@@ -15,7 +15,11 @@ namespace dsp {
 
 Resampler::Resampler(double inRateHz, double outRateHz, double stopDb)
     : m_ratio(outRateHz / inRateHz), m_bypass(inRateHz == outRateHz) {
-  if (!(inRateHz > 0.0) || !(outRateHz > 0.0)) throw std::invalid_argument("Resampler: bad rate");
+  if (!(inRateHz > 0.0) || !(outRateHz > 0.0) || !std::isfinite(inRateHz) || !std::isfinite(outRateHz))
+    throw std::invalid_argument("Resampler: bad rate");
+  // liquid's filter grows with the ratio: at 8000 Hz from 2 GHz it took gigabytes, or crashed.
+  if (!(m_ratio >= 1.0 / kMaxRatio && m_ratio <= kMaxRatio))
+    throw std::invalid_argument("Resampler: rates too far apart");
   stopDb = std::clamp(stopDb, 40.0, 120.0);
   if (m_bypass) return;
   m_twoStage = m_ratio < 1.0;

@@ -19,7 +19,11 @@ namespace dsp {
 /// 3.8 kHz (at 8 kHz) is at least 70 dB down, and the band to 3.7 kHz is flat within 0.1 dB.
 class Resampler {
  public:
-  /// @param inRateHz, outRateHz [Hz] > 0; @param stopDb alias rejection [dB], 40 to 120
+  /// Largest ratio of the two rates either way (768000 Hz to 8000 Hz is 96).
+  static constexpr double kMaxRatio = 200.0;
+
+  /// @param inRateHz, outRateHz [Hz] > 0, at most kMaxRatio apart (else std::invalid_argument)
+  /// @param stopDb alias rejection [dB], 40 to 120
   Resampler(double inRateHz, double outRateHz, double stopDb = 80.0);
   ~Resampler();
   Resampler(const Resampler&) = delete;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "dsp/fir_filter.h"
@@ -274,6 +275,20 @@ TEST(dspResampler, CommonRatesDown) {
     const std::size_t peak = static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
     EXPECT_NEAR(peak * sp.binHz(), 1300.0, sp.binHz()) << rate;
     EXPECT_NEAR(p[peak], 20.0 * std::log10(0.5), 1.0) << rate;
+  }
+}
+
+// The extremes a sound file may have convert (768 kHz and 4 kHz to the internal rate, and the
+// 192 kHz keyline-modem writes); rates that are not rates, or absurdly far apart (a damaged
+// header's 2.1 GHz crashed inside liquid, 0.4 GHz took 2 GB), are refused before anything is made.
+TEST(dspResampler, RefusesRatesTooFarApart) {
+  for (double rate : {768000.0, 4000.0, 192000.0}) {
+    EXPECT_NO_THROW(dsp::Resampler(rate, kRate)) << rate;
+    EXPECT_NO_THROW(dsp::Resampler(kRate, rate)) << rate;
+  }
+  for (double rate : {2.1e9, 4e8, 20.0, 0.0, -8000.0, std::nan(""), HUGE_VAL}) {
+    EXPECT_THROW(dsp::Resampler(rate, kRate), std::invalid_argument) << rate;
+    EXPECT_THROW(dsp::Resampler(kRate, rate), std::invalid_argument) << rate;
   }
 }
 
