@@ -35,8 +35,9 @@ struct Station {
 
 /// Received text one OnRxText event per character, as the modem decodes it: lines of `lineLength`
 /// letters, each ended by CR and LF as two events (`lineLength` 0: one endless line). The event
-/// loop runs now and then, so the window repaints and scrolls along as it does on the air.
-Run receive(int total, int lineLength) {
+/// loop runs every `passEvery` characters, so the window repaints and scrolls along; on the air
+/// (a few characters a second) every character has a pass of its own.
+Run receive(int total, int lineLength, int passEvery = 1024) {
   Station s;
   const int tenth = total / 10;
   const QString letters = QStringLiteral("CQ CQ DE KEYLINE PSE K 0123456789 the quick brown fox ");
@@ -57,7 +58,7 @@ Run receive(int total, int lineLength) {
       ++inLine;
       ++i;
     }
-    if (i % 1024 == 0) QCoreApplication::processEvents();
+    if (i % passEvery == 0) QCoreApplication::processEvents();
     if (i == tenth) r.firstUs = double(slice.nsecsElapsed()) * 1e-3 / tenth;
     if (i == total - tenth) slice.restart();
   }
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
   print("transmit feed, one request per character", typed, feed(typed));
   print("receive, lines of 62 letters + CR, LF, one event per char", received, receive(received, 62));
   // A station that never ends its line: each character costs the text box a layout of the whole line.
-  if (longLine > 0) print("receive, one line without any line break", longLine, receive(longLine, 0));
+  if (longLine > 0) {
+    print("receive, one line without any line break", longLine, receive(longLine, 0));
+    print("the same, the event loop after every character", longLine, receive(longLine, 0, 1));
+  }
   return 0;
 }
