@@ -63,8 +63,10 @@ int main(int argc, char** argv) {
 
   auto* window = new MainWindow(new KeylineModem(options), new PttLink());
   window->setAttribute(Qt::WA_DeleteOnClose);
+  // From here on every way out ends the link: a close, a signal, the application's quit, and
+  // the ones that pass none of these (the X connection breaking, a crash).
   SignalBridge terminal;
-  QObject::connect(&terminal, &SignalBridge::terminationRequested, window, [window] { window->close(); });
+  terminal.guard(window);
   window->Form_Load();
   window->show();
   return app.exec();

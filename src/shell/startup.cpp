@@ -2,6 +2,7 @@
 #include "link/ptt_link.h"
 #include "modem/modem.h"
 #include "shell/main_window.h"
+#include "shell/signal_bridge.h"
 #include "shell/value_convert.h"
 
 void MainWindow::Form_Load() {
@@ -26,7 +27,9 @@ void MainWindow::Form_Load() {
 void MainWindow::Form_Unload() {
   if (m_unloaded) return;  // the window closes once; a second close request sends no second "Stop"
   m_unloaded = true;
-  m_link->LinkShutdown();
+  // A way out that passed no close (a crash on another thread, say) may have had the signal
+  // bridge say the "Stop" already: the SDR program hears it once.
+  if (SignalBridge::takeLastWord(m_link)) m_link->LinkShutdown();
 }
 
 qint16 MainWindow::GetViewIndex() const {

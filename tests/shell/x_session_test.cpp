@@ -1,0 +1,158 @@
+// The real program on an X server of its own (Xvfb), keyed by a click on TX, and the ways its end
+// comes while it transmits: the X server dies, the X connection is killed, SIGTERM with the view's
+// menu open, a crash. Every time the SDR program hears "Stop" once and nothing after it.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "link/ptt_link.h"
+#include "support/sdr_peer.h"
+
+namespace {
+
+/// An Xvfb of its own on a free display number, gone with the object.
+struct XServer {
+  QProcess process;
+  QString display;
+
+  bool start() {
+    // -displayfd 1: the server picks a free display and writes its number to our pipe.
+    process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!process.waitForStarted(5000)) return false;
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n') && t.elapsed() < 10000 && process.state() == QProcess::Running) {
+      process.waitForReadyRead(100);
+      out += process.readAllStandardOutput();
+    }
+    display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+    return out.contains('\n');
+  }
+  ~XServer() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.kill();
+    process.waitForFinished(5000);
+  }
+};
+
+/// Runs xdotool on `display`; false when it failed or hung. Its output goes to `out`.
+bool xdo(const QString& display, const QStringList& args, QString* out = nullptr) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("xdotool"), args);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished(1000);
+    return false;
+  }
+  if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+/// A visible window of the station other than `besides`, waiting up to `ms`; empty if none.
+QString findWindow(const QString& display, const QString& besides, int ms) {
+  QElapsedTimer t;
+  t.start();
+  do {
+    QString ids;
+    if (xdo(display, {"search", "--onlyvisible", "--class", "keyline"}, &ids)) {
+      for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (id.trimmed() != besides) return id.trimmed();
+    }
+    QTest::qWait(100);
+  } while (t.elapsed() < ms);
+  return QString();
+}
+
+bool clickAt(const QString& display, const QString& window, int x, int y) {
+  return xdo(display, {"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y),
+                       "click", "1"});
+}
+
+}  // namespace
+
+class XSessionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void endWhileTransmittingSaysStopOnce_data();
+  void endWhileTransmittingSaysStopOnce();
+};
+
+void XSessionTest::endWhileTransmittingSaysStopOnce_data() {
+  QTest::addColumn<QString>("end");
+  QTest::addColumn<bool>("cleanExit");  // exit status 0, as from a close
+  QTest::newRow("the X server dies") << "kill-server" << false;
+  QTest::newRow("the X connection is killed (xkill)") << "kill-client" << false;
+  QTest::newRow("SIGTERM with the view's menu open") << "menu-sigterm" << true;
+  QTest::newRow("a crash (SIGSEGV)") << "sigsegv" << false;
+}
+
+void XSessionTest::endWhileTransmittingSaysStopOnce() {
+  QFETCH(QString, end);
+  QFETCH(bool, cleanExit);
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+  SdrPeer sdr(PttLink::kFirstSdrPort, true);
+  if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
+  XServer x;
+  QVERIFY2(x.start(), "Xvfb did not start");
+
+  QProcess station;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), x.display);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/keyline-test/native"));
+  station.setProcessEnvironment(env);
+  station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  station.setChildProcessModifier([] {
+    // Between fork and exec: default dispositions whatever this test inherited, no core files.
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGPIPE}) ::signal(s, SIG_DFL);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+  });
+  station.start(QStringLiteral(KEYLINE_BINARY), {QStringLiteral("--simulate")});
+  QVERIFY(station.waitForStarted(5000));
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
+  const QString window = findWindow(x.display, QString(), 10000);
+  QVERIFY2(!window.isEmpty(), "the station's window never showed");
+
+  // TX, in the window's upper left corner.
+  QVERIFY(clickAt(x.display, window, 34, 14));
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 5000);
+  QTest::qWait(300);
+
+  const auto pid = pid_t(station.processId());
+  if (end == QLatin1String("kill-server")) {
+    x.process.kill();
+  } else if (end == QLatin1String("kill-client")) {
+    QVERIFY(xdo(x.display, {"windowkill", window}));
+  } else if (end == QLatin1String("menu-sigterm")) {
+    // A left click on the spectrum view away from any notch opens its menu, which waits.
+    QVERIFY(clickAt(x.display, window, 400, 50));
+    QVERIFY2(!findWindow(x.display, window, 5000).isEmpty(), "the menu did not open");
+    ::kill(pid, SIGTERM);
+  } else {
+    ::kill(pid, SIGSEGV);
+  }
+
+  QVERIFY2(station.waitForFinished(10000), "the station did not end");
+  if (cleanExit) {
+    QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.exitCode(), 0);
+  }
+  const QList<QByteArray> heard = sdr.receive(300);  // with anything still on its way
+  QCOMPARE(heard.count("Stop\r"), 1);
+  QCOMPARE(heard.last(), QByteArray("Stop\r"));
+  QVERIFY(heard.indexOf("PTT True\r") < heard.indexOf("Stop\r"));
+}
+
+QTEST_GUILESS_MAIN(XSessionTest)
+#include "x_session_test.moc"
