@@ -2,8 +2,8 @@
 #include "panel/notches.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
-#include <QPointer>
 
 #include "modem/modem.h"
 #include "shell/main_window.h"
@@ -24,11 +24,27 @@ void Notches::XMMVView_OnClickFreq(qint16 hz) {
   }
   w.popup_freq = hz;
   w.XMMVView_->setMarkFreq(hz);
-  // The menu runs its own event loop; the window may be closed and deleted meanwhile (the
-  // terminal's SIGTERM closes it), and with it this unit. Touch only what is known to be alive.
-  QPointer<XMMVView> view = w.XMMVView_;
+  // The menu waits in an event loop of its own, and the window may close meanwhile (its close
+  // button, Ctrl-C or SIGTERM from the terminal). Deleted in there, the window would take the
+  // menu, the view and this unit with it while their code is still on the stack: its deletion
+  // waits until the menu's loop has returned, and a close closes the menu first.
+  m_deletionWaits = false;
+  w.installEventFilter(this);
   w.mnuPopup->exec(QCursor::pos());
-  if (view) view->setMarkFreq(0);
+  w.removeEventFilter(this);
+  w.XMMVView_->setMarkFreq(0);
+  if (m_deletionWaits) w.deleteLater();  // now from the loop that called us
+}
+
+bool Notches::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &w) {
+    if (event->type() == QEvent::DeferredDelete) {
+      m_deletionWaits = true;
+      return true;
+    }
+    if (event->type() == QEvent::Close) w.mnuPopup->close();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void Notches::mnuPopup_Click() { w.mnuDelAllNotches->setEnabled(toInt16(w.MMVARI->NotchCount()) != 0); }

@@ -19,7 +19,9 @@ class Notches : public QObject {
 
   /// The view was clicked at `hz` [Hz]. On a notch: deletes it. Elsewhere: popup_freq = `hz`,
   /// marks it, shows the menu at the pointer and returns only when the menu has closed (the
-  /// chosen command has run by then), then removes the mark.
+  /// chosen command has run by then), then removes the mark. A close of the window while the
+  /// menu is open closes the menu; the window's deletion (on close, or any deleteLater) is held
+  /// back until the menu's event loop has returned, and only then requested again.
   void XMMVView_OnClickFreq(qint16 hz);
   /// The menu is opening: "Delete all notches" is enabled only while the modem has a notch.
   void mnuPopup_Click();
@@ -30,6 +32,11 @@ class Notches : public QObject {
   /// The modem's TxCarrier = popup_freq, as a number. CBTX follows the modem's report.
   void mnuTxCarrier_Click();
 
+ protected:
+  /// While the menu is open: holds back the window's deletion and closes the menu on its close.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   MainWindow& w;
+  bool m_deletionWaits = false;  ///< the window was to be deleted while the menu was open
 };

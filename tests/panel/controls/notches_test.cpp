@@ -74,6 +74,7 @@ class NotchesTest : public QObject {
   void clickAwayFromNotchesOpensTheMenu();
   void deleteAllFollowsNotchCountAtEachOpening();
   void txCarrierFromTheMenuLeavesCBTXToTheModem();
+  void windowDeletedWhileTheMenuIsOpen_data();
   void windowDeletedWhileTheMenuIsOpen();
   void rightClickOpensNoMenu_data();
   void rightClickOpensNoMenu();
@@ -219,14 +220,39 @@ void NotchesTest::txCarrierFromTheMenuLeavesCBTXToTheModem() {
   QCOMPARE(w.CBTX->currentText(), QStringLiteral("1500"));
 }
 
+void NotchesTest::windowDeletedWhileTheMenuIsOpen_data() {
+  QTest::addColumn<bool>("byClose");
+  QTest::newRow("closed, deleted on close") << true;
+  QTest::newRow("deleteLater") << false;
+}
+
 void NotchesTest::windowDeletedWhileTheMenuIsOpen() {
+  // The window goes while the menu waits (its close button, the terminal's SIGTERM). It must not
+  // be deleted inside the menu's loop: the menu, the view and the panel unit are still running
+  // there. The menu closes, and the window is deleted once the click has returned.
+  QFETCH(bool, byClose);
   NotchPanel p;
+  const QPoint at = p.viewPoint(1500);
   QPointer<MainWindow> window = p.window.release();
+  window->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<XMMVView> view = window->XMMVView_;
-  // Closing the program (SIGTERM from the terminal) deletes the window while the menu waits.
-  PopupDriver driver([&](QMenu*) { window->deleteLater(); });
-  emit view->OnClickFreq(1500);
+  bool clickReturned = false;
+  bool deletedInside = false;
+  connect(window, &QObject::destroyed, this, [&] { deletedInside = !clickReturned; });
+  PopupDriver driver([&](QMenu* menu) {
+    if (byClose) {
+      window->close();
+    } else {
+      window->deleteLater();
+      QTest::keyClick(menu, Qt::Key_Escape);  // and the operator dismisses the menu
+    }
+  });
+  QCursor::setPos(view->mapToGlobal(at));
+  QTest::mouseClick(view, Qt::LeftButton, {}, at);
+  clickReturned = true;
   QVERIFY(driver.acted());
+  QVERIFY(!driver.leftOpen());  // a close takes the menu with it
+  QVERIFY(!deletedInside);
   QTRY_VERIFY(window.isNull());
   QVERIFY(view.isNull());
 }
