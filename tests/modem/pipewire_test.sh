@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Starts a private PipeWire daemon with a null sink and runs the modem's sound-card loop against it.
-# Usage: pipewire_test.sh PROGRAM. Exit 77 (skipped) only when PipeWire's programs are missing.
+# Starts a private PipeWire daemon with a null sink and runs a sound-card test program against it.
+# Usage: pipewire_test.sh PROGRAM. The program gets the null sink's module number as its argument,
+# and the daemons' process ids in KEYLINE_PIPEWIRE_PID and KEYLINE_PIPEWIRE_PULSE_PID (to freeze
+# them). Exit 77 (skipped) only when PipeWire's programs are missing.
 set -u
 
 prog="${1:?usage: pipewire_test.sh PROGRAM}"
@@ -36,7 +38,8 @@ echo 'bluez_monitor.enabled = false' >"$XDG_CONFIG_HOME/wireplumber/bluetooth.lu
 
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  # A daemon a test left stopped must run again to hear the SIGTERM.
+  for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null; kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null
@@ -80,6 +83,7 @@ if ! kill -0 "${pids[1]}" 2>/dev/null; then
   echo "wireplumber quit at start"; logs; exit 1
 fi
 
+export KEYLINE_PIPEWIRE_PID="${pids[0]}" KEYLINE_PIPEWIRE_PULSE_PID="${pids[2]}"
 timeout 80 "$prog" "$module"
 rc=$?
 [ "$rc" -eq 0 ] || logs

@@ -22,9 +22,14 @@ using std::chrono::milliseconds;
 constexpr double kRateHz = ModemChain::kSampleRateHz;
 // The loop wakes this often; the sound server hands capture audio over in ~40 ms fragments.
 constexpr milliseconds kTick(10);
-// A capture stream that delivers nothing for this long is treated as silent, so that the
-// transmitter keeps its pace when a device stalls without failing.
+// A capture stream that delivers nothing for this long is treated as silent, and an output that
+// takes nothing for this long no longer paces the chain: the modem runs on the clock, so that the
+// transmitter keeps its pace and the window's commands (TXOFF, the return to receive) act when a
+// device stalls without failing (a sound server that froze, say).
 constexpr milliseconds kStallAfter(300);
+// A device stalled this long is handled as lost: one line for the operator, and its stream is
+// closed and opened afresh, so that the device is tried again as after a loss.
+constexpr milliseconds kLostAfter(1000);
 // After the thread was held up (a suspended machine), catch up by at most this much.
 constexpr double kMaxCatchUpSeconds = 0.25;
 constexpr milliseconds kSettleWait(1500);
@@ -43,8 +48,9 @@ void notice(ModemChain* chain, const std::string& line) {
   chain->postNotice(line);
 }
 
-std::string quoted(const std::string& name, const char* fallback) {
-  return name.empty() ? std::string(fallback) : "\"" + name + "\"";
+// How the operator's notices name a device: `audio input "NAME"`, or `the default audio input`.
+std::string deviceLabel(const std::string& name, const char* kind) {
+  return name.empty() ? std::string("the default ") + kind : std::string(kind) + " \"" + name + "\"";
 }
 
 // One direction's converter between the device's rate and the internal rate.
@@ -66,6 +72,13 @@ struct Converter {
     return out;
   }
 };
+
+// A duration for the operator: "1 s", "0.3 s".
+std::string seconds(milliseconds d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(d.count()) / 1000.0);
+  return text;
+}
 
 }  // namespace
 
@@ -152,8 +165,8 @@ void AudioWorker::run() {
     }
   }
 
-  const std::string inLabel = quoted(inName, "the default audio input");
-  const std::string outLabel = quoted(outName, "the default audio output");
+  const std::string inLabel = deviceLabel(inName, "audio input");
+  const std::string outLabel = deviceLabel(outName, "audio output");
   bool inWanted = input == Input::Device;
   bool outWanted = pulse && (!outName.empty() || (server.reachable && !server.defaultOutput.empty()));
   if (!inWanted && !outWanted) pulse.reset();  // nothing to follow: no client thread either
@@ -164,12 +177,12 @@ void AudioWorker::run() {
     inUp = pulse->captureLink() == PulseAudio::Link::Ready;
     outUp = pulse->playbackLink() == PulseAudio::Link::Ready;
     if (inWanted && !inUp) {
-      notice(m_chain, "audio input " + inLabel + " not available (" + pulse->lastError() +
+      notice(m_chain, inLabel + " is not available (" + pulse->lastError() +
                           "): the receiver hears silence until it is");
       inAnnounced = true;
     }
     if (outWanted && !outUp) {
-      notice(m_chain, "audio output " + outLabel + " not available (" + pulse->lastError() +
+      notice(m_chain, outLabel + " is not available (" + pulse->lastError() +
                           "): the transmitter writes nowhere until it is");
       outAnnounced = true;
     }
@@ -186,6 +199,7 @@ void AudioWorker::run() {
   auto t0 = Clock::now();
   std::int64_t clockSamples = 0;  // produced on the clock since t0
   auto lastCapture = Clock::now();
+  auto lastOutputRoom = Clock::now();  // the output last had room: the server took audio
   bool fileEndAnnounced = false;
 
   while (!m_stop.load()) {
@@ -197,29 +211,53 @@ void AudioWorker::run() {
       const bool inNow = inWanted && pulse->captureLink() == PulseAudio::Link::Ready;
       const bool outNow = outWanted && pulse->playbackLink() == PulseAudio::Link::Ready;
       if (inUp && !inNow) {
-        notice(m_chain, "audio input " + inLabel + " lost (" + pulse->lastError() +
+        notice(m_chain, inLabel + " was lost (" + pulse->lastError() +
                             "): the receiver hears silence until it returns");
         inAnnounced = true;
         // The converter still holds the last instant before the loss: it must not come out
         // ahead of the returning device's audio as a blip of the old signal.
         capture.resampler.reset();
       } else if (!inUp && inNow) {
-        if (inAnnounced) notice(m_chain, "audio input " + inLabel + " is back");
+        if (inAnnounced) notice(m_chain, inLabel + " is back");
         inAnnounced = false;
         lastCapture = now;
       }
       if (outUp && !outNow) {
-        notice(m_chain, "audio output " + outLabel + " lost (" + pulse->lastError() +
+        notice(m_chain, outLabel + " was lost (" + pulse->lastError() +
                             "): the transmitter writes nowhere until it returns");
         outAnnounced = true;
         playback.resampler.reset();  // likewise the transmission cut off by the loss
       } else if (!outUp && outNow) {
-        if (outAnnounced) notice(m_chain, "audio output " + outLabel + " is back");
+        if (outAnnounced) notice(m_chain, outLabel + " is back");
         outAnnounced = false;
+        lastOutputRoom = now;
       }
       inUp = inNow;
       outUp = outNow;
+
+      // Devices that stall without failing: the server answers nothing and the stream stays
+      // open. Given up like a lost device, and tried again on a stream of their own.
+      if (inUp && now - lastCapture >= kLostAfter) {
+        notice(m_chain, inLabel + " stalled (nothing came for " + seconds(kLostAfter) +
+                            "): the receiver hears silence until it returns");
+        inAnnounced = true;
+        pulse->reopenCapture();
+        capture.resampler.reset();
+        inUp = false;
+      }
+      if (outUp && pulse->writable() > 0) lastOutputRoom = now;
+      if (outUp && now - lastOutputRoom >= kLostAfter) {
+        notice(m_chain, outLabel + " stalled (it took no audio for " + seconds(kLostAfter) +
+                            "): the transmitter writes nowhere until it returns");
+        outAnnounced = true;
+        pulse->reopenPlayback();
+        playback.resampler.reset();
+        outUp = false;
+      }
     }
+    // An output that takes nothing paces nothing; what the transmitter makes meanwhile is lost,
+    // as with a lost output.
+    const bool outLive = outUp && now - lastOutputRoom < kStallAfter;
 
     // The receive audio of this tick, and how much of it.
     in.clear();
@@ -243,7 +281,7 @@ void AudioWorker::run() {
       rx = in.data();
     } else {
       std::int64_t due;
-      if (outUp) {
+      if (outLive) {
         // The output's demand is the clock: what it takes now keeps its buffer full without
         // ever dropping transmit audio or running dry (the system clock drifts from the card's).
         // (A few device samples short, for what the converter holds back and lets out later.)
@@ -280,12 +318,12 @@ void AudioWorker::run() {
       tx.resize(n);
       m_chain->process(rx, tx.data(), n);
       recorder.write(tx.data(), n);
-      if (outUp) {
+      if (outLive) {
         const auto& conv = playback.run(tx.data(), n, kRateHz, pulse->playbackRateHz());
         outQueue.insert(outQueue.end(), conv.begin(), conv.end());
       }
     }
-    if (outUp) {
+    if (outLive) {
       const double deviceHz = pulse->playbackRateHz();
       const std::size_t buffer = pulse->playbackBuffer();
       const std::size_t room = pulse->writable();
@@ -312,7 +350,7 @@ void AudioWorker::run() {
       if (outQueue.size() > cap)
         outQueue.erase(outQueue.begin(), outQueue.end() - static_cast<std::ptrdiff_t>(cap));
     } else {
-      outQueue.clear();  // a lost output takes what was on its way with it
+      outQueue.clear();  // a lost or stalled output takes what was on its way with it
     }
 
     QThread::msleep(static_cast<unsigned long>(kTick.count()));

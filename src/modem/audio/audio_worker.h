@@ -18,6 +18,9 @@ class ModemChain;
 /// server source (the default, or `--audio-in`). The transmit audio goes to a sound server sink
 /// (the default, or `--audio-out`) and, with `--record`, to a WAV file. A device that fails is
 /// reported once, replaced by silence (input) or nothing (output), and reopened when it returns.
+/// A device that stalls without failing (a sound server that froze) stops pacing the chain after
+/// 0.3 s, so the modem runs on the clock and its commands still act; after 1 s it is reported
+/// and handled as lost.
 class AudioWorker : public QThread {
   Q_OBJECT
 

@@ -155,6 +155,21 @@ void PulseAudio::wantPlayback(const std::string& device) {
   m_playback.nextTry = {};
 }
 
+void PulseAudio::reopenCapture() { reopen(m_capture); }
+void PulseAudio::reopenPlayback() { reopen(m_playback); }
+
+void PulseAudio::reopen(Direction& d) {
+  if (m_loop == nullptr) return;
+  lock();
+  // Nothing here waits for the server: a frozen one gets the close and the new stream's request
+  // when it runs again, and the new stream opens then (or fails on libpulse's own timeout and is
+  // tried again).
+  dropStream(d);
+  d.link = Link::Lost;
+  d.nextTry = {};
+  unlock();
+}
+
 void PulseAudio::openStream(Direction& d, bool capture) {
   d.link = Link::Opening;
   pa_stream* s = pa_stream_new(m_context, capture ? "Keyline receive" : "Keyline transmit",

@@ -61,6 +61,11 @@ class PulseAudio {
   /// Wants a playback stream to `device` (empty: the default output).
   void wantPlayback(const std::string& device);
 
+  /// Closes the capture / playback stream and opens it afresh at the next service(), for a stream
+  /// that stalled without failing. Its link reads Lost until the new stream is Ready.
+  void reopenCapture();
+  void reopenPlayback();
+
   /// Follows up connection and streams; reopens what was lost every `retry` or so. Call often.
   void service(std::chrono::milliseconds retry = std::chrono::milliseconds(2000));
 
@@ -101,6 +106,7 @@ class PulseAudio {
   void unlock();
   void dropContext();  // lock held
   void dropStream(Direction& d);  // lock held
+  void reopen(Direction& d);
   void openStream(Direction& d, bool capture);  // lock held
   void followStream(Direction& d);  // lock held
 
