@@ -1,5 +1,13 @@
 # Helpers that register each test executable with CTest.
 
+# A run under LeakSanitizer (-fsanitize=address) reports what outside libraries keep until exit;
+# those reports are suppressed by name in tests/sanitizer/lsan.supp, so that a sanitizer run of the
+# suite stays green and any leak of ours still fails it. Without the sanitizer it is not read.
+# It goes in through ENVIRONMENT_MODIFICATION, a property of its own, so that it never has to share
+# a list with a test's ENV entries.
+set(KEYLINE_LSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
+set(KEYLINE_LSAN_ENV "LSAN_OPTIONS=set:${KEYLINE_LSAN_OPTIONS}")
+
 # keyline_gtest(NAME sources... [LIBS libs...] [ENV VAR=value...]): a GoogleTest program for Qt-free code.
 # ENV adds to the environment each case starts with. Tests set their environment there, never with
 # setenv() at run time: another thread (Qt Test's watchdog, a sound-server client) may be reading it.
@@ -17,7 +25,7 @@ function(keyline_gtest name)
   if(n_env GREATER 1)
     message(FATAL_ERROR "keyline_gtest(${name}): one ENV entry at most")
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
+  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT_MODIFICATION ${KEYLINE_LSAN_ENV})
   if(T_ENV)
     list(APPEND props ENVIRONMENT ${T_ENV})
   endif()
@@ -61,14 +69,16 @@ function(keyline_qttest name)
   set(env QT_QPA_PLATFORM=offscreen ${T_ENV})
   if(NOT cases)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
+                         ENVIRONMENT_MODIFICATION ${KEYLINE_LSAN_ENV})
     if(lock)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${lock})
     endif()
   endif()
   foreach(c ${cases})
     add_test(NAME ${name}.${c} COMMAND ${name} ${c})
-    set_tests_properties(${name}.${c} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    set_tests_properties(${name}.${c} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
+                         ENVIRONMENT_MODIFICATION ${KEYLINE_LSAN_ENV})
     if(lock)
       set_tests_properties(${name}.${c} PROPERTIES RESOURCE_LOCK ${lock})
     endif()
