@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
   const QList<QByteArray>& heard = sdr.heard;
 
   ModemOptions o;
+  // A named input and the default output (the null sink, the server's only one): the notices
+  // name each the way the operator chose it.
   o.audioIn = QStringLiteral("keyline_test.monitor");
-  o.audioOut = QStringLiteral("keyline_test");
   auto* modem = new KeylineModem(o);
   ModemProbe probe(modem);
   MainWindow w(modem, new PttLink());
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
     std::printf("      both devices back %lld ms after SIGCONT\n", static_cast<long long>(back));
     check(back >= 0, what);
     if (back < 0) showStreams();
+    check(probe.notices.contains(QStringLiteral("audio input \"keyline_test.monitor\" is back")) &&
+              probe.notices.contains(QStringLiteral("the default audio output is back")),
+          "each device named once, as chosen");
   };
   QElapsedTimer sinceFreeze;
   qint64 toldAt = -1;  // [ms] after the freeze, when the second stall line came
