@@ -20,6 +20,7 @@
 #include "dsp/tx_engine.h"
 #include "modem/audio/wav_player.h"
 #include "modem/audio/wav_recorder.h"
+#include "keyline_version.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ const char* const kUsage =
     "  keyline-modem encode [options] IN.txt OUT.wav   send the bytes of IN.txt (Latin-1) as a PSK signal\n"
     "  keyline-modem decode [options] IN.wav           print the text decoded from IN.wav\n"
     "  keyline-modem --help\n"
+    "  keyline-modem --version\n"
     "\n"
     "Options:\n"
     "  --mode NAME       modem mode: BPSK (default)\n"
@@ -322,6 +324,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("keyline-modem " KEYLINE_VERSION);
       return kExitOk;
     }
   }

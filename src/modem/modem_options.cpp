@@ -93,6 +93,8 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
     bool ok = true;
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       o.help = true;
+    } else if (arg == QLatin1String("--version")) {
+      o.version = true;
     } else if (arg == QLatin1String("--list-audio")) {
       o.listAudio = true;
     } else if (arg == QLatin1String("--simulate")) {
@@ -117,8 +119,8 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
       return false;
     }
   }
-  // Help and the device list say what they have to say whatever else is on the line.
-  if (!o.help && !o.listAudio) {
+  // Help, the version and the device list say what they have to say whatever else is on the line.
+  if (!o.help && !o.version && !o.listAudio) {
     const int inputs = (o.simulate ? 1 : 0) + (o.playFile.isEmpty() ? 0 : 1) +
                        (o.audioIn.isEmpty() ? 0 : 1);
     if (inputs > 1) {
@@ -154,7 +156,8 @@ QString modemOptionsHelp() {
       "  --simulate          receive the simulated band: noise and a few stations\n"
       "  --play FILE.wav     receive the audio of FILE (any rate, left channel), then silence\n"
       "  --record FILE.wav   record the transmit audio to FILE (8000 Hz, mono)\n"
-      "  --help              show this text and exit\n");
+      "  --help              show this text and exit\n"
+      "  --version           print the version and exit\n");
 }
 
 QString listAudioDevices() {

@@ -13,6 +13,7 @@ struct ModemOptions {
   bool listAudio = false;    ///< print the audio devices and exit
   bool simulate = false;     ///< the receiver hears the simulated band
   bool help = false;         ///< print the usage and exit
+  bool version = false;      ///< print the version and exit
   /// No worker thread and no audio at all: a test hands blocks to KeylineModem::processBlock()
   /// and every event is raised during that call. Not reachable from the command line.
   bool synchronous = false;

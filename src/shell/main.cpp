@@ -8,6 +8,7 @@
 #include "modem/modem_options.h"
 #include "shell/main_window.h"
 #include "shell/signal_bridge.h"
+#include "keyline_version.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(qPrintable(modemOptionsHelp()), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("keyline " KEYLINE_VERSION);
     return 0;
   }
   if (options.listAudio) {

@@ -2,9 +2,10 @@
 # Installs Keyline into a temporary prefix and checks what an installation holds: both programs,
 # a valid desktop entry, the icon, AppStream data, the Debian doc files, and manual pages that say
 # what the programs' --help says.
-#   usage: install_tree_test.sh BUILD_DIR
+#   usage: install_tree_test.sh BUILD_DIR VERSION
 set -u
 build=$1
+version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail=0
@@ -42,6 +43,13 @@ for prog in keyline keyline-modem; do
     printf '%s\n' "$page" | grep -qi -- "$word" || bad "$prog.1 lacks the word '$word' of --help"
   done
 done
+
+# One version, everywhere: both programs and the Debian changelog say the project's.
+for prog in keyline keyline-modem; do
+  said=$("$prefix/bin/$prog" --version) || bad "$prog --version failed"
+  [ "$said" = "$prog $version" ] || bad "$prog --version says '$said', the project is $version"
+done
+gzip -dc "$prefix/share/doc/keyline/changelog.gz" | head -n 1 | grep -q "^keyline ($version)" || bad "changelog is not at $version"
 
 [ $fail -eq 0 ] && echo "install tree complete: $(cd "$prefix" && find . -type f | wc -l) files"
 exit $fail
