@@ -154,10 +154,14 @@ int main(int argc, char** argv) {
   check(released >= 0, "TXOFF with the server frozen: \"PTT False\" within 3 s");
   check(w.BtnTX->Caption() == QLatin1String("TX"), "the window is back in receive");
   stallNotices("one line for each stalled device");
+  // Long enough that the reopened streams go unanswered and the connection is made afresh.
+  waitFor([&] { return sinceFreeze.elapsed() >= 7000; }, 8000);
+  check(probe.notices.size() == 2, "nothing more told while the server stays frozen");
   resume(both, "input and output back after the freeze");
 
   // 2. Only the server the program talks to freezes (pipewire-pulse); the operator asks for RX
-  // once the text has gone: the closing carrier goes out on the modem's own clock.
+  // with the text handed over (and what TXOFF left in the window before it): the rest and the
+  // closing carrier go out on the modem's own clock.
   const QString text = QStringLiteral("rx test ");
   check(startTransmission(text, int(text.size())), "second transmission keyed, text handed over");
   freeze({pulse}, "pipewire-pulse stopped");
@@ -177,7 +181,9 @@ int main(int argc, char** argv) {
   check(startTransmission(again, int(again.size())), "third transmission keyed, text handed over");
   before = int(pttFalseCount());
   QTest::mouseClick(w.BtnTX, Qt::LeftButton);
-  check(waitFor([&] { return pttFalseCount() > before; }, 10000) >= 0, "third transmission ends");
+  released = waitFor([&] { return pttFalseCount() > before; }, 10000);
+  std::printf("      RX to \"PTT False\" with the server running: %lld ms\n", static_cast<long long>(released));
+  check(released >= 0, "third transmission ends");
   waitFor([&] { return probe.rxText.contains(again); }, 3000);
   std::printf("      received: \"%s\"\n", qPrintable(probe.rxText.simplified()));
   check(probe.rxText.contains(again), "the text came back through the monitor");

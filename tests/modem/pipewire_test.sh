@@ -86,5 +86,5 @@ fi
 export KEYLINE_PIPEWIRE_PID="${pids[0]}" KEYLINE_PIPEWIRE_PULSE_PID="${pids[2]}"
 timeout 80 "$prog" "$module"
 rc=$?
-[ "$rc" -eq 0 ] || logs
+[ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || logs
 exit "$rc"

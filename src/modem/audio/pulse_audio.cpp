@@ -11,6 +11,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A connection or stream the server has not answered in this long is given up and made afresh
+// (a server that froze for long, a request that got lost): closing the connection drops
+// whatever the server holds of ours, half-made streams included.
+constexpr std::chrono::seconds kAnswerTimeout(5);
+
 // Streams ask for the device's own rate and channels; these only fill the form until then.
 constexpr pa_sample_spec kPlaceholderSpec{PA_SAMPLE_FLOAT32NE, 48000, 2};
 // About 40 ms of capture per fragment at the placeholder format: without a fragment size the
@@ -139,6 +144,7 @@ void PulseAudio::connect() {
       dropContext();
     }
     m_nextConnect = Clock::now() + std::chrono::seconds(2);
+    m_connectedAt = Clock::now();
   }
   unlock();
 }
@@ -172,6 +178,7 @@ void PulseAudio::reopen(Direction& d) {
 
 void PulseAudio::openStream(Direction& d, bool capture) {
   d.link = Link::Opening;
+  d.openedAt = Clock::now();
   pa_stream* s = pa_stream_new(m_context, capture ? "Keyline receive" : "Keyline transmit",
                                &kPlaceholderSpec, nullptr);
   if (s == nullptr) {
@@ -252,6 +259,19 @@ void PulseAudio::service(std::chrono::milliseconds retry) {
         break;
       default:
         break;
+    }
+  }
+  if (m_context != nullptr) {
+    bool unanswered = !m_contextReady && now - m_connectedAt >= kAnswerTimeout;
+    for (const Direction* d : {&m_capture, &m_playback})
+      if (d->stream != nullptr && d->link == Link::Opening && now - d->openedAt >= kAnswerTimeout)
+        unanswered = true;
+    if (unanswered) {
+      m_lastError = "no answer from the sound server";
+      dropStream(m_capture);
+      dropStream(m_playback);
+      dropContext();
+      m_nextConnect = now;
     }
   }
   for (Direction* d : {&m_capture, &m_playback}) {

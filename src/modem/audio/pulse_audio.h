@@ -66,7 +66,8 @@ class PulseAudio {
   void reopenCapture();
   void reopenPlayback();
 
-  /// Follows up connection and streams; reopens what was lost every `retry` or so. Call often.
+  /// Follows up connection and streams; reopens what was lost every `retry` or so, and makes the
+  /// connection afresh when the server has not answered it or a stream for 5 s. Call often.
   void service(std::chrono::milliseconds retry = std::chrono::milliseconds(2000));
 
   Link captureLink() const { return m_capture.link; }
@@ -100,6 +101,7 @@ class PulseAudio {
     int channels = 0;
     int leftIndex = 0;
     std::chrono::steady_clock::time_point nextTry{};
+    std::chrono::steady_clock::time_point openedAt{};  ///< when the stream was last requested
   };
 
   void lock();
@@ -114,6 +116,7 @@ class PulseAudio {
   pa_context* m_context = nullptr;
   bool m_contextReady = false;
   std::chrono::steady_clock::time_point m_nextConnect{};
+  std::chrono::steady_clock::time_point m_connectedAt{};  ///< when the connection was last started
   Direction m_capture;
   Direction m_playback;
   std::string m_lastError;
