@@ -136,6 +136,7 @@ void MainWindow::buildControls() {
   place(XMMVView_, "XMMVView", 3930, 60, 5805, 1455, 7);
 
   RxWindow = new TextBox(client);
+  RxWindow->setSplitLongLines(true);  // it may print for hours without a line break
   place(RxWindow, "RxWindow", 0, 1560, 9735, 2415, 11);
   TxWindow = new TextBox(client);
   place(TxWindow, "TxWindow", 0, 3930, 9765, 855, 1);

@@ -13,6 +13,12 @@ constexpr QChar kCr(13);
 constexpr QChar kLf(10);
 constexpr QChar kDocBreak(QChar::ParagraphSeparator);  // a CR in the document
 constexpr QChar kDocLf(0x2060);                        // an LF in the document: word joiner, invisible
+// A block whose break before it is the box's own (a long line split where it wraps anyway), not a
+// line break of the text: it is no position of the box and no character of its text.
+constexpr int kContinuation = 1;
+// A line of the document that grows past this many characters is split at the start of its last
+// visual line, so that what arrives is laid out with at most this much text around it.
+constexpr int kSplitAt = 400;
 }  // namespace
 
 TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
@@ -25,6 +31,101 @@ TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
   m_flushTimer->setSingleShot(true);
   m_flushTimer->setInterval(0);
   connect(m_flushTimer, &QTimer::timeout, this, &TextBox::flush);
+  connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
+    // An edit at or before the last split moves the splits: count them again when next needed.
+    if (m_hidden > 0 && from <= m_lastHiddenDoc) m_countStale = true;
+  });
+}
+
+void TextBox::countSplits() const {
+  if (!m_countStale) return;
+  m_countStale = false;
+  m_hidden = 0;
+  m_lastHiddenDoc = m_lastHiddenBox = -1;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    if (b.userState() != kContinuation) continue;
+    m_lastHiddenDoc = b.position() - 1;
+    m_lastHiddenBox = m_lastHiddenDoc - m_hidden;
+    ++m_hidden;
+  }
+}
+
+int TextBox::toDoc(int pos) const {
+  countSplits();
+  if (m_hidden == 0) return pos;
+  if (pos >= m_lastHiddenBox) return pos + m_hidden;
+  int hidden = 0;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    if (b.userState() != kContinuation) continue;
+    if (b.position() - 1 - hidden > pos) break;
+    ++hidden;
+  }
+  return pos + hidden;
+}
+
+int TextBox::toBox(int doc) const {
+  countSplits();
+  if (m_hidden == 0) return doc;
+  if (doc > m_lastHiddenDoc) return doc - m_hidden;
+  int hidden = 0;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    if (b.userState() != kContinuation) continue;
+    if (b.position() - 1 >= doc) break;
+    ++hidden;
+  }
+  return doc - hidden;
+}
+
+bool TextBox::splitAt(int doc) const {
+  const QTextBlock next = document()->findBlock(doc + 1);
+  return next.isValid() && next.position() == doc + 1 && next.userState() == kContinuation;
+}
+
+QChar TextBox::docChar(int doc) const {
+  const QChar c = document()->characterAt(doc);
+  if (c == kDocBreak) return kCr;
+  if (c == kDocLf) return kLf;
+  return c;
+}
+
+QString TextBox::boxText(int from, int to) const {
+  countSplits();
+  if (m_hidden == 0) {
+    QTextCursor c(document());
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    return fromDocument(c.selectedText());
+  }
+  QString out;
+  int pos = from;
+  for (QTextBlock b = document()->findBlock(from); b.isValid() && pos < to; b = b.next()) {
+    const int end = b.position() + b.length() - 1;  // where its break is
+    const int upTo = std::min(to, end);
+    if (upTo > pos) out += b.text().mid(pos - b.position(), upTo - pos);
+    if (to > end && b.next().isValid() && b.next().userState() != kContinuation) out += kDocBreak;
+    pos = end + 1;
+  }
+  return fromDocument(out);
+}
+
+void TextBox::splitLongLine() {
+  const QTextBlock last = document()->lastBlock();
+  if (last.length() - 1 < kSplitAt) return;
+  const QTextLayout* layout = last.layout();
+  if (!layout || layout->lineCount() < 2) return;
+  // The start of its last visual line: the lines before it are final, so they look the same in
+  // a block of their own; only the line still growing is laid out again as text arrives.
+  const int at = layout->lineAt(layout->lineCount() - 1).textStart();
+  if (at <= 0 || last.text().at(at) == kDocLf) return;
+  countSplits();
+  QTextCursor c(document());
+  c.setPosition(last.position() + at);
+  c.insertBlock();
+  c.block().setUserState(kContinuation);
+  m_lastHiddenDoc = last.position() + at;
+  m_lastHiddenBox = m_lastHiddenDoc - m_hidden;
+  ++m_hidden;
+  m_countStale = false;
 }
 
 void TextBox::flush() {
@@ -34,6 +135,10 @@ void TextBox::flush() {
   c.movePosition(QTextCursor::End);
   c.insertText(toDocument(m_pending));
   m_pending.clear();
+  if (m_splitLongLines) {
+    splitLongLine();
+    c.movePosition(QTextCursor::End);
+  }
   setTextCursor(c);
   ensureCursorVisible();
 }
@@ -92,7 +197,11 @@ QString TextBox::fromDocument(const QString& doc) {
   return out;
 }
 
-QString TextBox::text() const { return fromDocument(document()->toRawText()) + m_pending; }
+QString TextBox::text() const {
+  countSplits();
+  if (m_hidden == 0) return fromDocument(document()->toRawText()) + m_pending;
+  return boxText(0, documentLength()) + m_pending;
+}
 
 void TextBox::setText(const QString& text) {
   m_pending.clear();
@@ -100,34 +209,41 @@ void TextBox::setText(const QString& text) {
   QTextCursor c(document());
   c.select(QTextCursor::Document);
   c.insertText(toDocument(text));
+  document()->firstBlock().setUserState(-1);  // the splits went with the old text
+  m_hidden = 0;
+  m_lastHiddenDoc = m_lastHiddenBox = -1;
+  m_countStale = false;
   setTextCursor(c);
 }
 
-int TextBox::length() const { return documentLength() + int(m_pending.size()); }
+int TextBox::boxLength() const {
+  countSplits();
+  return documentLength() - m_hidden;
+}
+
+int TextBox::length() const { return boxLength() + int(m_pending.size()); }
 
 QChar TextBox::charAt(int pos) const {
   if (pos < 0 || pos >= length()) return QChar();
-  if (pos >= documentLength()) return m_pending[pos - documentLength()];
-  const QChar c = document()->characterAt(pos);
-  if (c == kDocBreak) return kCr;
-  if (c == kDocLf) return kLf;
-  return c;
+  const int inDocument = boxLength();
+  if (pos >= inDocument) return m_pending[pos - inDocument];
+  return docChar(toDoc(pos));
 }
 
-int TextBox::selStart() const { return m_pending.isEmpty() ? textCursor().selectionStart() : length(); }
+int TextBox::selStart() const { return m_pending.isEmpty() ? toBox(textCursor().selectionStart()) : length(); }
 
 void TextBox::setSelStart(int pos) {
   if (!m_pending.isEmpty() && pos >= length()) return;  // already there
   flush();
   QTextCursor c = textCursor();
-  c.setPosition(std::clamp(pos, 0, length()));
+  c.setPosition(toDoc(std::clamp(pos, 0, length())));
   setTextCursor(c);
 }
 
 int TextBox::selLength() const {
   if (!m_pending.isEmpty()) return 0;
   const QTextCursor c = textCursor();
-  return c.selectionEnd() - c.selectionStart();
+  return toBox(c.selectionEnd()) - toBox(c.selectionStart());
 }
 
 void TextBox::setSelLength(int n) {
@@ -136,12 +252,14 @@ void TextBox::setSelLength(int n) {
   QTextCursor c = textCursor();
   const int start = c.selectionStart();
   c.setPosition(start);
-  c.setPosition(std::clamp(start + std::max(0, n), 0, length()), QTextCursor::KeepAnchor);
+  c.setPosition(toDoc(std::clamp(toBox(start) + std::max(0, n), 0, length())), QTextCursor::KeepAnchor);
   setTextCursor(c);
 }
 
 QString TextBox::selText() const {
-  return m_pending.isEmpty() ? fromDocument(textCursor().selectedText()) : QString();
+  if (!m_pending.isEmpty()) return QString();
+  const QTextCursor c = textCursor();
+  return boxText(c.selectionStart(), c.selectionEnd());
 }
 
 void TextBox::setSelText(const QString& text) {
@@ -159,7 +277,7 @@ void TextBox::setSelText(const QString& text) {
 void TextBox::keepCaretOffLineBreak(bool movingLeft) {
   QTextCursor c = textCursor();
   const int pos = c.position();
-  if (pos > 0 && charAt(pos - 1) == kCr && charAt(pos) == kLf) {
+  if (pos > 0 && docChar(pos - 1) == kCr && docChar(pos) == kLf) {
     c.setPosition(movingLeft ? pos - 1 : pos + 1, c.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setTextCursor(c);
   }
@@ -203,10 +321,11 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
     if (c.hasSelection()) {
       if (touchesProtectedText()) return;
       c.removeSelectedText();
-    } else if (c.position() >= 2 && charAt(c.position() - 1) == kLf && charAt(c.position() - 2) == kCr) {
+    } else if (c.position() >= 2 && docChar(c.position() - 1) == kLf && docChar(c.position() - 2) == kCr) {
       c.setPosition(c.position() - 2, QTextCursor::KeepAnchor);
       c.removeSelectedText();
     } else {
+      if (c.position() > 0 && splitAt(c.position() - 1)) c.setPosition(c.position() - 1);  // over a split
       c.deletePreviousChar();
     }
     setTextCursor(c);
@@ -217,10 +336,11 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
     QTextCursor c = textCursor();
     if (c.hasSelection()) {
       c.removeSelectedText();
-    } else if (charAt(c.position()) == kCr && charAt(c.position() + 1) == kLf) {
+    } else if (docChar(c.position()) == kCr && docChar(c.position() + 1) == kLf) {
       c.setPosition(c.position() + 2, QTextCursor::KeepAnchor);
       c.removeSelectedText();
     } else {
+      if (splitAt(c.position())) c.setPosition(c.position() + 1);  // over a split
       c.deleteChar();
     }
     setTextCursor(c);
@@ -252,7 +372,7 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
   const int now = textCursor().position();
   const bool leftTheLine = (key == Qt::Key_Left || wordLeft) && before == now + 1;
   keepCaretOffLineBreak(leftTheLine);
-  if (wordLeft && leftTheLine && charAt(now) == kLf && charAt(now - 1) == kCr) {
+  if (wordLeft && leftTheLine && docChar(now) == kLf && docChar(now - 1) == kCr) {
     // From the start of a line to the end of the one before: on to the start of its last word.
     QPlainTextEdit::keyPressEvent(event);
     keepCaretOffLineBreak(true);
@@ -291,9 +411,9 @@ void TextBox::insertFromMimeData(const QMimeData* source) {
 
 QMimeData* TextBox::createMimeDataFromSelection() const {
   // Plain text, with the line breaks the operator sees and none of the document's markers.
-  QString t = textCursor().selectedText();
-  t.remove(kDocLf);
-  t.replace(kDocBreak, QChar('\n'));
+  const QTextCursor c = textCursor();
+  QString t = boxText(c.selectionStart(), c.selectionEnd());
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(kCr, kLf);
   auto* data = new QMimeData;
   data->setText(t);
   return data;

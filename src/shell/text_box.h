@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -64,6 +65,10 @@ class TextBox : public QPlainTextEdit {
   /// (whose keyPress handler decides what it takes back): typing and pasting there go to the end
   /// of the text, and delete or cut there do nothing. Read afresh at every key. Unset: 0.
   void setEditBoundary(std::function<int()> boundary) { m_boundary = std::move(boundary); }
+  /// Text that arrives at the end of one very long line (a receiver printing for hours without a
+  /// line break) costs the same per character however long the line: the document splits such a
+  /// line where it wraps anyway, invisibly, and the box's positions and text skip the split.
+  void setSplitLongLines(bool on) { m_splitLongLines = on; }
 
  signals:
   /// A key that produces a character (a typed character, Enter as 13, backspace as 8), before
@@ -90,11 +95,29 @@ class TextBox : public QPlainTextEdit {
   bool touchesProtectedText() const;
   int boundary() const { return m_boundary ? m_boundary() : 0; }
   int documentLength() const { return document()->characterCount() - 1; }
+  /// The box's characters in the document (the document less its splits).
+  int boxLength() const;
+  /// Box position to document position and back (a split is no box position).
+  int toDoc(int pos) const;
+  int toBox(int doc) const;
+  /// The document's character at `doc` as the box's (CR, LF); a split reads as a CR.
+  QChar docChar(int doc) const;
+  /// Whether the document's break at `doc` is a split.
+  bool splitAt(int doc) const;
+  /// The box's text between two document positions.
+  QString boxText(int from, int to) const;
+  void splitLongLine();
+  void countSplits() const;
   bool caretAtDocumentEnd() const;
 
   int m_charset = 0;
   std::function<QString(const QString&)> m_inputFilter;
   std::function<int()> m_boundary;
+  bool m_splitLongLines = false;
+  mutable int m_hidden = 0;          // splits in the document
+  mutable int m_lastHiddenDoc = -1;  // document position of the last split's break
+  mutable int m_lastHiddenBox = -1;  // ...and the box position there
+  mutable bool m_countStale = false;
   QString m_pending;  // text at the end, caret after it, not yet in the document
   QTimer* m_flushTimer = nullptr;
 };

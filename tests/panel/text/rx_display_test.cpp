@@ -1,5 +1,8 @@
 // Receive text display: decoded text at the end of RxWindow, line breaks, received backspaces.
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTest>
 
@@ -15,6 +18,7 @@ class RxDisplayTest : public QObject {
   void receive_data();
   void receive();
   void longReceptionKeepsEverything();
+  void endlessLineLooksAndReadsAsOne();
   void viewFollowsTheEnd_data();
   void viewFollowsTheEnd();
 };
@@ -90,6 +94,57 @@ void RxDisplayTest::longReceptionKeepsEverything() {
   }
   QCOMPARE(s.w.RxWindow->length(), int(expected.size()));
   QCOMPARE(s.w.RxWindow->text(), expected);
+}
+
+void RxDisplayTest::endlessLineLooksAndReadsAsOne() {
+  // Hours of copy without a line break: the window splits its document where the line wraps
+  // anyway, so that each character costs the same however long the line. The operator sees one
+  // line wrapped as before, and every position, the text, a backspace and a copy ignore the splits.
+  Station s;
+  TextBox plain;  // the same text in a box that never splits, for the look
+  plain.setFont(s.w.RxWindow->font());
+  plain.setFixedSize(s.w.RxWindow->size());
+  plain.show();
+  QString expected;
+  for (int i = 0; i < 6000; ++i) {
+    const QString c = i % 7 == 6 ? QStringLiteral(" ") : QString(QChar('a' + i % 26));
+    emit s.modem->OnRxText(0, c, 0);
+    plain.setSelStart(plain.length());
+    plain.setSelText(c);
+    expected += c;
+    if (i % 40 == 0) QCoreApplication::processEvents();  // the document takes the text, and splits
+  }
+  QCoreApplication::processEvents();
+  plain.flush();
+  TextBox& rx = *s.w.RxWindow;
+  rx.flush();
+  QVERIFY2(rx.document()->blockCount() > 5, "the long line was never split");
+  QCOMPARE(rx.length(), int(expected.size()));
+  QCOMPARE(rx.text(), expected);
+  for (int pos : {0, 399, 400, 401, 2500, 5999}) QCOMPARE(rx.charAt(pos), expected[pos]);
+  // The same visual lines as the box that never splits.
+  auto visualLines = [](const TextBox& b) {
+    int n = 0;
+    for (QTextBlock k = b.document()->begin(); k.isValid(); k = k.next()) n += k.layout()->lineCount();
+    return n;
+  };
+  QCOMPARE(visualLines(rx), visualLines(plain));
+  // A selection across the splits reads, and copies, without a break.
+  rx.setSelStart(100);
+  rx.setSelLength(3000);
+  QCOMPARE(rx.selStart(), 100);
+  QCOMPARE(rx.selLength(), 3000);
+  QCOMPARE(rx.selText(), expected.mid(100, 3000));
+  rx.copy();
+  QCOMPARE(QGuiApplication::clipboard()->text(), expected.mid(100, 3000));
+  // Received backspaces take characters at the end, across a split too.
+  for (int i = 0; i < 600; ++i) emit s.modem->OnRxText(0, QString(QChar(8)), 0);
+  expected.chop(600);
+  QCOMPARE(rx.text(), expected);
+  emit s.modem->OnRxText(0, QStringLiteral("\r"), 0);
+  emit s.modem->OnRxText(0, QStringLiteral("K"), 0);
+  QCOMPARE(rx.text(), expected + "\r\nK");
+  QCOMPARE(rx.length(), int(expected.size()) + 3);
 }
 
 void RxDisplayTest::viewFollowsTheEnd_data() {
