@@ -16,7 +16,7 @@ esac
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libxkbcommon-dev
-  libliquid-dev libfftw3-dev libsndfile1-dev libpulse-dev
+  libliquid-dev libfftw3-dev libsndfile1-dev libpulse-dev libhamlib-dev
   fonts-liberation
 )
 case "$mode" in
@@ -28,6 +28,7 @@ case "$mode" in
       xvfb xdotool                                 # a real X server and real key and mouse events
       locales                                      # a comma-decimal locale for the settings tests
       help2man desktop-file-utils                  # manual pages and the installed tree's check
+      libhamlib-utils                              # rigctld with its dummy rig, for the rig's PTT
     )
     ;;
   package)
