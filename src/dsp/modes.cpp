@@ -5,6 +5,8 @@
 
 #include "dsp/bpsk_demodulator.h"
 #include "dsp/bpsk_modulator.h"
+#include "dsp/qpsk_demodulator.h"
+#include "dsp/qpsk_modulator.h"
 
 namespace dsp {
 namespace {
@@ -21,6 +23,7 @@ std::unique_ptr<Modulator> modulator() {
 
 const ModeInfo kModes[] = {
     {Mode::Bpsk, "BPSK", "Varicode", demodulator<BpskDemodulator>, modulator<BpskModulator>},
+    {Mode::Qpsk, "QPSK", "Varicode", demodulator<QpskDemodulator>, modulator<QpskModulator>},
 };
 
 }  // namespace

@@ -48,6 +48,7 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
   for (std::size_t i = 0; i < n; ++i) w += m_taps[i] * m_hist[i];
   m_power += 0.02f * (std::norm(w) - m_power);
 
+  d->symbol = m_power > 0.0f ? w / std::sqrt(m_power) : std::complex<float>(0.0f, 0.0f);
   if (m_order == 4) return stepQuadrature(w, d);
 
   // Squared symbol-to-symbol product: the rotation with the modulation squared away.
@@ -90,17 +91,8 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
 }
 
 bool PskDetector::stepQuadrature(std::complex<float> w, PskDecision* d) {
-  // The product raised to the fourth power takes the quarter turns off.
-  const std::complex<double> dd = std::complex<double>(w * std::conj(m_prev));
-  const std::complex<double> dd2 = dd * dd;
-  m_diff2 += kDiffAverage * (dd2 * dd2 - m_diff2);
-  m_diffPower += kDiffAverage * (std::norm(dd2) - m_diffPower);
-  if (m_diffPower > 0.0 && std::abs(m_diff2) > kReseedQuality * m_diffPower) {
-    const double seed = std::arg(m_diff2) / 4.0;
-    const double off = std::remainder(m_rotation - seed, M_PI / 2.0);
-    if (std::abs(off) > kReseedRad / 2.0) m_rotation = seed;
-  }
-
+  // No re-seeding: on text the squared products change sign with the data, and a seed a
+  // quarter turn off throws the carrier off. The receiver's AFC finds the signal's frequency.
   const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)),
                                  static_cast<float>(std::sin(m_rotation)));
   const std::complex<float> ref = ((std::norm(m_ref) > 0.0f) ? m_ref : m_prev) * turn;
@@ -118,8 +110,9 @@ bool PskDetector::stepQuadrature(std::complex<float> w, PskDecision* d) {
   d->soft = d->change.real();
   const float un = std::norm(u);
   if (un > 0.0f) {
-    const std::complex<float> u2 = u * u;
-    d->quality = (u2 * u2).real() / (un * un);
+    const std::complex<float> v = u / std::sqrt(un);  // normalised first: un² underflows on a faint start
+    const std::complex<float> v2 = v * v;
+    d->quality = (v2 * v2).real();
     d->phaseErrorRad = std::arg(u * std::conj(s));
     const float mag = m_power > 0.0f ? std::min(2.0f, std::sqrt(std::norm(w) / m_power)) : 0.0f;
     d->phasor = u / std::sqrt(un) * mag;

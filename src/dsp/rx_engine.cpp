@@ -81,6 +81,8 @@ constexpr double kSnrDrift = 40.0;          // summed over frames to this
 constexpr double kAfcTransfer = 0.05;    // share of the detector's rotation moved to the mixer per symbol
 constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held over three estimates
 constexpr double kSearchSure = 25.0;     // ...or once
+constexpr double kHumpStrength = 1.6;    // QPSK's spectrum: the hump's mean over the noise floor
+constexpr double kHumpNear = 0.03;       // ...and at least this far off the detector [baud]
 }  // namespace
 
 struct RxEngine::Impl {
@@ -146,6 +148,7 @@ struct RxEngine::Impl {
   bool open = false;
   bool squelchOn = true;
   double lastSearchOffset = 1e9, lastSearchOffset2 = 1e9;
+  double lastHumpOffset = 1e9, lastHumpOffset2 = 1e9;
 
   // S/N from the spectrum.
   std::vector<float> snrPower;    // the spectrum over about kSnrShortSymbols
@@ -180,7 +183,10 @@ struct RxEngine::Impl {
                                                plan.decimatorTransitionHz, 70.0);
     bpf = std::make_unique<FirFilter>(plan.bpfTaps);
     demod = modeInfo(mode).makeDemodulator(plan);
-    search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud, demod->order());
+    // The search squares the signal: BPSK shows its line all the time, QPSK on the reversals of
+    // its preamble and idle (its fourth power would show one on text too, but far too weak to
+    // find near the decoding limit).
+    search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
     replayRing.assign(static_cast<std::size_t>(std::ceil(kReplaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
     resetDemod();
   }
@@ -208,6 +214,7 @@ struct RxEngine::Impl {
     onesRun = 0;
     setOpen(false);
     lastSearchOffset = lastSearchOffset2 = 1e9;
+    lastHumpOffset = lastHumpOffset2 = 1e9;
     replayPos = replayFill = 0;
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
@@ -350,6 +357,66 @@ struct RxEngine::Impl {
       // AFC off: the carrier stays, but a detector on an alias of the signal is put right.
       demod->setRotation(2.0 * M_PI * off / baud);
       if (falseLock) setOpen(false);
+    }
+  }
+
+  // QPSK's text squares to no line, so past the preamble the line search is blind to it; its
+  // spectrum still shows where it is. Each spectrum frame: the centre of the strongest PSK-shaped
+  // hump within the capture range, in the spectrum averaged over about 48 symbols. A centre
+  // that holds over three frames moves the carrier there (AFC on) or sets the detector's
+  // rotation (AFC off), while the squelch is closed or when the detector is on an alias of the
+  // signal (a quarter turn per symbol off, which its carrier loop cannot tell).
+  void humpStep() {
+    if (demod->order() != 4 || noiseFloorBin <= 0.0 || replaying) return;
+    const double bin = spectrum.binHz();
+    const double half = 1.5 * baud;  // cos² template over the main lobe
+    const int last = static_cast<int>(snrPower.size()) - 1;
+    double bestOff = 0.0, bestRatio = 0.0, before = 0.0, after = 0.0, previous = 0.0;
+    bool rising = false;
+    const double step = bin / 4.0;
+    for (double off = -plan.afcRangeHz; off <= plan.afcRangeHz + 1e-9; off += step) {
+      const double centre = carrierHz + off;
+      const int k0 = std::clamp(static_cast<int>(std::ceil((centre - half) / bin)), 0, last);
+      const int k1 = std::clamp(static_cast<int>(std::floor((centre + half) / bin)), 0, last);
+      double sum = 0.0, weights = 0.0;
+      for (int k = k0; k <= k1; ++k) {
+        const double w = std::pow(std::cos(M_PI * (k * bin - centre) / (2.0 * half)), 2.0);
+        sum += w * snrPower[static_cast<std::size_t>(k)];
+        weights += w;
+      }
+      const double ratio = weights > 0.0 ? sum / (weights * noiseFloorBin) : 0.0;
+      if (ratio > bestRatio) {
+        bestRatio = ratio;
+        bestOff = off;
+        before = previous;
+        rising = true;
+      } else if (rising) {
+        after = ratio;
+        rising = false;
+      }
+      previous = ratio;
+    }
+    // A parabola through the best and its neighbours for the centre between the steps.
+    const double den = before - 2.0 * bestRatio + after;
+    if (den < 0.0) bestOff += step * std::clamp(0.5 * (before - after) / den, -0.5, 0.5);
+    const double agree = std::max(1.0, 0.04 * baud);
+    const bool strong = bestRatio > kHumpStrength;
+    const bool held = strong && std::abs(bestOff - lastHumpOffset) <= agree && std::abs(bestOff - lastHumpOffset2) <= agree;
+    lastHumpOffset2 = lastHumpOffset;
+    lastHumpOffset = strong ? bestOff : 1e9;
+    if (!held) return;
+    const double rotationHz = demod->rotation() * baud / (2.0 * M_PI);
+    const double alias = baud / demod->order();
+    if (open && std::abs(bestOff - rotationHz) < 0.6 * alias) return;
+    if (std::abs(bestOff - rotationHz) < kHumpNear * baud) return;  // the carrier loop pulls in that much
+    if (afcOn) {
+      moveCarrier(bestOff);
+      search->reset();
+      lastSearchOffset = lastSearchOffset2 = 1e9;
+      lastHumpOffset = lastHumpOffset2 = 1e9;
+      replay(bestOff);
+    } else if (!open) {
+      demod->setRotation(2.0 * M_PI * bestOff / baud);
     }
   }
 
@@ -623,6 +690,7 @@ struct RxEngine::Impl {
     SnrParts shortTerm, recent, longTerm;
     if (!measureSnr(snrPower, &shortTerm)) return;
     noiseFloorBin = shortTerm.noiseBin;
+    humpStep();
     const SnrParts* reading = &shortTerm;
     const double shortFrames = (2.0 - aShort) / aShort;  // plain frames the short average is worth
     if (measureSnr(snrRecent, &recent) && measureSnr(snrLong, &longTerm)) {

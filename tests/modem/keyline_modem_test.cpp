@@ -68,9 +68,10 @@ class KeylineModemTest : public QObject {
 };
 
 void KeylineModemTest::startReportsEverySetting() {
-  QCOMPARE(modem->ModeCount(), 1);
+  QCOMPARE(modem->ModeCount(), 2);
   QCOMPARE(modem->ModeName(0), QStringLiteral("BPSK"));
-  QCOMPARE(modem->ModeName(1), QString());
+  QCOMPARE(modem->ModeName(1), QStringLiteral("QPSK"));
+  QCOMPARE(modem->ModeName(2), QString());
   QCOMPARE(modem->ModeName(-1), QString());
   QCOMPARE(modem->LangName(0), QStringLiteral("Varicode"));
   QCOMPARE(modem->TextCharset(), 0);
@@ -332,7 +333,7 @@ void KeylineModemTest::txCarrierFromText() {
 void KeylineModemTest::modeByName_data() {
   QTest::addColumn<int>("channel");
   QTest::addColumn<QString>("name");
-  QTest::newRow("a mode we do not have") << 0 << QStringLiteral("QPSK");
+  QTest::newRow("a mode we do not have") << 0 << QStringLiteral("RTTY");
   QTest::newRow("wrong case") << 0 << QStringLiteral("bpsk");
   QTest::newRow("empty") << 0 << QString();
   QTest::newRow("the mode in force") << 0 << QStringLiteral("BPSK");

@@ -1,0 +1,104 @@
+// QPSK31's demodulator.
+#include "dsp/qpsk_demodulator.h"
+
+#include <cmath>
+
+#include "dsp/qpsk_code.h"
+#include "dsp/rx_plan.h"
+
+namespace dsp {
+namespace {
+// The sideband choice: a mean over about 64 symbols (2 s at 31.25 Bd) of how much faster one
+// decoder's metric grows than the other's; it must lead by this much per symbol to take over.
+constexpr float kPreferenceAlpha = 1.0f / 64.0f;
+constexpr float kSwitchMargin = 0.12f;
+// The carrier loop, per symbol: phase and frequency gains (damping 0.9, settles in about 100
+// symbols).
+constexpr double kPhaseGain = 0.08;
+constexpr double kFreqGain = 0.002;
+// cos 4φ reads lower than BPSK's cos 2φ on a signal of the same S/N (its decision regions are
+// half as wide) and the same on noise: twice it opens and holds the squelch near the decoding
+// limit. Pure noise then prints about 0.5 characters a minute (1.6 times: 0.2, 2.5 times: 2.5).
+constexpr float kQualityGain = 2.0f;
+}  // namespace
+
+QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
+    : m_matched(plan.matchedTaps),
+      m_sync(plan.channelRateHz, plan.baud),
+      m_detector(plan.equaliserTaps, plan.beta, 4),
+      m_beta(plan.beta),
+      m_upper(delay),
+      m_lower(delay) {}
+
+void QpskDemodulator::reset() {
+  m_matched.reset();
+  m_sync.reset();
+  m_detector.reset();
+  m_upper.reset();
+  m_lower.reset();
+  m_freq = 0.0;
+  m_carrierRad = 0.0;
+  m_mix = {1.0f, 0.0f};
+  m_mixCount = 0;
+  m_preference = 0.0f;
+  m_mirrored = false;
+}
+
+void QpskDemodulator::setEqualiser(const std::vector<float>& taps) { m_detector = PskDetector(taps, m_beta, 4); }
+
+void QpskDemodulator::branchMetrics(std::complex<float> c, bool mirrored, float out[4]) {
+  if (mirrored) c = std::conj(c);
+  out[0] = c.real();  // Re(c · conj(j^a))
+  out[1] = c.imag();
+  out[2] = -c.real();
+  out[3] = -c.imag();
+}
+
+bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
+  // The tracked rotation comes off ahead of the matched filter: the equaliser that follows it
+  // takes out the PSK31 pulse's overlap only on a signal that does not turn from one symbol to
+  // the next (at 3 Hz off, 31.25 Bd, it would leave 0.15 rad of jitter: a QPSK signal has only
+  // ±0.79 rad to spare).
+  const std::complex<float> m = m_matched.step(x * m_mix);
+  m_mix *= std::polar(1.0f, static_cast<float>(-m_freq / m_sync.samplesPerSymbol()));
+  if (++m_mixCount >= 256) {
+    m_mix /= std::abs(m_mix);
+    m_mixCount = 0;
+  }
+  std::complex<float> z;
+  if (!m_sync.step(m, &z)) return false;
+  // The detector equalises and gives the phase scope its points; the tracking is this loop's.
+  m_detector.setRotation(0.0);
+  PskDecision d;
+  if (!m_detector.step(z, &d)) return false;
+
+  // Carrier phase and what is left of the frequency: a second-order loop on the symbols' phase
+  // error to the nearest quarter turn (the fourth power takes the modulation off).
+  const std::complex<float> c = d.symbol * std::complex<float>(std::polar(1.0, -m_carrierRad));
+  const std::complex<float> c2 = c * c;
+  const float err = std::norm(c) > 0.0f ? 0.25f * std::arg(c2 * c2) : 0.0f;
+  m_carrierRad = std::remainder(m_carrierRad + kPhaseGain * err, 2.0 * M_PI);
+  m_freq += kFreqGain * err;
+
+  float upper[4], lower[4];
+  branchMetrics(c, false, upper);
+  branchMetrics(c, true, lower);
+  const int bitUpper = m_upper.step(upper);
+  const int bitLower = m_lower.step(lower);
+  m_preference += kPreferenceAlpha * ((m_upper.lastGain() - m_lower.lastGain()) - m_preference);
+  if (!m_mirrored && m_preference < -kSwitchMargin) m_mirrored = true;
+  if (m_mirrored && m_preference > kSwitchMargin) m_mirrored = false;
+
+  // Quality against the tracked carrier (no reference noise), cos 4φ, scaled so that a signal
+  // at the decoding limit reads as a BPSK signal there does: the squelch's thresholds hold.
+  const float cn = std::norm(c);
+  s->quality = cn > 0.0f ? kQualityGain * (c2 * c2).real() / (cn * cn) : 0.0f;
+  s->power = std::norm(z);
+  s->phasor = d.phasor;
+  s->line = d.quadrant == 2 ? LinePattern::Reversal : d.quadrant == 0 ? LinePattern::Steady : LinePattern::Other;
+  s->bit = m_mirrored ? bitLower : bitUpper;
+  s->bitAge = static_cast<unsigned>(m_upper.delay());
+  return true;
+}
+
+}  // namespace dsp

@@ -1,0 +1,65 @@
+// QPSK31's demodulator: matched filter, symbol timing, differential detection and Viterbi decoding.
+#pragma once
+
+#include "dsp/demodulator.h"
+#include "dsp/fir_filter.h"
+#include "dsp/psk_detector.h"
+#include "dsp/symbol_sync.h"
+#include "dsp/viterbi.h"
+
+namespace dsp {
+
+struct RxPlan;
+
+/// QPSK31's receiver from the band-passed baseband to data bits. The front end is BPSK's
+/// (matched filter, square-law timing, the detector's equaliser and frequency tracking) with four
+/// phases. The carrier phase comes from the symbols raised to the fourth power (no decisions, so
+/// no errors to feed back), good but for a quarter turn; the symbols against it, as soft values,
+/// feed the Viterbi decoder, which resolves the quarter turn itself.
+///
+/// Sideband. A signal received on the other sideband has its ±90° steps swapped, and every
+/// QPSK31 decoder makes garbage of it. This one runs a second decoder on the mirrored steps and
+/// keeps whichever path metric grows faster: the code fits the right sideband and not the
+/// other. Reversals and steady carrier look the same either way, so idle changes nothing; a
+/// line or two of text decides (the choice needs kSwitchMargin per symbol, averaged).
+class QpskDemodulator : public Demodulator {
+ public:
+  /// Decision delay of the Viterbi decoder [symbols] (see bench/dsp: CER against delay).
+  static constexpr int kDefaultDelay = 32;
+
+  explicit QpskDemodulator(const RxPlan& plan, int delay = kDefaultDelay);
+
+  void reset() override;
+  bool step(std::complex<float> x, DemodSymbol* s) override;
+  int order() const override { return 4; }
+  void setEqualiser(const std::vector<float>& taps) override;
+  double rotation() const override { return m_freq; }
+  void shiftRotation(double rad) override { m_freq -= rad; }
+  void setRotation(double rad) override { m_freq = rad; }
+  std::complex<float> referencePhasor() const override { return m_detector.referencePhasor(); }
+  double timing() const override { return m_sync.timing(); }
+  double unwrappedTiming() const override { return m_sync.unwrappedTiming(); }
+  double samplesPerSymbol() const override { return m_sync.samplesPerSymbol(); }
+
+  /// True while the signal is taken as sent on the other sideband.
+  bool mirrored() const { return m_mirrored; }
+
+  /// The branch metrics of one symbol `c` against the carrier (|c| ~ 1): its correlation with
+  /// each of the four carrier phases j^a, on the upper sideband or, `mirrored`, the lower.
+  static void branchMetrics(std::complex<float> c, bool mirrored, float out[4]);
+
+ private:
+  FirFilter m_matched;
+  SymbolSync m_sync;
+  PskDetector m_detector;
+  float m_beta;
+  Viterbi m_upper, m_lower;
+  double m_freq = 0.0;        // the carrier's rotation [rad per symbol]
+  double m_carrierRad = 0.0;  // and its phase [rad]
+  std::complex<float> m_mix{1.0f, 0.0f};  // takes the tracked rotation off the input
+  unsigned m_mixCount = 0;
+  float m_preference = 0.0f;  // mean of (upper gain - lower gain) per symbol
+  bool m_mirrored = false;
+};
+
+}  // namespace dsp
