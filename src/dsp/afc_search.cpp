@@ -1,4 +1,4 @@
-// Coarse AFC frequency search on the baseband raised to the constellation's order.
+// Coarse AFC frequency search on the squared baseband.
 #include "dsp/afc_search.h"
 
 #include <algorithm>
@@ -10,8 +10,8 @@
 
 namespace dsp {
 
-AfcSearch::AfcSearch(double sampleRateHz, double rangeHz, double windowSeconds, int order)
-    : m_sampleRateHz(sampleRateHz), m_rangeHz(rangeHz), m_order(order == 4 ? 4.0 : 2.0) {
+AfcSearch::AfcSearch(double sampleRateHz, double rangeHz, double windowSeconds)
+    : m_sampleRateHz(sampleRateHz), m_rangeHz(rangeHz) {
   m_size = 64;
   while (static_cast<double>(m_size) < windowSeconds * sampleRateHz) m_size *= 2;
   m_hop = m_size / 4;
@@ -45,8 +45,7 @@ void AfcSearch::reset() {
 }
 
 bool AfcSearch::step(std::complex<float> x) {
-  const std::complex<float> x2 = x * x;
-  m_ring[m_pos] = m_order == 4.0 ? x2 * x2 : x2;
+  m_ring[m_pos] = x * x;
   if (++m_pos == m_size) m_pos = 0;
   if (m_fill < m_size) ++m_fill;
   // Estimates start when half the window is in: a strong signal is found sooner.
@@ -65,9 +64,9 @@ void AfcSearch::estimate() {
   }
   fftwf_execute(m_plan);
   const float a = m_frames == 0 ? 1.0f : 0.4f;
-  // The line of a signal at offset f sits at order·f: only the bins within order times the range count.
+  // The line of a signal at offset f sits at 2f: only the bins within twice the range count.
   const double binHz = m_sampleRateHz / static_cast<double>(m_size);
-  const int reach = std::min(static_cast<int>(std::floor(m_order * m_rangeHz / binHz)),
+  const int reach = std::min(static_cast<int>(std::floor(2.0 * m_rangeHz / binHz)),
                              static_cast<int>(m_size / 2) - 2);
   for (int k = -reach - 1; k <= reach + 1; ++k) {
     const std::size_t i = static_cast<std::size_t>((k + static_cast<int>(m_size)) % static_cast<int>(m_size));
@@ -97,14 +96,14 @@ void AfcSearch::estimate() {
   const double l = at(best - 1), c = at(best), r = at(best + 1);
   const double den = l - 2.0 * c + r;
   const double frac = den < 0.0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
-  m_offsetHz = (best + frac) * binHz / m_order;
+  m_offsetHz = (best + frac) * binHz / 2.0;
   m_strength = mean > 0.0 ? c / mean : 0.0;
 }
 
 double AfcSearch::strengthAt(double offsetHz) const {
   if (m_mean <= 0.0) return 0.0;
   const double binHz = m_sampleRateHz / static_cast<double>(m_size);
-  const int k0 = static_cast<int>(std::lround(m_order * offsetHz / binHz));
+  const int k0 = static_cast<int>(std::lround(2.0 * offsetHz / binHz));
   double best = 0.0;
   for (int k = k0 - 1; k <= k0 + 1; ++k) {
     const int i = ((k % static_cast<int>(m_size)) + static_cast<int>(m_size)) % static_cast<int>(m_size);

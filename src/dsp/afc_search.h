@@ -11,14 +11,13 @@ namespace dsp {
 
 /// Looks for PSK signals in the baseband around the carrier by squaring it: squaring takes the
 /// ±1 modulation off a BPSK signal (its PSK31 envelope squared is never negative), which leaves a
-/// spectral line at twice the signal's offset; the fourth power does the same for QPSK, at four
-/// times the offset. The strongest line within the capture range,
+/// spectral line at twice the signal's offset. The strongest line within the capture range,
 /// averaged over a few overlapping FFT frames, gives the offset to pull the carrier to.
 class AfcSearch {
  public:
   /// @param sampleRateHz rate of the baseband [Hz]; @param rangeHz capture range either side
-  /// [Hz]; @param windowSeconds FFT length in time [s]; @param order 2 (BPSK) or 4 (QPSK)
-  AfcSearch(double sampleRateHz, double rangeHz, double windowSeconds, int order = 2);
+  /// [Hz]; @param windowSeconds FFT length in time [s]
+  AfcSearch(double sampleRateHz, double rangeHz, double windowSeconds);
   ~AfcSearch();
   AfcSearch(const AfcSearch&) = delete;
   AfcSearch& operator=(const AfcSearch&) = delete;
@@ -42,7 +41,6 @@ class AfcSearch {
 
   double m_sampleRateHz;
   double m_rangeHz;
-  double m_order;
   std::size_t m_size;
   std::size_t m_hop;
   std::vector<std::complex<float>> m_ring;
