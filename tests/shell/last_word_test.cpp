@@ -33,6 +33,11 @@ void LastWordTest::everyWayOutSaysStopOnce_data() {
 }
 
 void LastWordTest::everyWayOutSaysStopOnce() {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer takes crashes and exit() for its own reports (and its exit status): what the
+  // program does on its way out is not what it does without it.
+  QSKIP("the program's ways out are the sanitizer's in this build");
+#endif
   QFETCH(QString, way);
   QFETCH(int, status);
   SdrPeer sdr(PttLink::kFirstSdrPort, true);

@@ -95,6 +95,11 @@ void XSessionTest::endWhileTransmittingSaysStopOnce_data() {
 }
 
 void XSessionTest::endWhileTransmittingSaysStopOnce() {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer takes crashes and exit() for its own reports (and its exit status): what the
+  // program does on its way out is not what it does without it.
+  QSKIP("the program's ways out are the sanitizer's in this build");
+#endif
   QFETCH(QString, end);
   QFETCH(bool, cleanExit);
   for (const char* tool : {"Xvfb", "xdotool"})
