@@ -83,11 +83,70 @@ bool sameFile(const QString& a, const QString& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+/// A whole number from `min` to `max` written in decimal digits only; false otherwise.
+bool wholeNumber(const QString& text, int min, int max, int* out) {
+  if (text.isEmpty() || text.size() > 9) return false;
+  for (QChar c : text)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  const int n = text.toInt();
+  if (n < min || n > max) return false;
+  *out = n;
+  return true;
+}
+
+/// rigctld's address: HOST:PORT, HOST, :PORT or PORT; an IPv6 address in brackets ([::1]:4532).
+/// What is left out is 127.0.0.1 and port 4532.
+bool parseRigctldAddress(const QString& text, RigTarget* rig, QString* error) {
+  QString host;
+  QString port;
+  bool hasPort = false;
+  if (text.startsWith(QLatin1Char('['))) {
+    const int close = text.indexOf(QLatin1Char(']'));
+    const QString rest = close < 0 ? QString() : text.mid(close + 1);
+    if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))) {
+      *error = QStringLiteral("--rigctld: %1 is not an address (HOST:PORT, [IPv6]:PORT or PORT)").arg(text);
+      return false;
+    }
+    host = text.mid(1, close - 1);
+    hasPort = !rest.isEmpty();
+    port = rest.mid(1);
+  } else if (text.count(QLatin1Char(':')) > 1) {
+    *error = QStringLiteral("--rigctld: %1: put an IPv6 address in brackets, as in [::1]:4532").arg(text);
+    return false;
+  } else if (text.contains(QLatin1Char(':'))) {
+    host = text.section(QLatin1Char(':'), 0, 0);
+    port = text.section(QLatin1Char(':'), 1);
+    hasPort = true;
+  } else if (!text.isEmpty() && text.front().isDigit() && !text.contains(QLatin1Char('.'))) {
+    port = text;  // digits alone name a port; a host name starts with a letter or is dotted
+    hasPort = true;
+  } else {
+    host = text;
+  }
+  for (QChar c : host) {
+    if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('[') || c == QLatin1Char(']')) {
+      *error = QStringLiteral("--rigctld: %1 is not a host name or address").arg(host);
+      return false;
+    }
+  }
+  rig->kind = RigTarget::Kind::Rigctld;
+  rig->host = host.isEmpty() ? RigTarget::kDefaultRigctldHost : host.toStdString();
+  rig->port = RigTarget::kDefaultRigctldPort;
+  if (hasPort && !wholeNumber(port, 1, 65535, &rig->port)) {
+    *error = QStringLiteral("--rigctld: the port must be a number from 1 to 65535, not '%1'").arg(port);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* error) {
   ModemOptions o;
   QString err;
+  unsigned rigPaths = 0;  // one bit for each kind of rig PTT path named
+  bool rigPortGiven = false;
+  bool rigSpeedGiven = false;
   for (int i = 1; i < args.size(); ++i) {
     const QString& arg = args.at(i);
     bool ok = true;
@@ -107,6 +166,47 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
       ok = takeValue(args, &i, QStringLiteral("--play"), &o.playFile, &err);
     } else if (isOption(arg, QStringLiteral("--record"))) {
       ok = takeValue(args, &i, QStringLiteral("--record"), &o.recordFile, &err);
+    } else if (isOption(arg, QStringLiteral("--rigctld"))) {
+      // The address may be left out: "--rigctld" alone is the rigctld on this computer.
+      QString address;
+      if (arg.startsWith(QLatin1String("--rigctld=")))
+        ok = takeValue(args, &i, QStringLiteral("--rigctld"), &address, &err);
+      else if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-')))
+        address = args.at(++i);
+      if (ok) ok = parseRigctldAddress(address, &o.rig, &err);
+      rigPaths |= 1u << int(RigTarget::Kind::Rigctld);
+    } else if (isOption(arg, QStringLiteral("--rig-model"))) {
+      QString value;
+      ok = takeValue(args, &i, QStringLiteral("--rig-model"), &value, &err);
+      if (ok && !wholeNumber(value, 1, 99999999, &o.rig.model)) {
+        err = QStringLiteral("--rig-model: '%1' is not a rig model number (rigctl --list shows them)").arg(value);
+        ok = false;
+      } else if (ok && !rigModelKnown(o.rig.model)) {
+        err = QStringLiteral("--rig-model: hamlib knows no rig model %1 (rigctl --list shows them)").arg(value);
+        ok = false;
+      }
+      if (ok) o.rig.kind = RigTarget::Kind::Model;
+      rigPaths |= 1u << int(RigTarget::Kind::Model);
+    } else if (isOption(arg, QStringLiteral("--rig-port"))) {
+      QString value;
+      ok = takeValue(args, &i, QStringLiteral("--rig-port"), &value, &err);
+      o.rig.device = value.toStdString();
+      rigPortGiven = true;
+    } else if (isOption(arg, QStringLiteral("--rig-speed"))) {
+      QString value;
+      ok = takeValue(args, &i, QStringLiteral("--rig-speed"), &value, &err);
+      if (ok && !wholeNumber(value, 50, 4000000, &o.rig.speedBaud)) {
+        err = QStringLiteral("--rig-speed: the speed must be a number of baud from 50 to 4000000, not '%1'").arg(value);
+        ok = false;
+      }
+      rigSpeedGiven = true;
+    } else if (isOption(arg, QStringLiteral("--ptt-rts")) || isOption(arg, QStringLiteral("--ptt-dtr"))) {
+      const bool rts = isOption(arg, QStringLiteral("--ptt-rts"));
+      QString value;
+      ok = takeValue(args, &i, rts ? QStringLiteral("--ptt-rts") : QStringLiteral("--ptt-dtr"), &value, &err);
+      o.rig.kind = rts ? RigTarget::Kind::PttRts : RigTarget::Kind::PttDtr;
+      o.rig.device = value.toStdString();
+      rigPaths |= 1u << int(o.rig.kind);
     } else if (arg.startsWith(QLatin1Char('-'))) {
       err = QStringLiteral("unknown option %1 (try --help)").arg(arg);
       ok = false;
@@ -118,6 +218,16 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
       if (error) *error = err;
       return false;
     }
+  }
+  if ((rigPaths & (rigPaths - 1)) != 0) {  // more than one bit
+    err = QStringLiteral("choose one rig PTT path: --rigctld, --rig-model, --ptt-rts or --ptt-dtr (try --help)");
+  } else if ((rigPortGiven || rigSpeedGiven) && o.rig.kind != RigTarget::Kind::Model) {
+    err = QStringLiteral("%1 goes with --rig-model (try --help)")
+              .arg(rigPortGiven ? QStringLiteral("--rig-port") : QStringLiteral("--rig-speed"));
+  }
+  if (!err.isEmpty()) {
+    if (error) *error = err;
+    return false;
   }
   // Help, the version and the device list say what they have to say whatever else is on the line.
   if (!o.help && !o.version && !o.listAudio) {
@@ -156,6 +266,16 @@ QString modemOptionsHelp() {
       "  --simulate          receive the simulated band: noise and a few stations\n"
       "  --play FILE.wav     receive the audio of FILE (any rate, left channel), then silence\n"
       "  --record FILE.wav   record the transmit audio to FILE (8000 Hz, mono)\n"
+      "\n"
+      "Rig PTT through hamlib, besides the SDR program's link (one of these at most):\n"
+      "  --rigctld [ADDR]    key through rigctld at ADDR: HOST:PORT, HOST, :PORT or PORT,\n"
+      "                      IPv6 in brackets ([::1]:4532); by default 127.0.0.1:4532\n"
+      "  --rig-model N       key hamlib's rig model N directly (rigctl --list shows them)\n"
+      "    --rig-port PORT   its port: a serial device, or HOST:PORT for a network rig\n"
+      "    --rig-speed BAUD  its serial speed (by default the model's own)\n"
+      "  --ptt-rts DEVICE    key with the RTS line of serial port DEVICE\n"
+      "  --ptt-dtr DEVICE    key with the DTR line of serial port DEVICE\n"
+      "\n"
       "  --help              show this text and exit\n"
       "  --version           print the version and exit\n");
 }

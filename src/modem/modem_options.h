@@ -1,8 +1,11 @@
-// The modem's own settings from the program's command line: audio devices, simulated band, WAV files.
+// The modem's own settings from the program's command line: audio devices, simulated band, WAV files,
+// and the rig PTT path besides the SDR program's link.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include "rig/rig_target.h"
 
 /// What the operator chose on the command line for the modem.
 struct ModemOptions {
@@ -14,6 +17,7 @@ struct ModemOptions {
   bool simulate = false;     ///< the receiver hears the simulated band
   bool help = false;         ///< print the usage and exit
   bool version = false;      ///< print the version and exit
+  RigTarget rig;             ///< the rig PTT path; Kind::None: the PTT link only
   /// No worker thread and no audio at all: a test hands blocks to KeylineModem::processBlock()
   /// and every event is raised during that call. Not reachable from the command line.
   bool synchronous = false;

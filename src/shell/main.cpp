@@ -6,6 +6,7 @@
 #include "link/ptt_link.h"
 #include "modem/keyline_modem.h"
 #include "modem/modem_options.h"
+#include "rig/rig_ptt.h"
 #include "shell/main_window.h"
 #include "shell/signal_bridge.h"
 #include "keyline_version.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
 
   auto* window = new MainWindow(new KeylineModem(options), new PttLink());
   window->setAttribute(Qt::WA_DeleteOnClose);
+  if (options.rig.kind != RigTarget::Kind::None) window->setRig(new RigPtt(options.rig));
   // From here on every way out ends the link: a close, a signal, the application's quit, and
   // the ones that pass none of these (the X connection breaking, a crash).
   SignalBridge terminal;

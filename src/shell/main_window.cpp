@@ -12,6 +12,7 @@
 #include "panel/tx_feed.h"
 #include "panel/tx_keying.h"
 #include "panel/view_filters.h"
+#include "rig/rig_ptt.h"
 #include "shell/combo_line_edit.h"
 #include "shell/fit_label.h"
 
@@ -206,6 +207,12 @@ void MainWindow::Option_Click(int n) {
   if (n == m_selectedSdr) return;
   m_selectedSdr = n;
   m_link->LinkSelectSdr(n);
+}
+
+void MainWindow::setRig(RigPtt* rig) {
+  m_rig = rig;
+  m_rig->setParent(this);
+  connect(MMVARI, &Modem::OnTxState, m_rig, &RigPtt::reportTxState);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -19,6 +19,7 @@
 
 class Modem;
 class PttLink;
+class RigPtt;
 
 /// The main window. Controls carry the names the handlers use; the handlers themselves live in
 /// the panel units, which the window creates and which hold on to the controls they serve.
@@ -35,8 +36,13 @@ class MainWindow : public QMainWindow {
   /// Start-up: takes the modem's values into the window, hands the window's settings to the
   /// modem, sets it running and opens the PTT link. Run once, before the window first shows.
   void Form_Load();
-  /// Shutdown: ends the PTT link ("Stop"). Runs once, when the window closes.
+  /// Shutdown: ends the PTT link ("Stop"), then releases the rig, if there is one (waiting at
+  /// most 2 s for it). Runs once, when the window closes.
   void Form_Unload();
+
+  /// Adds the rig PTT path: the rig follows the modem's transmit reports as the link does, and
+  /// is released at shutdown. Takes ownership of `rig`. Call before Form_Load, at most once.
+  void setRig(RigPtt* rig);
 
   /// The active view button, from the view's ViewType and the modem's ViewSelect.
   qint16 GetViewIndex() const;
@@ -44,6 +50,10 @@ class MainWindow : public QMainWindow {
   void UpdateGroupButtons();
 
   PttLink& link() { return *m_link; }
+  /// The rig PTT path; null when there is none.
+  RigPtt* rig() { return m_rig; }
+  /// Longest wait at shutdown for the rig to confirm PTT off [ms].
+  static constexpr int kRigReleaseBoundMs = 2000;
 
   /// Client-area size [px at 96 dpi].
   static constexpr int kClientWidth = 652;
@@ -117,6 +127,7 @@ class MainWindow : public QMainWindow {
   void Option_Click(int n);
 
   PttLink* m_link = nullptr;
+  RigPtt* m_rig = nullptr;
   std::vector<ControlInfo> m_controls;
   std::vector<std::unique_ptr<QObject>> m_handlers;  // panel units, created once
   bool m_unloaded = false;

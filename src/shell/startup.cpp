@@ -1,6 +1,7 @@
 // Start-up and shutdown of the main window, and the two routines that keep the button groups in line.
 #include "link/ptt_link.h"
 #include "modem/modem.h"
+#include "rig/rig_ptt.h"
 #include "shell/main_window.h"
 #include "shell/signal_bridge.h"
 #include "shell/value_convert.h"
@@ -30,6 +31,8 @@ void MainWindow::Form_Unload() {
   // A way out that passed no close (a crash on another thread, say) may have had the signal
   // bridge say the "Stop" already: the SDR program hears it once.
   if (SignalBridge::takeLastWord(m_link)) m_link->LinkShutdown();
+  // After the link, which is quick: the rig may take up to its bound to confirm the release.
+  if (m_rig) m_rig->shutdown(kRigReleaseBoundMs);
 }
 
 qint16 MainWindow::GetViewIndex() const {

@@ -1,0 +1,269 @@
+// Keys the transmitter through hamlib on the modem's transmit reports, from a thread of its own.
+#include "rig/rig_ptt.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "rig/rig_session.h"
+
+using Clock = std::chrono::steady_clock;
+
+struct RigPtt::Shared {
+  RigTarget target;
+  RigPttTiming timing;
+  NoticeSink notice;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Asked by the window's thread.
+  bool wanted = false;
+  std::uint64_t wish = 0;  ///< counts the wishes, so that the worker sees each one
+  bool stopping = false;   ///< shutdown: release, then end
+  bool abandon = false;    ///< shutdown's bound has passed: end as soon as the rig lets go
+  // Told by the worker.
+  bool connected = false;
+  bool confirmed = true;   ///< the rig is known to be in the wanted state (or never touched)
+  bool finished = false;
+  bool released = true;    ///< at the end: the rig is known not to be keyed by Keyline
+
+  std::thread worker;
+
+  void say(const std::string& line) const {
+    if (notice) notice(line);
+    else std::fprintf(stderr, "keyline: %s\n", line.c_str());
+  }
+};
+
+namespace {
+
+std::string every(int ms) {
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
+/// The worker: every hamlib call of the rig path happens here, with the lock released.
+void work(const std::shared_ptr<RigPtt::Shared>& s) {
+  RigSession rig(s->target, s->timing.netTimeoutMs);
+  const std::string name = s->target.describe();
+  bool down = false;        // a line said the rig cannot be reached, and none yet that it is back
+  bool offFailing = false;  // a line said PTT off was not confirmed, and none yet that it was
+  bool mayBeKeyed = false;  // Keyline asked for PTT on since the rig last confirmed off
+  bool needApply = false;
+  std::uint64_t handled = 0;
+  Clock::time_point nextOpen = Clock::now();
+  Clock::time_point nextApply = nextOpen;
+  Clock::time_point nextPoll = nextOpen;
+
+  std::unique_lock<std::mutex> lock(s->mutex);
+  auto lost = [&](const std::string& why, Clock::time_point now, int retryMs) {
+    if (!down) s->say("lost " + name + " (" + why + "); trying again every " + every(s->timing.retryMs));
+    down = true;
+    s->connected = false;
+    nextOpen = now + std::chrono::milliseconds(retryMs);
+  };
+  for (;;) {
+    if (s->abandon) break;
+    if (s->wish != handled) {
+      handled = s->wish;
+      needApply = true;
+      nextApply = Clock::now();
+    }
+    // Nothing of ours can be keyed: a release in shutdown has nothing left to do, and a wish
+    // for receive has nothing to undo.
+    if (!mayBeKeyed && !s->wanted) {
+      needApply = false;
+      s->confirmed = true;
+      offFailing = false;
+      if (s->stopping) break;
+    }
+    const Clock::time_point now = Clock::now();
+    const int retryMs = s->stopping ? s->timing.shutdownRetryMs : s->timing.retryMs;
+
+    if (!rig.isOpen() && now >= nextOpen) {
+      lock.unlock();
+      const RigSession::Result r = rig.open();
+      const std::string why = rig.lastError();
+      lock.lock();
+      if (r == RigSession::Result::Ok) {
+        if (down) s->say(name + " answers again");
+        down = false;
+        s->connected = true;
+        // Back after a loss: the state wanted now is what the rig gets (if it was ever ours).
+        needApply = true;
+        nextApply = Clock::now();
+        nextPoll = nextApply + std::chrono::milliseconds(s->timing.retryMs);
+      } else {
+        if (!down) s->say("cannot reach " + name + " (" + why + "); trying again every " + every(s->timing.retryMs));
+        down = true;
+        s->connected = false;
+        nextOpen = Clock::now() + std::chrono::milliseconds(retryMs);
+      }
+      continue;
+    }
+
+    if (rig.isOpen() && needApply && now >= nextApply) {
+      const bool on = s->wanted;
+      const std::uint64_t asked = s->wish;
+      if (on) mayBeKeyed = true;  // before the call: a set whose answer is lost may have keyed it
+      lock.unlock();
+      RigSession::Result r = rig.setPtt(on);
+      std::string why = rig.lastError();
+      bool readOn = true;
+      // A refused PTT on: the rig may still tell that it stayed in receive.
+      const bool knownOff = r == RigSession::Result::Refused && on &&
+                            rig.readPtt(&readOn) == RigSession::Result::Ok && !readOn;
+      if (!rig.isOpen()) r = RigSession::Result::Lost;
+      lock.lock();
+      const Clock::time_point after = Clock::now();
+      switch (r) {
+        case RigSession::Result::Ok:
+          if (!on) {
+            mayBeKeyed = false;
+            if (offFailing) s->say(name + " confirms PTT off");
+            offFailing = false;
+          }
+          needApply = false;
+          s->confirmed = s->wish == asked;
+          nextPoll = after + std::chrono::milliseconds(s->timing.retryMs);
+          break;
+        case RigSession::Result::Refused:
+          if (on) {
+            if (knownOff) mayBeKeyed = false;
+            s->say(name + " refused PTT on (" + why + "): the transmission goes on, unkeyed on the rig");
+            needApply = false;
+          } else {
+            if (!offFailing)
+              s->say(name + " did not confirm PTT off (" + why + "); trying again every " + every(s->timing.retryMs));
+            offFailing = true;
+            nextApply = after + std::chrono::milliseconds(retryMs);
+          }
+          s->confirmed = false;
+          break;
+        case RigSession::Result::Lost:
+          lost(why, after, retryMs);
+          s->confirmed = false;
+          needApply = true;
+          break;
+      }
+      continue;
+    }
+
+    // Idle and connected: a read now and then finds a rig or rigctld that has gone away.
+    if (rig.isOpen() && !needApply && now >= nextPoll) {
+      lock.unlock();
+      bool on = false;
+      const RigSession::Result r = rig.readPtt(&on);
+      const std::string why = rig.lastError();
+      lock.lock();
+      const Clock::time_point after = Clock::now();
+      if (r == RigSession::Result::Lost) {
+        lost(why, after, s->timing.retryMs);
+        needApply = mayBeKeyed || s->wanted;
+      }
+      nextPoll = after + std::chrono::milliseconds(s->timing.retryMs);
+      continue;
+    }
+
+    Clock::time_point until = Clock::now() + std::chrono::hours(1);
+    if (!rig.isOpen()) until = std::min(until, nextOpen);
+    else if (needApply) until = std::min(until, nextApply);
+    else until = std::min(until, nextPoll);
+    const std::uint64_t seen = s->wish;
+    const bool wasStopping = s->stopping;
+    s->changed.wait_until(lock, until, [&] { return s->wish != seen || s->stopping != wasStopping || s->abandon; });
+    if (s->stopping && !wasStopping) nextOpen = std::min(nextOpen, Clock::now());
+  }
+  s->released = !mayBeKeyed;
+  s->connected = false;
+  s->finished = true;
+  s->changed.notify_all();
+  lock.unlock();
+  rig.close();
+}
+
+// The live rig path, for the exit handler; the window's thread creates and deletes it.
+std::mutex g_liveMutex;
+RigPtt* g_live = nullptr;
+
+extern "C" void releaseAtExit() {
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  if (g_live) g_live->shutdown();
+}
+
+}  // namespace
+
+RigPtt::RigPtt(const RigTarget& target, RigPttTiming timing, NoticeSink notice, QObject* parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>()) {
+  m_shared->target = target;
+  m_shared->timing = timing;
+  m_shared->notice = std::move(notice);
+  std::shared_ptr<Shared> s = m_shared;
+  m_shared->worker = std::thread([s] { work(s); });
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    std::atexit(releaseAtExit);
+    std::at_quick_exit(releaseAtExit);
+  });
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  g_live = this;
+}
+
+RigPtt::~RigPtt() {
+  {
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    if (g_live == this) g_live = nullptr;
+  }
+  shutdown();
+}
+
+void RigPtt::reportTxState(qint16 state) {
+  if (state == 1) setPtt(true);
+  else if (state == 0) setPtt(false);
+}
+
+void RigPtt::setPtt(bool on) {
+  if (m_shutDown) return;
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
+  m_shared->wanted = on;
+  ++m_shared->wish;
+  m_shared->confirmed = false;
+  m_shared->changed.notify_all();
+}
+
+bool RigPtt::shutdown(int boundMs) {
+  if (m_shutDown) return m_released;
+  m_shutDown = true;
+  Shared& s = *m_shared;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.wanted = false;
+  ++s.wish;
+  s.stopping = true;
+  s.changed.notify_all();
+  const bool finished =
+      s.changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return s.finished; });
+  m_released = finished && s.released;
+  if (!finished) {
+    // The worker is inside a call the rig does not answer, or keeps failing to release: let it
+    // end on its own (the program may be ending) and say so.
+    s.abandon = true;
+    s.changed.notify_all();
+    lock.unlock();
+    s.worker.detach();
+  } else {
+    lock.unlock();
+    s.worker.join();
+  }
+  if (!m_released)
+    s.say("could not confirm that " + s.target.describe() + " released PTT within " + every(boundMs));
+  return m_released;
+}
+
+RigPtt::Status RigPtt::status() const {
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
+  return {m_shared->wanted, m_shared->connected, m_shared->confirmed};
+}

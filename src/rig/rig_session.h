@@ -1,0 +1,49 @@
+// One connection to the rig through hamlib: open, set PTT and read it back, close. Qt-free.
+#pragma once
+
+#include <string>
+
+#include "rig/rig_target.h"
+
+struct s_rig;
+
+/// A hamlib rig handle for one RigTarget, used from one thread only (hamlib's handles are not
+/// shared between threads). Every call blocks for at most hamlib's timeout on the port: the
+/// model's own for a serial rig, `netTimeoutMs` for rigctld and other network ports, which do
+/// not retry. Nothing is printed: hamlib's own debug output is turned off.
+class RigSession {
+ public:
+  /// How a call ended.
+  enum class Result {
+    Ok,       ///< done (and for PTT, read back as set where the rig can tell)
+    Refused,  ///< the rig answered but would not do it; the connection is still good
+    Lost,     ///< the rig or rigctld did not answer or the connection failed; closed now
+  };
+
+  explicit RigSession(RigTarget target, int netTimeoutMs = 500);
+  ~RigSession();
+  RigSession(const RigSession&) = delete;
+  RigSession& operator=(const RigSession&) = delete;
+
+  /// Opens the rig; Ok or Lost (a rig that cannot be opened is as good as absent).
+  Result open();
+  bool isOpen() const { return m_open; }
+  /// Sets PTT and, where the rig can report it, reads it back: a rig that reports another state
+  /// than the one set counts as Refused.
+  Result setPtt(bool on);
+  /// Reads PTT into `*on`. A rig that cannot report PTT answers Ok and leaves `*on` alone.
+  Result readPtt(bool* on);
+  void close();
+
+  /// hamlib's words for the last failure, one line ("IO error", "Communication timed out").
+  const std::string& lastError() const { return m_error; }
+
+ private:
+  Result fail(int code);
+
+  RigTarget m_target;
+  int m_netTimeoutMs;
+  s_rig* m_rig = nullptr;
+  bool m_open = false;
+  std::string m_error;
+};
