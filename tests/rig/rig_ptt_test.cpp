@@ -1,0 +1,209 @@
+// The rig path against a real rigctld (hamlib's dummy rig): keying, the latest wish winning, a
+// rigctld absent at start, killed and restarted, refusing PTT, or silent, and the release at the end.
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "rig/rig_ptt.h"
+#include "rig/rigctld_peer.h"  // tests/rig
+
+namespace {
+
+/// Collects the rig path's notices (they come from its worker thread).
+struct Notices {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  RigPtt::NoticeSink sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  /// How many lines so far contain `part`.
+  int count(const char* part) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  QString all() {
+    std::lock_guard<std::mutex> lock(mutex);
+    QString s;
+    for (const std::string& l : lines) s += QString::fromStdString(l) + QLatin1Char('\n');
+    return s;
+  }
+};
+
+RigTarget rigctldAt(quint16 port) {
+  RigTarget t;
+  t.kind = RigTarget::Kind::Rigctld;
+  t.host = "127.0.0.1";
+  t.port = port;
+  return t;
+}
+
+/// The station's timing with a quicker retry, so that a test of coming back stays short.
+RigPttTiming quick() {
+  RigPttTiming t;
+  t.retryMs = 400;
+  return t;
+}
+
+}  // namespace
+
+class RigPttTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void keysReleasesAndTheLatestWishWins();
+  void absentAtStartIsToldOnceAndKeyedWhenItComes();
+  void rigctldKilledAndRestarted_data();
+  void rigctldKilledAndRestarted();
+  void refusedPttOnIsToldAndTheStationGoesOn();
+  void silentRigctldHoldsUpNeitherWishesNorShutdown();
+  void shutdownBeforeTheRigEverAnswered();
+};
+
+void RigPttTest::keysReleasesAndTheLatestWishWins() {
+  RigctldPeer rig;
+  QVERIFY(rig.start());
+  Notices notices;
+  RigPtt ptt(rigctldAt(rig.port()), {}, notices.sink());
+  QTRY_VERIFY_WITH_TIMEOUT(ptt.status().connected, 5000);
+
+  ptt.reportTxState(1);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
+  // Only 1 and 0 key and release; the states between (return requested, CW, tone) change nothing.
+  for (qint16 state : {2, 3, 4}) ptt.reportTxState(state);
+  QTest::qWait(100);
+  QCOMPARE(rig.ptt(), 1);
+  ptt.reportTxState(0);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 0, 5000);
+
+  // A burst: whatever the worker caught on the way, the rig ends in the last state asked for.
+  for (int i = 0; i < 50; ++i) ptt.setPtt(i % 2 == 0);
+  ptt.setPtt(true);
+  QTRY_VERIFY_WITH_TIMEOUT(ptt.status().confirmed, 5000);
+  QCOMPARE(rig.ptt(), 1);
+
+  QElapsedTimer t;
+  t.start();
+  QVERIFY(ptt.shutdown());
+  QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+  QCOMPARE(rig.ptt(), 0);
+  ptt.setPtt(true);  // after shutdown: nothing
+  QTest::qWait(200);
+  QCOMPARE(rig.ptt(), 0);
+  QCOMPARE(notices.all(), QString());
+}
+
+void RigPttTest::absentAtStartIsToldOnceAndKeyedWhenItComes() {
+  RigctldPeer rig;
+  Notices notices;
+  RigPtt ptt(rigctldAt(rig.port()), quick(), notices.sink());
+  ptt.setPtt(true);
+  QTest::qWait(1500);  // several retries
+  QCOMPARE(notices.count("cannot reach rigctld at 127.0.0.1:"), 1);
+  QCOMPARE(int(notices.lines.size()), 1);
+
+  QVERIFY(rig.start());
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);  // the wish of the moment, applied once it is back
+  QCOMPARE(notices.count("answers again"), 1);
+  QVERIFY(ptt.shutdown());
+  QCOMPARE(rig.ptt(), 0);
+}
+
+void RigPttTest::rigctldKilledAndRestarted_data() {
+  QTest::addColumn<bool>("releasedWhileGone");
+  QTest::newRow("back while still transmitting") << false;
+  QTest::newRow("released while it was gone") << true;
+}
+
+void RigPttTest::rigctldKilledAndRestarted() {
+  QFETCH(bool, releasedWhileGone);
+  RigctldPeer rig;
+  QVERIFY(rig.start());
+  Notices notices;
+  RigPtt ptt(rigctldAt(rig.port()), quick(), notices.sink());
+  ptt.setPtt(true);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
+
+  rig.stop();
+  if (releasedWhileGone) ptt.setPtt(false);  // the try fails: the release waits for it to come back
+  QTRY_COMPARE_WITH_TIMEOUT(notices.count("lost rigctld at"), 1, 5000);
+  QTest::qWait(1000);
+  QCOMPARE(notices.count("lost rigctld at") + notices.count("cannot reach"), 1);  // one line, not one a try
+
+  // A rigctld that comes back comes up unkeyed, so what it shows is what Keyline applied.
+  QVERIFY(rig.start());
+  QTRY_COMPARE_WITH_TIMEOUT(notices.count("answers again"), 1, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(ptt.status().confirmed, 5000);
+  QCOMPARE(rig.ptt(), releasedWhileGone ? 0 : 1);
+  ptt.setPtt(false);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 0, 5000);
+  QVERIFY(ptt.shutdown());
+}
+
+void RigPttTest::refusedPttOnIsToldAndTheStationGoesOn() {
+  RigctldPeer rig(freeTcpPort(), false);  // the dummy rig without -P RIG refuses to set PTT
+  QVERIFY(rig.start());
+  Notices notices;
+  RigPtt ptt(rigctldAt(rig.port()), quick(), notices.sink());
+  QTRY_VERIFY_WITH_TIMEOUT(ptt.status().connected, 5000);
+  ptt.reportTxState(1);
+  QTRY_COMPARE_WITH_TIMEOUT(notices.count("refused PTT on"), 1, 5000);
+  QVERIFY2(notices.count("the transmission goes on, unkeyed on the rig") == 1, qPrintable(notices.all()));
+  QVERIFY(ptt.status().connected);
+  QCOMPARE(rig.ptt(), 0);
+  // The next transmission tries again and is told again: one line a transmission.
+  ptt.reportTxState(0);
+  ptt.reportTxState(1);
+  QTRY_COMPARE_WITH_TIMEOUT(notices.count("refused PTT on"), 2, 5000);
+  ptt.reportTxState(0);
+  QElapsedTimer t;
+  t.start();
+  // The rig says it stayed in receive: nothing to release, no wait at the end.
+  QVERIFY2(ptt.shutdown(), qPrintable(notices.all()));
+  QVERIFY(t.elapsed() < 1000);
+}
+
+void RigPttTest::silentRigctldHoldsUpNeitherWishesNorShutdown() {
+  SilentRigctld silent;
+  QVERIFY(silent.listening);
+  Notices notices;
+  RigPtt ptt(rigctldAt(silent.port()), {}, notices.sink());
+  QElapsedTimer t;
+  t.start();
+  qint64 longest = 0;
+  for (int i = 0; i < 200; ++i) {
+    QElapsedTimer one;
+    one.start();
+    ptt.reportTxState(qint16(i % 2));
+    longest = std::max(longest, one.elapsed());
+    QTest::qWait(5);  // the silent server's accepts go on meanwhile
+  }
+  QVERIFY2(longest < 20, qPrintable(QStringLiteral("a report took %1 ms").arg(longest)));
+  QTRY_COMPARE_WITH_TIMEOUT(notices.count("Communication timed out"), 1, 5000);
+  ptt.setPtt(true);
+  t.restart();
+  ptt.shutdown();
+  QVERIFY2(t.elapsed() < 2000 + 300, qPrintable(QString::number(t.elapsed())));
+}
+
+void RigPttTest::shutdownBeforeTheRigEverAnswered() {
+  // Nothing listens: Keyline never keyed anything, so the end does not wait for the rig.
+  Notices notices;
+  RigPtt ptt(rigctldAt(freeTcpPort()), {}, notices.sink());
+  ptt.setPtt(true);
+  QTest::qWait(100);
+  QElapsedTimer t;
+  t.start();
+  QVERIFY(ptt.shutdown());
+  QVERIFY(t.elapsed() < 500);
+}
+
+QTEST_GUILESS_MAIN(RigPttTest)
+#include "rig_ptt_test.moc"
