@@ -1,6 +1,7 @@
 // QPSK31's demodulator.
 #include "dsp/qpsk_demodulator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/qpsk_code.h"
@@ -20,6 +21,13 @@ constexpr double kFreqGain = 0.002;
 // half as wide) and the same on noise: twice it opens and holds the squelch near the decoding
 // limit. Pure noise then prints about 0.5 characters a minute (1.6 times: 0.2, 2.5 times: 2.5).
 constexpr float kQualityGain = 2.0f;
+constexpr unsigned kLoopSettleSymbols = 24;
+// The pull-in: a line this far over the mean of the other bins (noise alone: about 5 at most),
+// looked for every kPullEvery symbols, and a rotation of at least kPullMinRad per symbol
+// (0.1 Hz at 31.25 Bd) to act on.
+constexpr double kPullStrength = 12.0;
+constexpr unsigned kPullEvery = 16;
+constexpr double kPullMinRad = 0.02;
 }  // namespace
 
 QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
@@ -42,6 +50,8 @@ void QpskDemodulator::reset() {
   m_mixCount = 0;
   m_preference = 0.0f;
   m_mirrored = false;
+  m_symbols = 0;
+  m_pullPos = m_pullFill = m_pullSince = 0;
 }
 
 void QpskDemodulator::setEqualiser(const std::vector<float>& taps) { m_detector = PskDetector(taps, m_beta, 4); }
@@ -52,6 +62,53 @@ void QpskDemodulator::branchMetrics(std::complex<float> c, bool mirrored, float 
   out[1] = c.imag();
   out[2] = -c.real();
   out[3] = -c.imag();
+}
+
+// A phase loop pulls in only a fraction of a hertz. What rotation is left shows as a spectral
+// line in the symbols raised to the fourth power (the modulation taken off), found by a DFT over
+// the last kPullSymbols symbols (4 s at 31.25 Bd): unambiguous within ±baud/8, and behind the
+// matched filter, so it still stands well out of the noise at the decoding limit.
+void QpskDemodulator::pullIn(std::complex<float> w) {
+  const float p = std::norm(w);
+  std::complex<float> z(0.0f, 0.0f);
+  if (p > 0.0f) {
+    const std::complex<float> w2 = w * w;
+    z = w2 * w2 / p * (p > 4.0f ? 4.0f / p : 1.0f);  // |z| = |w|², at most 4: a start from silence reads huge
+  }
+  m_pullRing[m_pullPos] = z;
+  m_pullPos = (m_pullPos + 1) % kPullSymbols;
+  if (m_pullFill < kPullSymbols) ++m_pullFill;
+  if (m_pullFill < kPullSymbols || ++m_pullSince < kPullEvery) return;
+  m_pullSince = 0;
+  // DFT at kPullSymbols bins of four times the rotation, -π to π.
+  double best = 0.0, sum = 0.0;
+  int bestBin = 0;
+  double powers[kPullSymbols];
+  for (int k = 0; k < static_cast<int>(kPullSymbols); ++k) {
+    const int bin = k - static_cast<int>(kPullSymbols) / 2;
+    const std::complex<float> step = std::polar(1.0f, static_cast<float>(-2.0 * M_PI * bin / kPullSymbols));
+    std::complex<float> turn(1.0f, 0.0f), acc(0.0f, 0.0f);
+    for (std::size_t n = 0; n < kPullSymbols; ++n) {
+      acc += m_pullRing[(m_pullPos + n) % kPullSymbols] * turn;
+      turn *= step;
+    }
+    powers[k] = std::norm(acc);
+    sum += powers[k];
+    if (powers[k] > best) {
+      best = powers[k];
+      bestBin = k;
+    }
+  }
+  const double mean = (sum - best) / (kPullSymbols - 1);
+  if (!(mean > 0.0) || best < kPullStrength * mean) return;
+  const double l = powers[(bestBin + kPullSymbols - 1) % kPullSymbols];
+  const double r = powers[(bestBin + 1) % kPullSymbols];
+  const double den = l - 2.0 * best + r;
+  const double frac = den < 0.0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
+  const double rotation = 2.0 * M_PI * (bestBin - static_cast<int>(kPullSymbols) / 2 + frac) / kPullSymbols / 4.0;
+  if (std::abs(rotation) < kPullMinRad) return;  // the phase loop has that
+  m_freq += rotation;
+  m_pullFill = 0;  // the symbols in hand were taken at the old frequency
 }
 
 bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
@@ -79,6 +136,7 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   const float err = std::norm(c) > 0.0f ? 0.25f * std::arg(c2 * c2) : 0.0f;
   m_carrierRad = std::remainder(m_carrierRad + kPhaseGain * err, 2.0 * M_PI);
   m_freq += kFreqGain * err;
+  pullIn(d.symbol);
 
   float upper[4], lower[4];
   branchMetrics(c, false, upper);
@@ -96,7 +154,9 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   s->power = std::norm(z);
   s->phasor = d.phasor;
   s->line = d.quadrant == 2 ? LinePattern::Reversal : d.quadrant == 0 ? LinePattern::Steady : LinePattern::Other;
-  s->bit = m_mirrored ? bitLower : bitUpper;
+  // The first decisions after a reset come from symbols the carrier loop had not locked on yet.
+  if (m_symbols < static_cast<unsigned>(m_upper.delay()) + kLoopSettleSymbols) ++m_symbols;
+  s->bit = m_symbols < static_cast<unsigned>(m_upper.delay()) + kLoopSettleSymbols ? -1 : m_mirrored ? bitLower : bitUpper;
   s->bitAge = static_cast<unsigned>(m_upper.delay());
   return true;
 }

@@ -49,6 +49,9 @@ class QpskDemodulator : public Demodulator {
   static void branchMetrics(std::complex<float> c, bool mirrored, float out[4]);
 
  private:
+  static constexpr std::size_t kPullSymbols = 64;
+  void pullIn(std::complex<float> w);
+
   FirFilter m_matched;
   SymbolSync m_sync;
   PskDetector m_detector;
@@ -60,6 +63,9 @@ class QpskDemodulator : public Demodulator {
   unsigned m_mixCount = 0;
   float m_preference = 0.0f;  // mean of (upper gain - lower gain) per symbol
   bool m_mirrored = false;
+  unsigned m_symbols = 0;  // since the reset, up to the decoder's first decision worth having
+  std::complex<float> m_pullRing[kPullSymbols];  // the last symbols to the fourth power
+  std::size_t m_pullPos = 0, m_pullFill = 0, m_pullSince = 0;
 };
 
 }  // namespace dsp

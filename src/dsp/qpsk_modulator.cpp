@@ -7,7 +7,7 @@
 namespace dsp {
 
 int QpskModulator::flushBits(double baud) const {
-  return std::max(8, static_cast<int>(std::lround(32.0 * baud / 31.25)));
+  return std::max(kMinFlush, static_cast<int>(std::lround(32.0 * baud / 31.25)));
 }
 
 }  // namespace dsp

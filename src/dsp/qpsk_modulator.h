@@ -15,9 +15,11 @@ class QpskModulator : public Modulator {
     m_reg = ((m_reg << 1) | (bit ? 1u : 0u)) & qpsk::kRegisterMask;
     return qpsk::phaseStep(qpsk::codeSymbol(m_reg));
   }
-  /// As many zeros as the preamble has reversals (32 at 31.25 Bd, about a second at any speed):
-  /// more than any receiver's decision delay we know of, ours included.
+  /// About a second of zeros (32 at 31.25 Bd, scaled with the speed, as the preamble), and never
+  /// fewer than kMinFlush: more than the decision delay of any receiver we know of, ours
+  /// included, so the last character is out before the carrier ends.
   int flushBits(double baud) const override;
+  static constexpr int kMinFlush = 40;
   unsigned reg() const { return m_reg; }
 
  private:

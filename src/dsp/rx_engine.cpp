@@ -49,6 +49,11 @@ constexpr std::uint64_t kHoldSymbols = 4;
 // ones that made it open print too (a weak signal's first words are not lost to the squelch)...
 constexpr std::uint64_t kLookbackSymbols = 32;
 constexpr std::size_t kHeldMax = 32;
+// The rings of recent symbols hold the look-back and what a coded mode's decoder still has in hand.
+constexpr std::size_t kRingSymbols = 128;
+// A coded mode's character made of symbols this far below the signal's level is what its decoder
+// made of the noise after the signal (it decides some symbols late, and the squelch closes later).
+constexpr float kFaintRatio = 0.3f;
 // ...but not those begun before the signal: before the last window of kQualityWindow symbols
 // with a mean quality under kNoiseQuality, before the last symbol kQuietRatio below the signal,
 // or before the preamble (a run of kPreambleRun reversals); kStartMargin symbols more for what
@@ -82,7 +87,6 @@ constexpr double kAfcTransfer = 0.05;    // share of the detector's rotation mov
 constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held over three estimates
 constexpr double kSearchSure = 25.0;     // ...or once
 constexpr double kHumpStrength = 1.6;    // QPSK's spectrum: the hump's mean over the noise floor
-constexpr double kHumpNear = 0.03;       // ...and at least this far off the detector [baud]
 }  // namespace
 
 struct RxEngine::Impl {
@@ -137,9 +141,9 @@ struct RxEngine::Impl {
   unsigned symbolsSinceReset = 0;
   int zerosRun = 2;
   Held held[kHeldMax];
-  float qualityRing[kLookbackSymbols];  // quality of the last symbols, for the look-back
-  float powerRing[kLookbackSymbols];    // ...and their power
-  std::uint8_t bitRing[kLookbackSymbols];  // ...and 0 where they were reversals, else 1
+  float qualityRing[kRingSymbols];  // quality of the last symbols, for the look-back
+  float powerRing[kRingSymbols];    // ...and their power
+  std::uint8_t bitRing[kRingSymbols];  // ...and 0 where they were reversals, else 1
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
@@ -147,6 +151,7 @@ struct RxEngine::Impl {
   std::uint64_t symbolCount = 0;
   bool open = false;
   bool squelchOn = true;
+  bool coded = false;  // the mode's bits come out of a decoder, some symbols late
   double lastSearchOffset = 1e9, lastSearchOffset2 = 1e9;
   double lastHumpOffset = 1e9, lastHumpOffset2 = 1e9;
 
@@ -344,7 +349,8 @@ struct RxEngine::Impl {
     const double alias = baud / demod->order();
     const bool mismatch = std::abs(off - rotationHz) > 0.4 * alias;
     // Open on an alias, or on a line that is not there: the strong line is the signal.
-    const bool falseLock = open && mismatch && search->strengthAt(rotationHz) < 3.0;
+    // (Not for QPSK, whose text shows no squared line at all: the hump below checks it.)
+    const bool falseLock = open && mismatch && demod->order() == 2 && search->strengthAt(rotationHz) < 3.0;
     if (open && !falseLock) return;
     if (afcOn) {
       if (std::abs(off) <= 0.01 * baud && !falseLock) return;  // the detector's tracking covers this
@@ -361,18 +367,20 @@ struct RxEngine::Impl {
   }
 
   // QPSK's text squares to no line, so past the preamble the line search is blind to it; its
-  // spectrum still shows where it is. Each spectrum frame: the centre of the strongest PSK-shaped
-  // hump within the capture range, in the spectrum averaged over about 48 symbols. A centre
-  // that holds over three frames moves the carrier there (AFC on) or sets the detector's
-  // rotation (AFC off), while the squelch is closed or when the detector is on an alias of the
-  // signal (a quarter turn per symbol off, which its carrier loop cannot tell).
+  // spectrum still shows where it is, though only to a few hertz (4 Hz bins, and the text makes
+  // the spectrum a little lopsided). That is enough for what the QPSK demodulator cannot tell
+  // itself: it pulls in to within ±baud/8 on its own, but not which multiple of baud/4 off the
+  // signal is (a quarter turn per symbol more or less looks the same to it). Each spectrum
+  // frame: the centre of the strongest PSK-shaped hump within the capture range, in the spectrum
+  // averaged over about 48 symbols; a centre that holds over three frames and lies a multiple of
+  // baud/4 off the demodulator's rotation turns the rotation by that multiple (the AFC then
+  // moves the carrier after it).
   void humpStep() {
     if (demod->order() != 4 || noiseFloorBin <= 0.0 || replaying) return;
     const double bin = spectrum.binHz();
     const double half = 1.5 * baud;  // cos² template over the main lobe
     const int last = static_cast<int>(snrPower.size()) - 1;
-    double bestOff = 0.0, bestRatio = 0.0, before = 0.0, after = 0.0, previous = 0.0;
-    bool rising = false;
+    double bestOff = 0.0, bestRatio = 0.0;
     const double step = bin / 4.0;
     for (double off = -plan.afcRangeHz; off <= plan.afcRangeHz + 1e-9; off += step) {
       const double centre = carrierHz + off;
@@ -388,36 +396,20 @@ struct RxEngine::Impl {
       if (ratio > bestRatio) {
         bestRatio = ratio;
         bestOff = off;
-        before = previous;
-        rising = true;
-      } else if (rising) {
-        after = ratio;
-        rising = false;
       }
-      previous = ratio;
     }
-    // A parabola through the best and its neighbours for the centre between the steps.
-    const double den = before - 2.0 * bestRatio + after;
-    if (den < 0.0) bestOff += step * std::clamp(0.5 * (before - after) / den, -0.5, 0.5);
-    const double agree = std::max(1.0, 0.04 * baud);
+    const double alias = baud / demod->order();
     const bool strong = bestRatio > kHumpStrength;
-    const bool held = strong && std::abs(bestOff - lastHumpOffset) <= agree && std::abs(bestOff - lastHumpOffset2) <= agree;
+    const bool held = strong && std::abs(bestOff - lastHumpOffset) <= 0.25 * alias &&
+                      std::abs(bestOff - lastHumpOffset2) <= 0.25 * alias;
     lastHumpOffset2 = lastHumpOffset;
     lastHumpOffset = strong ? bestOff : 1e9;
-    if (!held) return;
+    if (!held || open) return;  // open: the squelch trusts what the demodulator decodes
     const double rotationHz = demod->rotation() * baud / (2.0 * M_PI);
-    const double alias = baud / demod->order();
-    if (open && std::abs(bestOff - rotationHz) < 0.6 * alias) return;
-    if (std::abs(bestOff - rotationHz) < kHumpNear * baud) return;  // the carrier loop pulls in that much
-    if (afcOn) {
-      moveCarrier(bestOff);
-      search->reset();
-      lastSearchOffset = lastSearchOffset2 = 1e9;
-      lastHumpOffset = lastHumpOffset2 = 1e9;
-      replay(bestOff);
-    } else if (!open) {
-      demod->setRotation(2.0 * M_PI * bestOff / baud);
-    }
+    const long turns = std::lround((bestOff - rotationHz) / alias);
+    if (turns == 0) return;
+    demod->setRotation(demod->rotation() + 2.0 * M_PI * static_cast<double>(turns) * alias / baud);
+    lastHumpOffset = lastHumpOffset2 = 1e9;
   }
 
   // Is there a signal in the spectrum at `offHz` from the carrier? Its power within ±0.6 baud
@@ -436,6 +428,7 @@ struct RxEngine::Impl {
 
   void symbolStep(const DemodSymbol& d) {
     referencePhasor = demod->referencePhasor();
+    if (d.bit >= 0) coded = d.bitAge > 0;
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
@@ -444,9 +437,9 @@ struct RxEngine::Impl {
     const float power = d.power;
     fastPower += kPowerAlpha * (power - fastPower);
     ++symbolCount;
-    qualityRing[symbolCount % kLookbackSymbols] = d.quality;
-    powerRing[symbolCount % kLookbackSymbols] = power;
-    bitRing[symbolCount % kLookbackSymbols] = d.line == LinePattern::Reversal ? 0 : 1;
+    qualityRing[symbolCount % kRingSymbols] = d.quality;
+    powerRing[symbolCount % kRingSymbols] = power;
+    bitRing[symbolCount % kRingSymbols] = d.line == LinePattern::Reversal ? 0 : 1;
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
@@ -479,6 +472,7 @@ struct RxEngine::Impl {
       if (d.bit == 1 && zerosRun >= 2) wordBegun = bitSymbol;
       zerosRun = d.bit ? 0 : zerosRun + 1;
       c = varicode.step(d.bit);
+      if (c >= 0 && d.bitAge > 0 && faint(wordBegun, bitSymbol)) c = -1;
     }
     // A word begun before the signal is what its first symbols made with what came before them
     // (noise, or the fading tail of a transmission that has just ended), decoded here only after
@@ -500,6 +494,16 @@ struct RxEngine::Impl {
     if (open) timingStep();
   }
 
+  // Mean power of the symbols `first` to `last` (as far as the ring reaches) below kFaintRatio
+  // of the signal's level.
+  bool faint(std::uint64_t first, std::uint64_t last) const {
+    if (!(openPower > 0.0f) || last < first) return false;
+    first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+    float sum = 0.0f;
+    for (std::uint64_t k = first; k <= last; ++k) sum += powerRing[k % kRingSymbols];
+    return sum < kFaintRatio * openPower * static_cast<float>(last - first + 1);
+  }
+
   // On opening: held characters begun before the signal began are noise. The signal began after
   // the last stretch of kQualityWindow symbols whose mean quality was noise-like.
   void dropBeforeSignal() {
@@ -507,10 +511,12 @@ struct RxEngine::Impl {
     const std::uint64_t span = std::min<std::uint64_t>(kLookbackSymbols, now);
     std::uint64_t start = now + 1 - span;
     float sum = 0.0f;
-    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
-      sum += qualityRing[k % kLookbackSymbols];
+    // A coded mode's quality is too rough symbol by symbol for this (QPSK's cos 4φ scatters twice
+    // as much); its decoder's own settling and the power rule below find the start.
+    for (std::uint64_t k = now + 1; !coded && k-- > now + 1 - span;) {
+      sum += qualityRing[k % kRingSymbols];
       if (k + kQualityWindow <= now + 1) {
-        if (k + kQualityWindow < now + 1) sum -= qualityRing[(k + kQualityWindow) % kLookbackSymbols];
+        if (k + kQualityWindow < now + 1) sum -= qualityRing[(k + kQualityWindow) % kRingSymbols];
         if (sum < kNoiseQuality * kQualityWindow) {
           // The window straddles the start, and the first symbols of a signal (a preamble's)
           // make a word with the noise before them: keep a margin.
@@ -522,7 +528,7 @@ struct RxEngine::Impl {
     // Out of silence or weak noise the start shows in the power too: after the last symbol far
     // below the signal's level.
     for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
-      if (powerRing[k % kLookbackSymbols] < kQuietRatio * fastPower) {
+      if (powerRing[k % kRingSymbols] < kQuietRatio * fastPower) {
         start = std::max(start, k + 1 + kStartMargin);
         break;
       }
@@ -532,11 +538,11 @@ struct RxEngine::Impl {
     // enough to be a preamble as the start.
     unsigned run = 0;
     for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
-      if (bitRing[k % kLookbackSymbols] == 0) {
+      if (bitRing[k % kRingSymbols] == 0) {
         if (++run >= kPreambleRun) {
           // Find where this run began.
           std::uint64_t b = k;
-          while (b > now + 1 - span && bitRing[(b - 1) % kLookbackSymbols] == 0) --b;
+          while (b > now + 1 - span && bitRing[(b - 1) % kRingSymbols] == 0) --b;
           start = std::max(start, b);
           break;
         }

@@ -54,8 +54,10 @@ class TextSink : public dsp::RxListener {
 
 /// The whole transmission of `text` at `baud` and `carrierHz`, from state 1 to state 0.
 inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz,
-                                   double fs = kRate, std::size_t block = 512) {
+                                   double fs = kRate, std::size_t block = 512,
+                                   dsp::Mode mode = dsp::Mode::Bpsk) {
   dsp::TxEngine tx(fs);
+  tx.setMode(mode);
   TextFeeder feeder(tx, text);
   tx.setSpeed(baud);
   tx.setCarrier(carrierHz);
@@ -117,8 +119,10 @@ inline std::size_t editDistance(const std::string& a, const std::string& b) {
 
 /// Runs the receiver over `audio` in blocks of `block` samples.
 inline std::string receive(const std::vector<float>& audio, double baud, double carrierHz, bool afc = false,
-                           int bpf = 1, double fs = kRate, std::size_t block = 1024) {
+                           int bpf = 1, double fs = kRate, std::size_t block = 1024,
+                           dsp::Mode mode = dsp::Mode::Bpsk) {
   dsp::RxEngine rx(fs);
+  rx.setMode(mode);
   TextSink sink;
   rx.setListener(&sink);
   rx.setSpeed(baud);
