@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "dsp/tx_engine.h"
 #include "modem/display_data.h"
 #include "modem/keyline_modem.h"
 #include "modem/modem_probe.h"
@@ -54,6 +55,8 @@ class KeylineModemTest : public QObject {
   void txCarrierFromText();
   void modeByName_data();
   void modeByName();
+  void modeChangeBetweenOvers();
+  void modeChangeDuringReception();
   void speedInForceIsReported_data();
   void speedInForceIsReported();
   void rxCarrierIsClamped_data();
@@ -353,6 +356,73 @@ void KeylineModemTest::modeByName() {
   modem->setTxOn(true);
   loop->run(10.0, [&] { return probe->rxText.endsWith(QStringLiteral("ok")); });
   QVERIFY2(probe->rxText.endsWith(QStringLiteral("ok")), qPrintable(probe->rxText));
+}
+
+// One over in BPSK, the mode changed in receive, one in QPSK: the transmitter and the receiver
+// both change, and each over comes back through the receiver whole.
+void KeylineModemTest::modeChangeBetweenOvers() {
+  const QString first = QStringLiteral("bpsk over\r\n"), second = QStringLiteral("qpsk over\r\n");
+  probe->clear();
+  for (const QString& text : {first, second}) {
+    if (text == second) {
+      modem->setMode(0, QStringLiteral("QPSK"));
+      loop->run(0.05);
+      QCOMPARE(probe->modes, QVector<int>({1}));
+      QCOMPARE(modem->LangName(0), QStringLiteral("Varicode"));
+    }
+    TxFeed feed(modem.get(), text);
+    modem->setTxOn(true);
+    loop->run(60.0, [&] { return feed.sent == text.size(); });
+    modem->setRxRequest(true);
+    probe->states.clear();
+    QVERIFY(runToReceive(10.0));
+    loop->run(1.0);
+  }
+  QCOMPARE(probe->rxText, first + second);
+}
+
+// Another station's QPSK heard while the modem is in BPSK: after the change to QPSK in the
+// middle of the over, the rest of it prints.
+void KeylineModemTest::modeChangeDuringReception() {
+  const std::string line = "VK0ZZT de GX9QRP: the rig is 50 W into a dipole.\r\n";
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += line;
+  std::vector<float> other;
+  {
+    dsp::TxEngine tx(KeylineModem::sampleRateHz());
+    struct Feed : dsp::TxListener {
+      dsp::TxEngine* tx;
+      const std::string* text;
+      std::size_t pos = 0;
+      int state = 0;
+      void txState(int s) override { state = s; }
+      void txCharRequest() override {
+        if (pos < text->size()) tx->sendChar(static_cast<std::uint8_t>((*text)[pos++]));
+        else tx->rxRequest();
+      }
+    } feed;
+    feed.tx = &tx;
+    feed.text = &text;
+    tx.setListener(&feed);
+    tx.setMode(dsp::Mode::Qpsk);
+    tx.setCarrier(1500.0);
+    tx.setLevelDb(-20.0);
+    tx.setTxOn(true);
+    std::vector<float> buf(800);
+    do {
+      tx.process(buf.data(), buf.size());
+      other.insert(other.end(), buf.begin(), buf.end());
+    } while (feed.state != 0);
+  }
+  probe->clear();
+  loop->loopback = false;
+  loop->extra = [&](long long i) { return i < static_cast<long long>(other.size()) ? other[static_cast<std::size_t>(i)] : 0.0f; };
+  loop->run(4.0);  // the preamble and the first line, heard as BPSK
+  modem->setMode(0, QStringLiteral("QPSK"));
+  loop->run(static_cast<double>(other.size()) / KeylineModem::sampleRateHz());
+  QCOMPARE(probe->modes, QVector<int>({1}));
+  const QString tail = QString::fromLatin1((line + line).c_str());
+  QVERIFY2(probe->rxText.endsWith(tail), qPrintable(probe->rxText));
 }
 
 void KeylineModemTest::speedInForceIsReported_data() {
