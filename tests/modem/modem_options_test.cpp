@@ -23,6 +23,8 @@ class ModemOptionsTest : public QObject {
   void accepted();
   void refused_data();
   void refused();
+  void rigPathAccepted_data();
+  void rigPathAccepted();
   void helpNamesEveryOption();
   void listWithoutSoundServer();
 };
@@ -142,6 +144,31 @@ void ModemOptionsTest::refused_data() {
       << QStringList{"--play", path("stereo48k.wav"), "--record", path("hardlink.wav")} << "same file";
   QTest::newRow("record through a linked folder")
       << QStringList{"--play", path("stereo48k.wav"), "--record", path("linked-folder/stereo48k.wav")} << "same file";
+  // The rig PTT path.
+  QTest::newRow("rigctld port 0") << QStringList{"--rigctld", ":0"} << "from 1 to 65535, not '0'";
+  QTest::newRow("rigctld port 65536") << QStringList{"--rigctld=localhost:65536"} << "from 1 to 65535";
+  QTest::newRow("rigctld port not a number") << QStringList{"--rigctld", "host:abc"} << "not 'abc'";
+  QTest::newRow("rigctld port negative") << QStringList{"--rigctld", "host:-1"} << "not '-1'";
+  QTest::newRow("rigctld empty port") << QStringList{"--rigctld", "host:"} << "not ''";
+  QTest::newRow("rigctld empty with =") << QStringList{"--rigctld="} << "--rigctld needs a value";
+  QTest::newRow("rigctld IPv6 without brackets") << QStringList{"--rigctld", "::1"} << "in brackets";
+  QTest::newRow("rigctld bracket left open") << QStringList{"--rigctld", "[::1:4532"} << "not an address";
+  QTest::newRow("rigctld junk after brackets") << QStringList{"--rigctld", "[::1]4532"} << "not an address";
+  QTest::newRow("rigctld host with a space") << QStringList{"--rigctld", "my host:4532"} << "not a host name";
+  QTest::newRow("rig model unknown") << QStringList{"--rig-model", "999999"} << "hamlib knows no rig model 999999";
+  QTest::newRow("rig model zero") << QStringList{"--rig-model", "0"} << "not a rig model number";
+  QTest::newRow("rig model a word") << QStringList{"--rig-model", "IC-7300"} << "not a rig model number";
+  QTest::newRow("rig model missing") << QStringList{"--rig-model"} << "--rig-model needs a value";
+  QTest::newRow("rig speed zero") << QStringList{"--rig-model", "1", "--rig-speed", "0"} << "from 50 to 4000000";
+  QTest::newRow("rig speed a word") << QStringList{"--rig-model", "1", "--rig-speed", "fast"} << "not 'fast'";
+  QTest::newRow("rig port without a model") << QStringList{"--rig-port", "/dev/ttyUSB0"} << "--rig-port goes with --rig-model";
+  QTest::newRow("rig speed without a model") << QStringList{"--rig-speed", "9600"} << "--rig-speed goes with --rig-model";
+  QTest::newRow("rig port beside --ptt-rts") << QStringList{"--ptt-rts", "/dev/ttyS0", "--rig-port", "/dev/ttyS1"} << "goes with --rig-model";
+  QTest::newRow("ptt-rts without a device") << QStringList{"--ptt-rts"} << "--ptt-rts needs a value";
+  QTest::newRow("rigctld and a rig model") << QStringList{"--rigctld", "--rig-model", "1"} << "choose one rig PTT path";
+  QTest::newRow("RTS and DTR") << QStringList{"--ptt-rts", "/dev/ttyS0", "--ptt-dtr", "/dev/ttyS0"} << "choose one rig PTT path";
+  QTest::newRow("rigctld and RTS") << QStringList{"--ptt-rts=/dev/ttyS0", "--rigctld", "4532"} << "choose one rig PTT path";
+  QTest::newRow("two paths refused even with --help") << QStringList{"--help", "--rigctld", "--ptt-dtr", "/dev/ttyS0"} << "choose one";
 }
 
 void ModemOptionsTest::refused() {
@@ -156,10 +183,73 @@ void ModemOptionsTest::refused() {
   QVERIFY(!error.startsWith(QStringLiteral("keyline")));
 }
 
+void ModemOptionsTest::rigPathAccepted_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("kind");  // RigTarget::Kind
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<int>("port");
+  QTest::addColumn<int>("model");
+  QTest::addColumn<QString>("device");
+  QTest::addColumn<int>("speed");
+  const int none = int(RigTarget::Kind::None);
+  const int rigctld = int(RigTarget::Kind::Rigctld);
+  const int model = int(RigTarget::Kind::Model);
+  QTest::newRow("none") << QStringList{"--simulate"} << none << "" << 0 << 0 << "" << 0;
+  QTest::newRow("rigctld alone") << QStringList{"--rigctld"} << rigctld << "127.0.0.1" << 4532 << 0 << "" << 0;
+  QTest::newRow("rigctld alone before an option") << QStringList{"--rigctld", "--simulate"} << rigctld << "127.0.0.1"
+                                                  << 4532 << 0 << "" << 0;
+  QTest::newRow("rigctld host and port") << QStringList{"--rigctld", "shack.local:4533"} << rigctld << "shack.local"
+                                         << 4533 << 0 << "" << 0;
+  QTest::newRow("rigctld host") << QStringList{"--rigctld=shack"} << rigctld << "shack" << 4532 << 0 << "" << 0;
+  QTest::newRow("rigctld dotted address") << QStringList{"--rigctld", "192.168.1.20"} << rigctld << "192.168.1.20"
+                                          << 4532 << 0 << "" << 0;
+  QTest::newRow("rigctld :port") << QStringList{"--rigctld", ":4600"} << rigctld << "127.0.0.1" << 4600 << 0 << "" << 0;
+  QTest::newRow("rigctld port") << QStringList{"--rigctld", "65535"} << rigctld << "127.0.0.1" << 65535 << 0 << "" << 0;
+  QTest::newRow("rigctld port 1") << QStringList{"--rigctld=1"} << rigctld << "127.0.0.1" << 1 << 0 << "" << 0;
+  QTest::newRow("rigctld IPv6 and port") << QStringList{"--rigctld", "[::1]:4540"} << rigctld << "::1" << 4540 << 0
+                                         << "" << 0;
+  QTest::newRow("rigctld IPv6") << QStringList{"--rigctld", "[fe80::1]"} << rigctld << "fe80::1" << 4532 << 0 << ""
+                                << 0;
+  QTest::newRow("rigctld, a later one wins") << QStringList{"--rigctld", "a:1", "--rigctld", "b:2"} << rigctld << "b"
+                                             << 2 << 0 << "" << 0;
+  QTest::newRow("rig model alone") << QStringList{"--rig-model", "1"} << model << "" << 0 << 1 << "" << 0;
+  QTest::newRow("rig model, port and speed")
+      << QStringList{"--rig-speed", "38400", "--rig-model=3073", "--rig-port", "/dev/ttyUSB0"} << model << "" << 0
+      << 3073 << "/dev/ttyUSB0" << 38400;
+  QTest::newRow("NET rigctl as a model") << QStringList{"--rig-model", "2", "--rig-port", "10.0.0.2:4532"} << model
+                                         << "" << 0 << 2 << "10.0.0.2:4532" << 0;
+  QTest::newRow("RTS") << QStringList{"--ptt-rts", "/dev/ttyS0"} << int(RigTarget::Kind::PttRts) << "" << 0 << 0
+                       << "/dev/ttyS0" << 0;
+  QTest::newRow("DTR") << QStringList{"--ptt-dtr=/dev/ttyACM1"} << int(RigTarget::Kind::PttDtr) << "" << 0 << 0
+                       << "/dev/ttyACM1" << 0;
+}
+
+void ModemOptionsTest::rigPathAccepted() {
+  QFETCH(QStringList, args);
+  QFETCH(int, kind);
+  QFETCH(QString, host);
+  QFETCH(int, port);
+  QFETCH(int, model);
+  QFETCH(QString, device);
+  QFETCH(int, speed);
+  args.prepend(QStringLiteral("keyline"));
+  ModemOptions o;
+  QString error;
+  QVERIFY2(parseModemOptions(args, &o, &error), qPrintable(error));
+  QCOMPARE(int(o.rig.kind), kind);
+  QCOMPARE(QString::fromStdString(o.rig.host), host);
+  QCOMPARE(o.rig.port, port);
+  QCOMPARE(o.rig.model, model);
+  QCOMPARE(QString::fromStdString(o.rig.device), device);
+  QCOMPARE(o.rig.speedBaud, speed);
+}
+
 void ModemOptionsTest::helpNamesEveryOption() {
   const QString help = modemOptionsHelp();
   for (const char* option : {"--audio-in NAME", "--audio-out NAME", "--list-audio", "--simulate",
-                             "--play FILE.wav", "--record FILE.wav", "--help"})
+                             "--play FILE.wav", "--record FILE.wav", "--help", "--rigctld [ADDR]",
+                             "--rig-model N", "--rig-port PORT", "--rig-speed BAUD", "--ptt-rts DEVICE",
+                             "--ptt-dtr DEVICE"})
     QVERIFY2(help.contains(QLatin1String(option)), option);
   QVERIFY(help.endsWith(QLatin1Char('\n')));
 }
