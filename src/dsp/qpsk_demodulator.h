@@ -24,8 +24,10 @@ struct RxPlan;
 /// line or two of text decides (the choice needs kSwitchMargin per symbol, averaged).
 class QpskDemodulator : public Demodulator {
  public:
-  /// Decision delay of the Viterbi decoder [symbols] (see bench/dsp: CER against delay).
-  static constexpr int kDefaultDelay = 32;
+  /// Decision delay of the Viterbi decoder [symbols]: five constraint lengths. Measured
+  /// (bench/dsp, `qpsk`), 8 to 48 symbols decode alike within the scatter of 2000 characters at
+  /// -11 to -13 dB; 24 keeps the text's lag short (0.8 s at 31.25 Bd) with room to spare.
+  static constexpr int kDefaultDelay = 24;
 
   explicit QpskDemodulator(const RxPlan& plan, int delay = kDefaultDelay);
 

@@ -86,7 +86,9 @@ constexpr double kSnrDrift = 40.0;          // summed over frames to this
 constexpr double kAfcTransfer = 0.05;    // share of the detector's rotation moved to the mixer per symbol
 constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held over three estimates
 constexpr double kSearchSure = 25.0;     // ...or once
-constexpr double kHumpStrength = 1.6;    // QPSK's spectrum: the hump's mean over the noise floor
+constexpr double kHumpStrength = 2.0;    // QPSK's spectrum: the hump's mean over the noise floor
+constexpr int kHumpSteps = 4;            // ...looked for at quarter-bin steps
+constexpr unsigned kHumpSettleFrames = 32;  // ...once the average holds 2 s of frames
 }  // namespace
 
 struct RxEngine::Impl {
@@ -154,6 +156,9 @@ struct RxEngine::Impl {
   bool coded = false;  // the mode's bits come out of a decoder, some symbols late
   double lastSearchOffset = 1e9, lastSearchOffset2 = 1e9;
   double lastHumpOffset = 1e9, lastHumpOffset2 = 1e9;
+  std::vector<float> humpWeights;  // the hump's template, per quarter-bin centre (made once per speed)
+  double humpWeightsBaud = 0.0;
+  unsigned humpFrames = 0;  // spectrum frames since the last reset
 
   // S/N from the spectrum.
   std::vector<float> snrPower;    // the spectrum over about kSnrShortSymbols
@@ -220,6 +225,7 @@ struct RxEngine::Impl {
     setOpen(false);
     lastSearchOffset = lastSearchOffset2 = 1e9;
     lastHumpOffset = lastHumpOffset2 = 1e9;
+    humpFrames = 0;
     replayPos = replayFill = 0;
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
@@ -376,22 +382,44 @@ struct RxEngine::Impl {
   // baud/4 off the demodulator's rotation turns the rotation by that multiple (the AFC then
   // moves the carrier after it).
   void humpStep() {
-    if (demod->order() != 4 || noiseFloorBin <= 0.0 || replaying) return;
+    // Open: the squelch trusts what the demodulator decodes (and the search costs nothing then).
+    if (demod->order() != 4 || noiseFloorBin <= 0.0 || replaying || open) return;
+    // The spectrum's average must hold more than its first frames: noise alone makes humps that
+    // stand out of a few frames and stay put while the average is young.
+    if (humpFrames < kHumpSettleFrames) {
+      ++humpFrames;
+      return;
+    }
     const double bin = spectrum.binHz();
-    const double half = 1.5 * baud;  // cos² template over the main lobe
     const int last = static_cast<int>(snrPower.size()) - 1;
     double bestOff = 0.0, bestRatio = 0.0;
-    const double step = bin / 4.0;
-    for (double off = -plan.afcRangeHz; off <= plan.afcRangeHz + 1e-9; off += step) {
-      const double centre = carrierHz + off;
-      const int k0 = std::clamp(static_cast<int>(std::ceil((centre - half) / bin)), 0, last);
-      const int k1 = std::clamp(static_cast<int>(std::floor((centre + half) / bin)), 0, last);
+    // Centres a quarter bin apart; the template's weights for each quarter are made once.
+    const double step = bin / kHumpSteps;
+    const int reach = static_cast<int>(std::ceil(1.5 * baud / bin));
+    if (humpWeights.empty() || humpWeightsBaud != baud) {
+      humpWeightsBaud = baud;
+      humpWeights.assign(static_cast<std::size_t>(kHumpSteps * (2 * reach + 1)), 0.0f);
+      for (int q = 0; q < kHumpSteps; ++q)
+        for (int j = -reach; j <= reach; ++j) {
+          const double x = j * bin - q * step;  // bin minus centre
+          const double w = std::abs(x) < 1.5 * baud ? std::pow(std::cos(M_PI * x / (3.0 * baud)), 2.0) : 0.0;
+          humpWeights[static_cast<std::size_t>(q * (2 * reach + 1) + j + reach)] = static_cast<float>(w);
+        }
+    }
+    const long first = std::lround(std::floor((carrierHz - plan.afcRangeHz) / step));
+    const long end = std::lround(std::ceil((carrierHz + plan.afcRangeHz) / step));
+    for (long s = first; s <= end; ++s) {
+      const long base = s >= 0 ? s / kHumpSteps : -((-s + kHumpSteps - 1) / kHumpSteps);
+      const int q = static_cast<int>(s - base * kHumpSteps);
+      const float* w = &humpWeights[static_cast<std::size_t>(q * (2 * reach + 1))];
       double sum = 0.0, weights = 0.0;
-      for (int k = k0; k <= k1; ++k) {
-        const double w = std::pow(std::cos(M_PI * (k * bin - centre) / (2.0 * half)), 2.0);
-        sum += w * snrPower[static_cast<std::size_t>(k)];
-        weights += w;
+      for (int j = -reach; j <= reach; ++j) {
+        const long k = base + j;
+        if (k < 0 || k > last) continue;
+        sum += w[j + reach] * snrPower[static_cast<std::size_t>(k)];
+        weights += w[j + reach];
       }
+      const double off = s * step - carrierHz;
       const double ratio = weights > 0.0 ? sum / (weights * noiseFloorBin) : 0.0;
       if (ratio > bestRatio) {
         bestRatio = ratio;
@@ -404,7 +432,7 @@ struct RxEngine::Impl {
                       std::abs(bestOff - lastHumpOffset2) <= 0.25 * alias;
     lastHumpOffset2 = lastHumpOffset;
     lastHumpOffset = strong ? bestOff : 1e9;
-    if (!held || open) return;  // open: the squelch trusts what the demodulator decodes
+    if (!held) return;
     const double rotationHz = demod->rotation() * baud / (2.0 * M_PI);
     const long turns = std::lround((bestOff - rotationHz) / alias);
     if (turns == 0) return;
