@@ -58,8 +58,10 @@ class Feeder : public dsp::TxListener {
   bool m_asked = false;
 };
 
-inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz, double fs = kRate) {
+inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz, double fs = kRate,
+                                   dsp::Mode mode = dsp::Mode::Bpsk) {
   dsp::TxEngine tx(fs);
+  tx.setMode(mode);
   Feeder f(tx, text);
   tx.setListener(&f);
   tx.setSpeed(baud);
@@ -102,8 +104,9 @@ inline void addNoise(std::vector<float>& a, double signalPower, double snrDb2500
 }
 
 inline std::string decode(const std::vector<float>& a, double baud, double carrierHz, bool afc, int bpf = 1,
-                          double fs = kRate) {
+                          double fs = kRate, dsp::Mode mode = dsp::Mode::Bpsk) {
   dsp::RxEngine rx(fs);
+  rx.setMode(mode);
   dsptest::TextSink s;
   rx.setListener(&s);
   rx.setSpeed(baud);

@@ -1,7 +1,8 @@
 // Modem figures: CER against S/N next to the ideal DBPSK detector, squelch on noise, transmitter
-// IMD and bandwidth, adjacent-signal rejection per band-pass filter, and decoding speed.
+// IMD and bandwidth, adjacent-signal rejection per band-pass filter, decoding speed, and QPSK
+// next to BPSK (CER, the Viterbi decoder's decision delay, noise, speed).
 //
-//   dsp_cer_bench [cer|noise|tx|adjacent|speed|rate|fading|all] [--quick]
+//   dsp_cer_bench [cer|noise|tx|adjacent|speed|rate|fading|qpsk|qpsk-noise|all] [--quick]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <fftw3.h>
 
 #include "bench_signals.h"
+#include "dsp/fir_filter.h"
+#include "dsp/nco.h"
+#include "dsp/qpsk_demodulator.h"
+#include "dsp/rx_plan.h"
 #include "dsp/watterson_channel.h"
 
 using namespace dspbench;
@@ -222,6 +227,94 @@ void rates() {
   }
 }
 
+// QPSK31 against BPSK31 on the same texts and noise: AFC on, 20 Hz off, 50 ppm clock; and on the
+// carrier with AFC off (what the decoder does once the receiver is on the signal). Two seeds per
+// level, each its own text.
+void qpskCurve(std::size_t chars) {
+  std::printf("\nQPSK 31.25 next to BPSK 31.25: CER vs S/N in 2500 Hz (mean of 2 seeds)\n");
+  std::printf("   S/N dB   BPSK AFC,20 Hz off   QPSK AFC,20 Hz off   BPSK on carrier   QPSK on carrier\n");
+  for (int snr2 = -16; snr2 >= -28; --snr2) {
+    const double snr = snr2 / 2.0;
+    double sum[4] = {0, 0, 0, 0};
+    for (std::uint32_t seed = 0; seed < 2; ++seed) {
+      const std::string text = qsoText(chars, 700 + seed + static_cast<std::uint32_t>(-snr2));
+      for (int m = 0; m < 2; ++m) {
+        const dsp::Mode mode = m ? dsp::Mode::Qpsk : dsp::Mode::Bpsk;
+        for (int off = 0; off < 2; ++off) {
+          std::vector<float> a = transmit(text, 31.25, off ? 1020.0 : 1000.0, kRate, mode);
+          if (off) a = clockOffset(a, 50.0);
+          const double p = meanPower(a);
+          a.insert(a.begin(), 8000, 0.0f);
+          addNoise(a, p, snr, 900 + seed * 31 + static_cast<std::uint32_t>(-snr2));
+          sum[(off ? 0 : 2) + m] += cer(text, decode(a, 31.25, 1000.0, off != 0, 1, kRate, mode));
+        }
+      }
+    }
+    std::printf("   %6.1f   %17.2f%%   %17.2f%%   %14.2f%%   %14.2f%%\n", snr, 50.0 * sum[0], 50.0 * sum[1], 50.0 * sum[2],
+                50.0 * sum[3]);
+    std::fflush(stdout);
+  }
+}
+
+// The Viterbi decoder's decision delay: the QPSK demodulator alone (no squelch), on the carrier,
+// bits through Varicode, CER at a few S/N for each delay.
+void qpskDelay(std::size_t chars) {
+  std::printf("\nQPSK 31.25: CER against the Viterbi decision delay (demodulator alone, on the carrier)\n");
+  std::printf("   delay   -11 dB    -12 dB    -13 dB\n");
+  const dsp::RxPlan plan = dsp::RxPlan::make(kRate, 31.25, 1);
+  for (int delay : {8, 12, 16, 20, 24, 32, 48}) {
+    std::printf("   %5d", delay);
+    for (double snr : {-11.0, -12.0, -13.0}) {
+      double sum = 0.0;
+      for (std::uint32_t seed = 0; seed < 2; ++seed) {
+        const std::string text = qsoText(chars, 800 + seed);
+        std::vector<float> a = transmit(text, 31.25, 1000.0, kRate, dsp::Mode::Qpsk);
+        addNoise(a, meanPower(a), snr, 40 + seed);
+        dsp::Nco nco(kRate, 1000.0);
+        std::vector<std::complex<float>> mixed(a.size()), base(a.size());
+        nco.mixDown(a.data(), mixed.data(), a.size());
+        dsp::FirDecimator dec(kRate, plan.decimation, plan.decimatorCutoffHz, plan.decimatorTransitionHz, 70.0);
+        const std::size_t n = dec.process(mixed.data(), base.data(), a.size());
+        dsp::FirFilter bpf(plan.bpfTaps);
+        dsp::QpskDemodulator demod(plan, delay);
+        dsp::VaricodeDecoder varicode;
+        std::string got;
+        for (std::size_t i = 0; i < n; ++i) {
+          dsp::DemodSymbol s;
+          if (!demod.step(bpf.step(base[i]), &s) || s.bit < 0) continue;
+          const int c = varicode.step(s.bit);
+          if (c >= 0) got.push_back(static_cast<char>(c));
+        }
+        sum += cer(text, got);
+      }
+      std::printf("  %7.2f%%", 50.0 * sum);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+}
+
+void qpskNoiseAndSpeed(double minutes) {
+  std::printf("\nQPSK 31.25: squelch on pure noise, decoding speed\n");
+  std::vector<float> a(static_cast<std::size_t>(minutes * 60.0 * kRate));
+  addNoise(a, 1e-3, 0.0, 4242);
+  for (bool afc : {false, true}) {
+    const std::string got = decode(a, 31.25, 1000.0, afc, 1, kRate, dsp::Mode::Qpsk);
+    std::printf("QPSK 31.25, AFC %s: %zu characters from %.0f minutes of pure noise (%.2f per minute)\n",
+                afc ? "on " : "off", got.size(), minutes, got.size() / minutes);
+  }
+  for (double baud : {31.25, 62.5, 125.0}) {
+    const std::string text = qsoText(g_quick ? 300 : 1000, 3);
+    std::vector<float> s = transmit(text, baud, 1000.0, kRate, dsp::Mode::Qpsk);
+    addNoise(s, meanPower(s), 0.0, 5);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string got = decode(s, baud, 1000.0, true, 1, kRate, dsp::Mode::Qpsk);
+    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("QPSK %-6.6g %.0f s of audio in %.3f s: %.0fx real time (CER %.2f%%)\n", baud, s.size() / kRate, sec,
+                s.size() / kRate / sec, 100.0 * cer(text, got));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,5 +341,10 @@ int main(int argc, char** argv) {
   if (what == "speed" || what == "all") speed();
   if (what == "rate" || what == "all") rates();
   if (what == "fading" || what == "all") fading();
+  if (what == "qpsk" || what == "all") {
+    qpskCurve(chars);
+    qpskDelay(g_quick ? 300 : 1000);
+  }
+  if (what == "qpsk" || what == "qpsk-noise" || what == "all") qpskNoiseAndSpeed(g_quick ? 10.0 : 60.0);
   return 0;
 }
