@@ -23,11 +23,12 @@ constexpr double kFreqGain = 0.002;
 constexpr float kQualityGain = 2.0f;
 constexpr unsigned kLoopSettleSymbols = 24;
 // The pull-in: a line this far over the mean of the other bins (noise alone: about 5 at most),
-// looked for every kPullEvery symbols, and a rotation of at least kPullMinRad per symbol
-// (0.1 Hz at 31.25 Bd) to act on.
+// looked for every kPullEvery symbols, held over two looks, and a rotation of at least
+// kPullMinRad per symbol (0.1 Hz at 31.25 Bd) to act on.
 constexpr double kPullStrength = 12.0;
 constexpr unsigned kPullEvery = 16;
 constexpr double kPullMinRad = 0.02;
+constexpr double kPullAgreeRad = 0.03;  // two estimates in a row within this of each other
 }  // namespace
 
 QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
@@ -52,6 +53,7 @@ void QpskDemodulator::reset() {
   m_mirrored = false;
   m_symbols = 0;
   m_pullPos = m_pullFill = m_pullSince = 0;
+  m_pullLast = 1e9;
 }
 
 void QpskDemodulator::setEqualiser(const std::vector<float>& taps) { m_detector = PskDetector(taps, m_beta, 4); }
@@ -100,15 +102,22 @@ void QpskDemodulator::pullIn(std::complex<float> w) {
     }
   }
   const double mean = (sum - best) / (kPullSymbols - 1);
-  if (!(mean > 0.0) || best < kPullStrength * mean) return;
+  if (!(mean > 0.0) || best < kPullStrength * mean) {
+    m_pullLast = 1e9;
+    return;
+  }
   const double l = powers[(bestBin + kPullSymbols - 1) % kPullSymbols];
   const double r = powers[(bestBin + 1) % kPullSymbols];
   const double den = l - 2.0 * best + r;
   const double frac = den < 0.0 ? std::clamp(0.5 * (l - r) / den, -0.5, 0.5) : 0.0;
   const double rotation = 2.0 * M_PI * (bestBin - static_cast<int>(kPullSymbols) / 2 + frac) / kPullSymbols / 4.0;
-  if (std::abs(rotation) < kPullMinRad) return;  // the phase loop has that
+  // Noise makes a line now and then, but seldom in the same place twice running.
+  const bool held = std::abs(rotation - m_pullLast) < kPullAgreeRad;
+  m_pullLast = rotation;
+  if (!held || std::abs(rotation) < kPullMinRad) return;  // the phase loop has the rest
   m_freq += rotation;
   m_pullFill = 0;  // the symbols in hand were taken at the old frequency
+  m_pullLast = 1e9;
 }
 
 bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {

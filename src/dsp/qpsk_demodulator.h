@@ -68,6 +68,7 @@ class QpskDemodulator : public Demodulator {
   unsigned m_symbols = 0;  // since the reset, up to the decoder's first decision worth having
   std::complex<float> m_pullRing[kPullSymbols];  // the last symbols to the fourth power
   std::size_t m_pullPos = 0, m_pullFill = 0, m_pullSince = 0;
+  double m_pullLast = 1e9;  // the last estimate [rad per symbol]
 };
 
 }  // namespace dsp
