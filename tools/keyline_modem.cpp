@@ -20,6 +20,7 @@
 #include "dsp/tx_engine.h"
 #include "modem/audio/wav_player.h"
 #include "modem/audio/wav_recorder.h"
+#include "dsp/modes.h"
 #include "keyline_version.h"
 
 namespace {
@@ -40,7 +41,7 @@ const char* const kUsage =
     "  keyline-modem --version\n"
     "\n"
     "Options:\n"
-    "  --mode NAME       modem mode: BPSK (default)\n"
+    "  --mode NAME       modem mode: BPSK (default) or QPSK\n"
     "  --speed BAUD      10 to 300; 31.25 (default), 15.625, 62.5, 125, 250 are the usual ones\n"
     "  --carrier HZ      audio carrier, 100 to 3900 (default 1000)\n"
     "encode:\n"
@@ -71,6 +72,20 @@ struct Options {
   unsigned seed = 1;
   std::vector<std::string> files;
 };
+
+/// The row of the modem's mode list named `name` ("BPSK", "QPSK"), or nullptr.
+const dsp::ModeInfo* modeNamed(const std::string& name) {
+  for (int i = 0; i < dsp::modeCount(); ++i)
+    if (name == dsp::modeAt(i)->name) return dsp::modeAt(i);
+  return nullptr;
+}
+
+/// The mode list's names, for a message: "BPSK, QPSK".
+std::string modeNames() {
+  std::string out;
+  for (int i = 0; i < dsp::modeCount(); ++i) out += (i ? ", " : "") + std::string(dsp::modeAt(i)->name);
+  return out;
+}
 
 struct UsageError {
   std::string message;
@@ -103,7 +118,7 @@ Options parse(int argc, char** argv) {
     };
     if (a == "--mode") {
       o.mode = value();
-      if (o.mode != "BPSK") throw UsageError{"unknown mode '" + o.mode + "' (BPSK)"};
+      if (!modeNamed(o.mode)) throw UsageError{"unknown mode '" + o.mode + "' (" + modeNames() + ")"};
     } else if (a == "--speed") {
       o.speed = number(a, value(), 10.0, 300.0);
     } else if (a == "--carrier") {
@@ -207,6 +222,7 @@ int encode(const Options& o) {
   dsp::TxEngine tx(kInternalRate);
   FileFeeder feeder(tx, text);
   tx.setListener(&feeder);
+  tx.setMode(modeNamed(o.mode)->mode);
   tx.setSpeed(o.speed);
   tx.setCarrier(o.carrier);
   tx.setLevelDb(o.level);
@@ -306,6 +322,7 @@ int decode(const Options& o) {
   dsp::RxEngine rx(kInternalRate);
   StdoutSink sink;
   rx.setListener(&sink);
+  rx.setMode(modeNamed(o.mode)->mode);
   rx.setSpeed(o.speed);
   rx.setCarrier(o.carrier);
   rx.setAfc(o.afc);
