@@ -10,48 +10,9 @@
 #include "link/ptt_link.h"
 #include "rig/rigctld_peer.h"
 #include "support/sdr_peer.h"
+#include "support/x_server.h"
 
 namespace {
-
-/// An Xvfb of its own on a free display number, gone with the object.
-struct XServer {
-  QProcess process;
-  QString display;
-
-  bool start() {
-    process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!process.waitForStarted(5000)) return false;
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains('\n') && t.elapsed() < 10000 && process.state() == QProcess::Running) {
-      process.waitForReadyRead(100);
-      out += process.readAllStandardOutput();
-    }
-    display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-    return out.contains('\n');
-  }
-  ~XServer() {
-    if (process.state() == QProcess::NotRunning) return;
-    process.kill();
-    process.waitForFinished(5000);
-  }
-};
-
-bool xdo(const QString& display, const QStringList& args, QString* out = nullptr) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(10000)) {
-    p.kill();
-    p.waitForFinished(1000);
-    return false;
-  }
-  if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 QString findWindow(const QString& display, int ms) {
   QElapsedTimer t;
