@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dsp/tx_engine.h"
+#include "dsp/rx_engine.h"
 #include "modem/display_data.h"
 #include "modem/keyline_modem.h"
 #include "modem/modem_probe.h"
@@ -63,6 +64,7 @@ class KeylineModemTest : public QObject {
   void rxCarrierIsClamped();
   void afcMovesAreReportedAtMostFourTimesASecond();
   void netMakesTheTransmitterFollow();
+  void netHoldsTheTransmitterDuringAnOver();
   void readBackSettings_data();
   void readBackSettings();
   void notchesCountDeleteAndSilenceTheCarrier();
@@ -529,6 +531,43 @@ void KeylineModemTest::netMakesTheTransmitterFollow() {
   loop->run(0.3);
   QCOMPARE(probe->txCarriers, QVector<int>({1200, 1800}));
   QCOMPARE(probe->rxCarriers, QVector<int>({1200, 1800, 1000}));
+}
+
+void KeylineModemTest::netHoldsTheTransmitterDuringAnOver() {
+  // The receiver moves while we send (the operator tunes, or AFC follows what it hears): the
+  // transmitter stays where the over began, so the far end copies a steady signal, and follows
+  // once the over has ended.
+  modem->setNet(true);
+  modem->setRxCarrier(0, 1200);
+  loop->run(0.3);
+  probe->clear();
+  const QString text = QStringLiteral("cq cq de dq9xkl dq9xkl pse k");
+  TxFeed feed(modem.get(), text);
+  const std::size_t from = loop->transmitted.size();
+  modem->setTxOn(true);
+  loop->run(2.0);
+  modem->setRxCarrier(0, 1260);
+  loop->run(1.0);
+  modem->setRxCarrier(0, 1190);
+  loop->run(60.0, [&] { return feed.sent == text.size(); });
+  modem->setRxRequest(true);
+  QVERIFY(runToReceive(10.0));
+  loop->run(0.5);
+  // One move, to where the receiver is once the over has ended.
+  QCOMPARE(probe->txCarriers, QVector<int>({1190}));
+  // Another station listening on 1200 Hz copies the whole over.
+  const std::vector<float> over(loop->transmitted.begin() + static_cast<std::ptrdiff_t>(from), loop->transmitted.end());
+  dsp::RxEngine far(KeylineModem::sampleRateHz());
+  struct Sink : dsp::RxListener {
+    std::string text;
+    void rxChar(std::uint8_t c) override { text += static_cast<char>(c); }
+    void timingReport(std::int32_t, int) override {}
+  } sink;
+  far.setListener(&sink);
+  far.setCarrier(1200.0);
+  far.setAfc(false);
+  far.process(over.data(), over.size());
+  QCOMPARE(QString::fromStdString(sink.text), text);
 }
 
 void KeylineModemTest::readBackSettings_data() {

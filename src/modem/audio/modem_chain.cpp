@@ -268,9 +268,13 @@ void ModemChain::process(const float* rxIn, float* txOut, std::size_t n) {
 void ModemChain::afterChunk() {
   const auto gap = static_cast<std::int64_t>(kReportGapSeconds * kSampleRateHz);
 
-  // NET: the transmitter follows every move of the receiver (a set, AFC).
+  // NET: the transmitter follows every move of the receiver (a set, AFC), between overs: a
+  // transmitter that moves while it sends hops in frequency at the far end. While we transmit the
+  // receiver may well hear our own signal (an SDR program's monitor) or a neighbour, and its AFC
+  // would drag the transmitter along from symbol to symbol; the transmitter takes the receiver's
+  // carrier as it is when the over has ended.
   const double rxHz = m_rx.carrier();
-  if (m_net && rxHz != m_netFollowedHz) {
+  if (m_net && !transmitting() && rxHz != m_netFollowedHz) {
     m_tx.setCarrier(rxHz);
     m_netFollowedHz = rxHz;
   }
