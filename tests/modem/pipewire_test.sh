@@ -87,4 +87,15 @@ export KEYLINE_PIPEWIRE_PID="${pids[0]}" KEYLINE_PIPEWIRE_PULSE_PID="${pids[2]}"
 timeout 80 "$prog" "$module"
 rc=$?
 [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || logs
+# A sound server that died under the test (pipewire-pulse has been seen to crash on SIGCONT in a
+# minimal container) leaves nothing to judge the station by: say so and skip.
+if [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; then
+  for pid in "${pids[0]}" "${pids[2]}"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" 2>/dev/null
+      echo "the private sound server (pid $pid) died during the test: skipped"
+      exit 77
+    fi
+  done
+fi
 exit "$rc"
