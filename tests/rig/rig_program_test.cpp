@@ -66,6 +66,20 @@ bool toolsMissing(QString* which) {
   return false;
 }
 
+/// rigctld, an X server and the real program on them, SDR program 1 answering; then a click on
+/// TX. A failure is the calling test's (check QTest::currentTestFailed()).
+void startKeyed(SdrPeer& sdr, RigctldPeer& rig, XServer& x, QProcess& station, QString* window) {
+  QVERIFY(rig.start());
+  QVERIFY2(x.start(), "Xvfb did not start");
+  station.setProcessChannelMode(QProcess::MergedChannels);
+  startStation(station, x, rig);
+  QVERIFY(station.waitForStarted(5000));
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
+  *window = findWindow(x.display, 10000);
+  QVERIFY2(!window->isEmpty(), "the station's window never showed");
+  QVERIFY(clickTx(x.display, *window));
+}
+
 }  // namespace
 
 class RigProgramTest : public QObject {
@@ -94,19 +108,12 @@ void RigProgramTest::endWhileKeyedReleasesTheRig() {
   SdrPeer sdr(PttLink::kFirstSdrPort, true);
   if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
   RigctldPeer rig;
-  QVERIFY(rig.start());
   XServer x;
-  QVERIFY2(x.start(), "Xvfb did not start");
-
   QProcess station;
   Reaper reaper{station};
-  station.setProcessChannelMode(QProcess::MergedChannels);
-  startStation(station, x, rig);
-  QVERIFY(station.waitForStarted(5000));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
-  const QString window = findWindow(x.display, 10000);
-  QVERIFY2(!window.isEmpty(), "the station's window never showed");
-  QVERIFY(clickTx(x.display, window));
+  QString window;
+  startKeyed(sdr, rig, x, station, &window);
+  if (QTest::currentTestFailed()) return;
   QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 5000);
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
 
@@ -136,18 +143,12 @@ void RigProgramTest::rigctldRestartedMidTransmission() {
   SdrPeer sdr(PttLink::kFirstSdrPort, true);
   if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
   RigctldPeer rig;
-  QVERIFY(rig.start());
   XServer x;
-  QVERIFY2(x.start(), "Xvfb did not start");
-
   QProcess station;
   Reaper reaper{station};
-  station.setProcessChannelMode(QProcess::MergedChannels);
-  startStation(station, x, rig);
-  QVERIFY(station.waitForStarted(5000));
-  const QString window = findWindow(x.display, 10000);
-  QVERIFY2(!window.isEmpty(), "the station's window never showed");
-  QVERIFY(clickTx(x.display, window));
+  QString window;
+  startKeyed(sdr, rig, x, station, &window);
+  if (QTest::currentTestFailed()) return;
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
 
   rig.stop();
