@@ -1,5 +1,7 @@
 # Helpers that register each test executable with CTest.
 
+set(KEYLINE_QTTEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KeylineQtTestList.cmake)
+
 # A run under LeakSanitizer (-fsanitize=address) reports what outside libraries keep until exit;
 # those reports are suppressed by name in tests/sanitizer/lsan.supp, so that a sanitizer run of the
 # suite stays green and any leak of ours still fails it. Without the sanitizer it is not read.
@@ -35,56 +37,49 @@ endfunction()
 
 # keyline_qttest(NAME sources... [LIBS libs...] [TIMEOUT s] [LOCK name] [ENV VAR=value...]): a Qt Test program (widgets on the offscreen platform).
 # LOCK names a resource its cases never share with another test's at the same time.
-# Each private slot becomes its own CTest case, so a failure names itself.
+# Each test function becomes its own CTest case, so a failure names itself.
 function(keyline_qttest name)
   cmake_parse_arguments(T "" "TIMEOUT;LOCK" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE Qt6::Test keyline_core keyline_test_support ${T_LIBS})
+  target_link_libraries(${name} PRIVATE Qt6::Test keyline_shell keyline_test_support ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # Find the test functions: every `void name();` under `private slots:` in the sources.
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
   # Tests that talk to the SDR programs' ports (8062..8065 on 127.0.0.1) would hear each other's
   # datagrams, so they never run at the same time.
-  set(cases "")
   set(lock "")
   foreach(src ${T_UNPARSED_ARGUMENTS})
     file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${src} text)
     if(text MATCHES "Form_Load|LinkStart|LinkSelectSdr|ReportPtt|kFirstSdrPort|806[2-5]")
       set(lock keyline_sdr_ports)
     endif()
-    string(REGEX MATCH "private (slots|Q_SLOTS):(.*)" block "${text}")
-    if(block)
-      string(REGEX REPLACE "\n[ \t]*(public|protected|signals|Q_SIGNALS)[ \t]*:.*" "" block "${CMAKE_MATCH_2}")
-      string(REGEX REPLACE "\n[ \t]*}[ \t]*;.*" "" block "${block}")
-      string(REGEX MATCHALL "void[ \t]+[A-Za-z_0-9]+[ \t]*\\([ \t]*\\)" fns "${block}")
-      foreach(fn ${fns})
-        string(REGEX REPLACE "void[ \t]+([A-Za-z_0-9]+).*" "\\1" fn "${fn}")
-        if(NOT fn MATCHES "^(init|cleanup|initTestCase|cleanupTestCase)$" AND NOT fn MATCHES "_data$")
-          list(APPEND cases ${fn})
-        endif()
-      endforeach()
-    endif()
   endforeach()
   if(T_LOCK)
     list(APPEND lock ${T_LOCK})
   endif()
   set(env QT_QPA_PLATFORM=offscreen ${T_ENV})
-  if(NOT cases)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
-                         ENVIRONMENT_MODIFICATION ${KEYLINE_LSAN_ENV})
-    if(lock)
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${lock}")
-    endif()
-  endif()
-  foreach(c ${cases})
-    add_test(NAME ${name}.${c} COMMAND ${name} ${c})
-    set_tests_properties(${name}.${c} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
-                         ENVIRONMENT_MODIFICATION ${KEYLINE_LSAN_ENV})
-    if(lock)
-      set_tests_properties(${name}.${c} PROPERTIES RESOURCE_LOCK "${lock}")
-    endif()
+  # Each test function becomes its own CTest case, so a failure names itself. The program lists
+  # its functions itself (-functions) once it is built; CTest reads that list when it runs.
+  set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTEST_EXE=$<TARGET_FILE:${name}> -DOUT=${cases_file}
+            -P ${KEYLINE_QTTEST_LIST_SCRIPT}
+    BYPRODUCTS ${cases_file} VERBATIM)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  file(GENERATE OUTPUT ${ctest_file} CONTENT "\
+if(EXISTS \"${cases_file}\")
+  include(\"${cases_file}\")
+  foreach(c \${KEYLINE_QT_CASES})
+    add_test(${name}.\${c} \"$<TARGET_FILE:${name}>\" \${c})
+    set_tests_properties(${name}.\${c} PROPERTIES TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT \"${env}\" ENVIRONMENT_MODIFICATION \"${KEYLINE_LSAN_ENV}\"
+      RESOURCE_LOCK \"${lock}\")
   endforeach()
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
 endfunction()

@@ -18,8 +18,8 @@
 #include "dsp/resampler.h"
 #include "dsp/rx_engine.h"
 #include "dsp/tx_engine.h"
-#include "modem/audio/wav_player.h"
-#include "modem/audio/wav_recorder.h"
+#include "modem/chain/wav_player.h"
+#include "modem/chain/wav_recorder.h"
 #include "dsp/modes.h"
 #include "keyline_version.h"
 

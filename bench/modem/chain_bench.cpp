@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "modem/audio/modem_chain.h"
+#include "modem/chain/modem_chain.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "modem/audio/audio_worker.h"
-#include "modem/audio/modem_chain.h"
+#include "modem/chain/modem_chain.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 #include "modem/modem.h"
-#include "modem/modem_options.h"
+#include "modem/audio/modem_options.h"
 
 class AudioWorker;
 class ModemChain;

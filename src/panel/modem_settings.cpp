@@ -5,9 +5,10 @@
 #include <QLabel>
 #include <cmath>
 
+#include "modem/controls/xmmv_btn.h"
 #include "modem/modem.h"
+#include "panel/front_panel.h"
 #include "panel/number_text.h"
-#include "shell/main_window.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-ModemSettings::ModemSettings(MainWindow& window) : w(window) {
+ModemSettings::ModemSettings(FrontPanel& window) : w(window) {
   connect(w.CBMode, &QComboBox::activated, this, &ModemSettings::CBMode_Click);
   connect(w.CBSpeed, &QComboBox::activated, this, &ModemSettings::CBSpeed_Click);
   connect(w.CBRX, &QComboBox::activated, this, &ModemSettings::CBRX_Click);

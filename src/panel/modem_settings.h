@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class FrontPanel;
 
 /// Hands the operator's picks in CBMode, CBSpeed, CBRX and CBTX and the clicks of BtnAFC and
 /// BtnNET to the modem at once, and rewrites those controls (and LLang) from the modem's change
@@ -20,7 +20,7 @@ class ModemSettings : public QObject {
 
  public:
   /// Connects the six controls and the modem's five change reports.
-  explicit ModemSettings(MainWindow& window);
+  explicit ModemSettings(FrontPanel& window);
 
   /// Mode(0) = the picked row's text, the mode's name.
   void CBMode_Click();
@@ -48,5 +48,5 @@ class ModemSettings : public QObject {
   void MMVARI_OnNetChange(qint16 state);
 
  private:
-  MainWindow& w;
+  FrontPanel& w;
 };

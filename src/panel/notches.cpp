@@ -5,11 +5,12 @@
 #include <QEvent>
 #include <QMenu>
 
+#include "modem/controls/xmmv_view.h"
 #include "modem/modem.h"
-#include "shell/main_window.h"
-#include "shell/value_convert.h"
+#include "panel/front_panel.h"
+#include "panel/value_convert.h"
 
-Notches::Notches(MainWindow& window) : w(window) {
+Notches::Notches(FrontPanel& window) : w(window) {
   connect(w.XMMVView_, &XMMVView::OnClickFreq, this, &Notches::XMMVView_OnClickFreq);
   connect(w.mnuPopup, &QMenu::aboutToShow, this, &Notches::mnuPopup_Click);
   connect(w.mnuSetNotch, &QAction::triggered, this, &Notches::mnuSetNotch_Click);
@@ -29,15 +30,15 @@ void Notches::XMMVView_OnClickFreq(qint16 hz) {
   // menu, the view and this unit with it while their code is still on the stack: its deletion
   // waits until the menu's loop has returned, and a close closes the menu first.
   m_deletionWaits = false;
-  w.installEventFilter(this);
+  w.panelWidget().installEventFilter(this);
   w.mnuPopup->exec(QCursor::pos());
-  w.removeEventFilter(this);
+  w.panelWidget().removeEventFilter(this);
   w.XMMVView_->setMarkFreq(0);
-  if (m_deletionWaits) w.deleteLater();  // now from the loop that called us
+  if (m_deletionWaits) w.panelWidget().deleteLater();  // now from the loop that called us
 }
 
 bool Notches::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &w) {
+  if (watched == &w.panelWidget()) {
     if (event->type() == QEvent::DeferredDelete) {
       m_deletionWaits = true;
       return true;

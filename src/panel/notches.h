@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-class MainWindow;
+class FrontPanel;
 
 /// A left click on a notch in the spectrum view deletes that notch. A left click anywhere else
 /// marks the frequency in the view and opens the popup menu at the pointer: set a notch there,
@@ -15,7 +15,7 @@ class Notches : public QObject {
 
  public:
   /// Connects the view's click, the menu's opening and its three commands.
-  explicit Notches(MainWindow& window);
+  explicit Notches(FrontPanel& window);
 
   /// The view was clicked at `hz` [Hz]. On a notch: deletes it. Elsewhere: popup_freq = `hz`,
   /// marks it, shows the menu at the pointer and returns only when the menu has closed (the
@@ -37,6 +37,6 @@ class Notches : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  MainWindow& w;
+  FrontPanel& w;
   bool m_deletionWaits = false;  ///< the window was to be deleted while the menu was open
 };

@@ -2,7 +2,8 @@
 #include "panel/rx_display.h"
 
 #include "modem/modem.h"
-#include "shell/main_window.h"
+#include "panel/front_panel.h"
+#include "panel/text_box.h"
 
 namespace {
 const QString kCrText(QChar(13));
@@ -11,7 +12,7 @@ const QString kBackspaceText(QChar(8));
 const QString kLineBreak = QStringLiteral("\r\n");
 }  // namespace
 
-RxDisplay::RxDisplay(MainWindow& window) : w(window) {
+RxDisplay::RxDisplay(FrontPanel& window) : w(window) {
   connect(w.MMVARI, &Modem::OnRxText, this, &RxDisplay::MMVARI_OnRxText);
 }
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class FrontPanel;
 
 /// Shows the modem's decoded text in `RxWindow`. A lone CR becomes a line break (CR LF), a lone LF
 /// is dropped, and a received backspace removes the last character, or the whole line break when the
@@ -17,7 +17,7 @@ class RxDisplay : public QObject {
 
  public:
   /// Connects the modem's `OnRxText`.
-  explicit RxDisplay(MainWindow& window);
+  explicit RxDisplay(FrontPanel& window);
 
   /// Decoded text on receive channel `ch`; only channel 0 is shown. `extra` is not used.
   void MMVARI_OnRxText(qint16 ch, const QString& text, int extra);
@@ -29,5 +29,5 @@ class RxDisplay : public QObject {
   void RxBackspace();
 
  private:
-  MainWindow& w;
+  FrontPanel& w;
 };

@@ -2,7 +2,8 @@
 #include "panel/tx_feed.h"
 
 #include "modem/modem.h"
-#include "shell/main_window.h"
+#include "panel/front_panel.h"
+#include "panel/text_box.h"
 
 namespace {
 constexpr QChar kCr(13);
@@ -26,7 +27,7 @@ QString TxFeed::sendable(const QString& text) {
   return out;
 }
 
-TxFeed::TxFeed(MainWindow& window) : w(window) {
+TxFeed::TxFeed(FrontPanel& window) : w(window) {
   connect(w.MMVARI, &Modem::OnTxCharRequest, this, &TxFeed::MMVARI_OnTxCharRequest);
   connect(w.TxWindow, &TextBox::keyPress, this, &TxFeed::TxWindow_KeyPress);
   w.TxWindow->setInputFilter(&TxFeed::sendable);

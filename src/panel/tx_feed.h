@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class FrontPanel;
 
 /// Feeds `TxWindow` to the modem. `tx_sent` is the boundary: the characters before it have been
 /// handed over, those from it on wait. While the modem transmits, typing is kept on the waiting
@@ -18,7 +18,7 @@ class TxFeed : public QObject {
 
  public:
   /// Connects the modem's `OnTxCharRequest` and the key presses of `TxWindow`.
-  explicit TxFeed(MainWindow& window);
+  explicit TxFeed(FrontPanel& window);
 
   /// The modem wants its next character: hands it the character at `tx_sent` (a line break goes as
   /// CR, then LF on the next request) and moves the boundary on by one. With nothing waiting the
@@ -35,5 +35,5 @@ class TxFeed : public QObject {
   static QString sendable(const QString& text);
 
  private:
-  MainWindow& w;
+  FrontPanel& w;
 };

@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "link/ptt_link.h"
+#include "modem/controls/xmmv_btn.h"
 #include "modem/modem.h"
-#include "shell/main_window.h"
+#include "panel/front_panel.h"
+#include "panel/text_box.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ void attempt(Step&& step) noexcept {
 
 }  // namespace
 
-TxKeying::TxKeying(MainWindow& window) : w(window) {
+TxKeying::TxKeying(FrontPanel& window) : w(window) {
   connect(w.MMVARI, &Modem::OnTxState, this, &TxKeying::MMVARI_OnTxState);
   connect(w.BtnTX, &XMMVBtn::Click, this, &TxKeying::BtnTX_Click);
   connect(w.BtnTX, &XMMVBtn::AltClick, this, &TxKeying::BtnTX_AltClick);

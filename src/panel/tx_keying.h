@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-class MainWindow;
+class FrontPanel;
 
 /// Follows the modem's transmit state on `BtnTX` and keys the SDR program through the PTT link,
 /// and handles the three transmit buttons `BtnTX`, `BtnTXOFF` and `BtnCW`.
@@ -15,7 +15,7 @@ class TxKeying : public QObject {
 
  public:
   /// Connects the modem's `OnTxState` and the buttons' clicks to the handlers below.
-  explicit TxKeying(MainWindow& window);
+  explicit TxKeying(FrontPanel& window);
 
   /// The modem's transmit state: 0 receive, 1 transmit, 2 return to receive requested, 3 CW
   /// ("Wait"), any other value a tone. Relabels `BtnTX`, sets its `Value` to `state`, and on 0 takes
@@ -39,5 +39,5 @@ class TxKeying : public QObject {
   /// Takes the text handed to the modem (the first `tx_sent` characters) out of `TxWindow`.
   void removeSentText();
 
-  MainWindow& w;
+  FrontPanel& w;
 };

@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include "modem/controls/xmmv_btn.h"
+#include "modem/controls/xmmv_lvl.h"
+#include "modem/controls/xmmv_view.h"
 #include "modem/modem.h"
+#include "panel/front_panel.h"
 #include "panel/number_text.h"
-#include "shell/main_window.h"
-#include "shell/value_convert.h"
+#include "panel/value_convert.h"
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr ViewKind kViewKinds[4] = {{0, 0}, {1, 0}, {2, 1}, {2, 2}};
 
 }  // namespace
 
-ViewFilters::ViewFilters(MainWindow& window) : w(window) {
+ViewFilters::ViewFilters(FrontPanel& window) : w(window) {
   for (qint16 i = 0; i < 4; ++i) {
     connect(w.BtnFFT[i], &XMMVBtn::Click, this, [this, i] { BtnFFT_Click(i); });
     connect(w.BtnBPF[i], &XMMVBtn::Click, this, [this, i] { BtnBPF_Click(i); });

@@ -3,20 +3,20 @@
 
 #include <QObject>
 
-class MainWindow;
+class FrontPanel;
 
 /// Redraws the display controls on the modem's refresh events, writes the S/N and timing labels,
 /// and serves the two button groups (BtnFFT: what the view shows; BtnBPF: the modem's band-pass
 /// filter) and the scale bar HSW.
 ///
 /// After a click in either group both groups are set anew from what the view and the modem
-/// report (MainWindow::UpdateGroupButtons), so a value the modem refuses never shows as chosen.
+/// report (FrontPanel::UpdateGroupButtons), so a value the modem refuses never shows as chosen.
 class ViewFilters : public QObject {
   Q_OBJECT
 
  public:
   /// Connects the eight buttons, HSW and the modem's refresh and timing events.
-  explicit ViewFilters(MainWindow& window);
+  explicit ViewFilters(FrontPanel& window);
 
   /// View kind `index` (0 FFT, 1 W.F., 2 SYN, 3 WAV): the view's ViewType first, then the
   /// modem's ViewSelect; then both groups follow what they report.
@@ -34,5 +34,5 @@ class ViewFilters : public QObject {
   void MMVARI_OnTimingReport(qint16 ch, qint32 value, qint16 flag);
 
  private:
-  MainWindow& w;
+  FrontPanel& w;
 };

@@ -28,7 +28,7 @@ QFont arial(double pointSize, bool bold = false) {
 }  // namespace
 
 MainWindow::MainWindow(Modem* modem, PttLink* link, QWidget* parent)
-    : QMainWindow(parent), MMVARI(modem), m_link(link) {
+    : QMainWindow(parent), FrontPanel(*this, modem, link) {
   MMVARI->setParent(this);
   m_link->setParent(this);
   setObjectName(QStringLiteral("MainWindow"));

@@ -1,10 +1,10 @@
-// Start-up and shutdown of the main window, and the two routines that keep the button groups in line.
+// Start-up and shutdown of the main window.
 #include "link/ptt_link.h"
 #include "modem/modem.h"
 #include "rig/rig_ptt.h"
 #include "shell/main_window.h"
 #include "shell/signal_bridge.h"
-#include "shell/value_convert.h"
+#include "panel/value_convert.h"
 
 void MainWindow::Form_Load() {
   view_handle = MMVARI->DisplayHandle();
@@ -33,16 +33,4 @@ void MainWindow::Form_Unload() {
   if (SignalBridge::takeLastWord(m_link)) m_link->LinkShutdown();
   // After the link, which is quick: the rig may take up to its bound to confirm the release.
   if (m_rig) m_rig->shutdown(kRigReleaseBoundMs);
-}
-
-qint16 MainWindow::GetViewIndex() const {
-  const qint16 t = toInt16(XMMVView_->ViewType());
-  if (t < 2) return toInt16(XMMVView_->ViewType());
-  // One more than the modem's selection; held at the top of the range rather than wrapping.
-  return toInt16(qint64(toInt16(MMVARI->ViewSelect())) + 1);
-}
-
-void MainWindow::UpdateGroupButtons() {
-  for (int i = 0; i < 4; ++i) BtnFFT[i]->setValue(GetViewIndex() == i ? 1 : 0);
-  for (int i = 0; i < 4; ++i) BtnBPF[i]->setValue(toInt16(MMVARI->BpfIndex()) == i ? 1 : 0);
 }

@@ -1,5 +1,5 @@
 // A sound file as the receiver's input: the same audio whatever the block sizes it is read in.
-#include "modem/audio/file_input.h"
+#include "modem/chain/file_input.h"
 
 #include <gtest/gtest.h>
 

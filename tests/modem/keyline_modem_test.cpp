@@ -7,7 +7,7 @@
 
 #include "dsp/tx_engine.h"
 #include "dsp/rx_engine.h"
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 #include "modem/keyline_modem.h"
 #include "modem/modem_probe.h"
 

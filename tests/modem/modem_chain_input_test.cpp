@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dsp/resampler.h"
-#include "modem/audio/file_input.h"
-#include "modem/audio/modem_chain.h"
+#include "modem/chain/file_input.h"
+#include "modem/chain/modem_chain.h"
 #include "modem/wav_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "modem/modem_options.h"
+#include "modem/audio/modem_options.h"
 #include "modem/wav_fixture.h"
 
 class ModemOptionsTest : public QObject {

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "modem/keyline_modem.h"
-#include "modem/modem_options.h"
+#include "modem/audio/modem_options.h"
 #include "modem/modem_probe.h"
 
 namespace {

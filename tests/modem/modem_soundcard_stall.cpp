@@ -17,7 +17,7 @@
 
 #include "link/ptt_link.h"
 #include "modem/keyline_modem.h"
-#include "modem/modem_options.h"
+#include "modem/audio/modem_options.h"
 #include "modem/modem_probe.h"
 #include "shell/main_window.h"
 #include "support/sdr_peer.h"

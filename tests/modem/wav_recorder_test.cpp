@@ -1,6 +1,6 @@
 // Recording the transmit audio: what reaches the file, headers past 4 GiB, a full disk, paths
 // that cannot take a recording, and a recorder that never waits for a reader.
-#include "modem/audio/wav_recorder.h"
+#include "modem/chain/wav_recorder.h"
 
 #include <gtest/gtest.h>
 

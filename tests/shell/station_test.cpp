@@ -5,7 +5,7 @@
 
 #include "link/ptt_link.h"
 #include "modem/keyline_modem.h"
-#include "modem/modem_options.h"
+#include "modem/audio/modem_options.h"
 #include "shell/main_window.h"
 #include "support/sdr_peer.h"
 

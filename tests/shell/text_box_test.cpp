@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shell/text_box.h"
+#include "panel/text_box.h"
 
 class TextBoxTest : public QObject {
   Q_OBJECT

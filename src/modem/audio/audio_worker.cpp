@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "dsp/resampler.h"
-#include "modem/audio/modem_chain.h"
+#include "modem/chain/modem_chain.h"
 #include "modem/audio/pulse_audio.h"
-#include "modem/audio/file_input.h"
-#include "modem/audio/wav_recorder.h"
+#include "modem/chain/file_input.h"
+#include "modem/chain/wav_recorder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "modem/modem_options.h"
+#include "modem/audio/modem_options.h"
 
 class ModemChain;
 

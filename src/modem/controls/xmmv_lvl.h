@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 
 /// A vertical bar of the receive input level from -80 to 0 dBFS with the overload point marked:
 /// green well below it, yellow in the last 12 dB before it, red above it. Over the scale sits an

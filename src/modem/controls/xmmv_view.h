@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 
 class QPainter;
 

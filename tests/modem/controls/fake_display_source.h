@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 
 class FakeDisplaySource : public DisplaySource {
  public:

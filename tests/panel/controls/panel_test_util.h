@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "link/ptt_link.h"
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 #include "shell/main_window.h"
 #include "support/recording_modem.h"
 

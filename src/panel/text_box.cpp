@@ -1,5 +1,5 @@
 // The multi-line text box of the transmit and receive windows.
-#include "shell/text_box.h"
+#include "panel/text_box.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

@@ -15,7 +15,7 @@
 #include "dsp/rx_engine.h"
 #include "dsp/sim_band.h"
 #include "dsp/tx_engine.h"
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 
 /// A setting or action from the window, applied by the chain between two blocks.
 struct ModemCommand {

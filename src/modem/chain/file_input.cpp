@@ -1,5 +1,5 @@
 // A sound file as the receiver's input at the modem's rate, in blocks of any size.
-#include "modem/audio/file_input.h"
+#include "modem/chain/file_input.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/audio/wav_player.h"
+#include "modem/chain/wav_player.h"
 
 namespace dsp {
 class Resampler;

@@ -1,5 +1,5 @@
 // Reading the receiver's input from a sound file with libsndfile.
-#include "modem/audio/wav_player.h"
+#include "modem/chain/wav_player.h"
 
 #include <sndfile.h>
 

@@ -1,5 +1,5 @@
 // The modem's signal chain: commands applied between chunks, the character feed, events, display data.
-#include "modem/audio/modem_chain.h"
+#include "modem/chain/modem_chain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Reading the modem's command-line options, the usage text, and the list of audio devices.
-#include "modem/modem_options.h"
+#include "modem/audio/modem_options.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,8 +10,8 @@
 #include <chrono>
 
 #include "modem/audio/pulse_audio.h"
-#include "modem/audio/wav_player.h"
-#include "modem/audio/wav_recorder.h"
+#include "modem/chain/wav_player.h"
+#include "modem/chain/wav_recorder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The registry of display sources.
-#include "modem/display_data.h"
+#include "modem/chain/display_data.h"
 
 #include <map>
 

@@ -1,5 +1,5 @@
 // Recording the transmit audio with libsndfile, from a thread that alone waits for the disk.
-#include "modem/audio/wav_recorder.h"
+#include "modem/chain/wav_recorder.h"
 
 #include <sndfile.h>
 
