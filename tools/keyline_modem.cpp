@@ -17,6 +17,7 @@
 
 #include "dsp/resampler.h"
 #include "dsp/rx_engine.h"
+#include "dsp/text_feeder.h"
 #include "dsp/tx_engine.h"
 #include "modem/chain/wav_player.h"
 #include "modem/chain/wav_recorder.h"
@@ -151,29 +152,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// The transmitter's whole transmission of `text`: preamble, text, postamble.
-class FileFeeder : public dsp::TxListener {
- public:
-  FileFeeder(dsp::TxEngine& tx, const std::string& text) : m_tx(tx), m_text(text) {}
-  void txState(int state) override { m_state = state; }
-  void txCharRequest() override {
-    if (m_pos < m_text.size()) {
-      m_tx.sendChar(static_cast<std::uint8_t>(m_text[m_pos++]));
-    } else if (!m_done) {
-      m_done = true;
-      m_tx.rxRequest();
-    }
-  }
-  int state() const { return m_state; }
-
- private:
-  dsp::TxEngine& m_tx;
-  const std::string& m_text;
-  std::size_t m_pos = 0;
-  bool m_done = false;
-  int m_state = 0;
-};
-
 // One line for the terminal: libsndfile's messages may hold line breaks.
 std::string oneLine(std::string text) {
   for (char& c : text)
@@ -220,8 +198,7 @@ int encode(const Options& o) {
   }
 
   dsp::TxEngine tx(kInternalRate);
-  FileFeeder feeder(tx, text);
-  tx.setListener(&feeder);
+  dsp::TextFeeder feeder(tx, text);  // the whole transmission: preamble, text, postamble
   tx.setMode(modeNamed(o.mode)->mode);
   tx.setSpeed(o.speed);
   tx.setCarrier(o.carrier);
@@ -258,13 +235,10 @@ int encode(const Options& o) {
       for (int c = 0; c < o.channels; ++c) frames[i * static_cast<std::size_t>(o.channels) + static_cast<std::size_t>(c)] = s[i];
     if (sf_writef_float(out, frames.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n)) ok = false;
   };
-  bool started = false;
-  for (std::size_t b = 0; b < maxBlocks && ok; ++b) {
+  for (std::size_t b = 0; b < maxBlocks && ok && !feeder.finished(); ++b) {
     tx.process(block.data(), kBlock);
-    started = started || feeder.state() != 0;
     const std::size_t n = resampler.process(block.data(), resampled.data(), kBlock);
     write(resampled.data(), n);
-    if (started && feeder.state() == 0) break;
   }
   // Flush the resampler's delay with silence so the end of the signal is in the file.
   std::fill(block.begin(), block.end(), 0.0f);

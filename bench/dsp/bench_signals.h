@@ -37,45 +37,20 @@ inline std::string qsoText(std::size_t length, std::uint32_t seed) {
   return s;
 }
 
-class Feeder : public dsp::TxListener {
- public:
-  Feeder(dsp::TxEngine& tx, const std::string& text) : m_tx(tx), m_text(text) {}
-  void txState(int s) override { state = s; }
-  void txCharRequest() override {
-    if (m_pos < m_text.size()) {
-      m_tx.sendChar(static_cast<std::uint8_t>(m_text[m_pos++]));
-    } else if (!m_asked) {
-      m_asked = true;
-      m_tx.rxRequest();
-    }
-  }
-  int state = 0;
-
- private:
-  dsp::TxEngine& m_tx;
-  const std::string& m_text;
-  std::size_t m_pos = 0;
-  bool m_asked = false;
-};
-
 inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz, double fs = kRate,
                                    dsp::Mode mode = dsp::Mode::Bpsk) {
   dsp::TxEngine tx(fs);
   tx.setMode(mode);
-  Feeder f(tx, text);
-  tx.setListener(&f);
+  dsp::TextFeeder f(tx, text);
   tx.setSpeed(baud);
   tx.setCarrier(carrierHz);
   tx.setRequestLead(0.0);
   tx.setTxOn(true);
   std::vector<float> out;
   std::vector<float> buf(1024);
-  bool started = false;
-  for (;;) {
+  while (!f.finished()) {
     tx.process(buf.data(), buf.size());
     out.insert(out.end(), buf.begin(), buf.end());
-    started = started || f.state != 0;
-    if (started && f.state == 0) break;
   }
   return out;
 }

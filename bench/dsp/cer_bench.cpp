@@ -176,18 +176,14 @@ void fading() {
         // The channel works on the analytic signal: build it with the transmitter's own
         // analytic output instead.
         dsp::TxEngine tx(kRate);
-        Feeder f(tx, text);
-        tx.setListener(&f);
+        dsp::TextFeeder f(tx, text);
         tx.setRequestLead(0.0);
         tx.setTxOn(true);
         std::vector<std::complex<float>> z;
         std::vector<std::complex<float>> buf(1024);
-        bool started = false;
-        for (;;) {
+        while (!f.finished()) {
           tx.processAnalytic(buf.data(), buf.size());
           z.insert(z.end(), buf.begin(), buf.end());
-          started = started || f.state != 0;
-          if (started && f.state == 0) break;
         }
         dsp::WattersonChannel ch(kRate, path.delayMs, path.spreadHz, 77);
         ch.process(z.data(), z.data(), z.size());

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dsp/afc_search.h"
+#include "dsp/carrier.h"
 #include "dsp/demodulator.h"
 #include "dsp/fft_power.h"
 #include "dsp/fir_filter.h"
@@ -254,8 +255,7 @@ struct RxEngine::Impl {
   }
 
   void setCarrier(double hz) {
-    const double nyquist = sampleRateHz / 2.0;
-    carrierHz = std::clamp(hz, 100.0, nyquist - 100.0);
+    carrierHz = clampCarrier(hz, sampleRateHz);
   }
 
   void moveCarrier(double deltaHz) {

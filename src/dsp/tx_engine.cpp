@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/carrier.h"
 #include "dsp/cw_keyer.h"
 #include "dsp/nco.h"
 #include "dsp/modes.h"
@@ -391,8 +392,7 @@ bool TxEngine::setSpeed(double baud) {
 double TxEngine::speed() const { return m_impl->baud; }
 
 void TxEngine::setCarrier(double hz) {
-  const double nyquist = m_impl->sampleRateHz / 2.0;
-  m_impl->carrierHz = std::clamp(hz, 100.0, nyquist - 100.0);
+  m_impl->carrierHz = clampCarrier(hz, m_impl->sampleRateHz);
   m_impl->nco.setFrequency(m_impl->carrierHz);
 }
 

@@ -71,10 +71,7 @@ std::optional<std::int16_t> toInt16(std::string_view text) {
 
 std::optional<std::int16_t> roundToInt16Clamped(double v) {
   if (std::isnan(v)) return std::nullopt;
-  const double r = roundHalfEven(v);
-  if (r <= std::numeric_limits<std::int16_t>::min()) return std::numeric_limits<std::int16_t>::min();
-  if (r >= std::numeric_limits<std::int16_t>::max()) return std::numeric_limits<std::int16_t>::max();
-  return static_cast<std::int16_t>(r);
+  return saturateInt16(roundHalfEven(v));
 }
 
 std::string fromInt(std::int64_t v) {

@@ -19,6 +19,14 @@
 /// every text it shows reads back to the same value.
 namespace NumberText {
 
+/// `v` held to -32768 .. 32767, never wrapped: a wild value shows as the nearest one a 16-bit
+/// number can hold. `v` must not be NaN.
+constexpr std::int16_t saturateInt16(double v) {
+  if (v <= -32768.0) return INT16_MIN;
+  if (v >= 32767.0) return INT16_MAX;
+  return static_cast<std::int16_t>(v);
+}
+
 /// The text as a decimal number, or nothing if it is not one (or out of the range of a double).
 std::optional<double> toDouble(std::string_view text);
 

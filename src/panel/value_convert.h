@@ -2,12 +2,9 @@
 #pragma once
 
 #include <QtGlobal>
-#include <limits>
+
+#include "panel/number_text.h"
 
 /// `v` as a 16-bit signed number; values outside the range are held at its ends rather than
 /// wrapped, so a wild reading shows as the nearest value the window can hold.
-inline qint16 toInt16(qint64 v) {
-  if (v > std::numeric_limits<qint16>::max()) return std::numeric_limits<qint16>::max();
-  if (v < std::numeric_limits<qint16>::min()) return std::numeric_limits<qint16>::min();
-  return qint16(v);
-}
+inline qint16 toInt16(qint64 v) { return NumberText::saturateInt16(static_cast<double>(v)); }

@@ -15,6 +15,7 @@
 #include "rig/rig_ptt.h"
 #include "shell/combo_line_edit.h"
 #include "shell/fit_label.h"
+#include "shell/layout.h"
 
 namespace {
 
@@ -52,32 +53,30 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildControls() {
   QWidget* client = centralWidget();
-  auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height, int tab) {
+  // Every place, size, tab position and first caption comes from the layout table.
+  auto place = [this](QWidget* w, const char* name) {
+    const layout::Place& p = layout::place(name);
     w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(twips(left), twips(top), twips(width), twips(height));
-    w->setProperty("tabIndex", tab);
-    m_controls.push_back({w, tab});
+    w->setGeometry(twips(p.left), twips(p.top), twips(p.width), twips(p.height));
+    w->setProperty("tabIndex", p.tab);
+    m_controls.push_back({w, p.tab});
+    return QString::fromLatin1(p.caption ? p.caption : "");
   };
-  auto button = [&](XMMVBtn::Kind kind, const char* name, const char* caption, int l, int t, int w, int h,
-                    int tab) {
+  auto button = [&](XMMVBtn::Kind kind, const char* name) {
     auto* b = new XMMVBtn(kind, client);
     b->setFont(arial(9));
-    b->setCaption(QString::fromLatin1(caption));
-    place(b, name, l, t, w, h, tab);
+    b->setCaption(place(b, name));
     return b;
   };
-  auto label = [&](const char* name, const QString& caption, int l, int t, int w, int h, int tab,
-                   QWidget* parent, const QFont& font, bool fit = false) {
+  auto label = [&](const char* name, QWidget* parent, const QFont& font, bool fit = false) {
     QLabel* lb = fit ? new FitLabel(parent) : new QLabel(parent);
     lb->setTextFormat(Qt::PlainText);  // may show text from outside: never rich text
     lb->setFont(font);
-    lb->setText(caption);
     lb->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(lb, name, l, t, w, h, tab);
+    lb->setText(place(lb, name));
     return lb;
   };
-  auto combo = [&](const char* name, bool editable, const QStringList& rows, int l, int t, int w, int h,
-                   int tab) {
+  auto combo = [&](const char* name, bool editable, const QStringList& rows) {
     auto* cb = new QComboBox(client);
     if (editable) {
       // Typing changes the text and nothing else: no completion, and neither Enter nor leaving
@@ -88,41 +87,35 @@ void MainWindow::buildControls() {
     cb->setInsertPolicy(QComboBox::NoInsert);  // typing changes the text only, never the list
     cb->addItems(rows);
     cb->setCurrentIndex(-1);  // text empty, nothing selected
-    place(cb, name, l, t, w, h, tab);
+    place(cb, name);
     return cb;
   };
 
   using K = XMMVBtn::Kind;
-  BtnTX = button(K::Latching, "BtnTX", "TX", 0, 60, 1035, 315, 4);
-  BtnTXOFF = button(K::Push, "BtnTXOFF", "TXOFF", 0, 420, 1035, 315, 16);
-  BtnCW = button(K::Push, "BtnCW", "73", 0, 780, 1035, 315, 18);
+  BtnTX = button(K::Latching, "BtnTX");
+  BtnTXOFF = button(K::Push, "BtnTXOFF");
+  BtnCW = button(K::Push, "BtnCW");
   for (XMMVBtn* b : {BtnTX, BtnTXOFF, BtnCW}) b->setBold(true);
-  CBMode = combo("CBMode", false, {}, 0, 1140, 1035, 345, 2);
+  CBMode = combo("CBMode", false, {});
   const char* bpfNames[] = {"BtnBPF(0)", "BtnBPF(1)", "BtnBPF(2)", "BtnBPF(3)"};
-  const char* bpfCaptions[] = {"BPF1", "BPF2", "BPF3", "BPF4"};
-  for (int i = 0; i < 4; ++i)
-    BtnBPF[i] = button(K::Latching, bpfNames[i], bpfCaptions[i], 1080, 60 + 360 * i, 555, 315, 19 + i);
+  for (int i = 0; i < 4; ++i) BtnBPF[i] = button(K::Latching, bpfNames[i]);
   const QStringList carriers{"1200", "1500", "1750", "2000"};
-  CBRX = combo("CBRX", true, carriers, 1650, 60, 1035, 345, 12);
-  CBTX = combo("CBTX", true, carriers, 1650, 420, 1035, 345, 13);
-  CBSpeed = combo("CBSpeed", true, {"15.625", "31.25", "45.45", "62.5", "125.0", "250.0"}, 1650, 780, 1035,
-                  345, 23);
+  CBRX = combo("CBRX", true, carriers);
+  CBTX = combo("CBTX", true, carriers);
+  CBSpeed = combo("CBSpeed", true, {"15.625", "31.25", "45.45", "62.5", "125.0", "250.0"});
   const QFont small = arial(8.25);
-  LLang = label("LLang", QStringLiteral("Label1"), 1680, 1140, 1035, 195, 25, client, small);
+  LLang = label("LLang", client, small);
   // The two readings shrink their font rather than lose a character ("S/N=-20dB", " -12.34ms").
-  Label = label("Label", QStringLiteral("Label1"), 1680, 1320, 735, 195, 3, client, small, true);
-  LTiming = label("LTiming", QStringLiteral("Label1"), 2460, 1320, 735, 195, 6, client, small, true);
-  BtnAFC = button(K::Latching, "BtnAFC", "AFC", 2700, 60, 495, 315, 14);
-  BtnNET = button(K::Latching, "BtnNET", "NET", 2700, 420, 495, 315, 15);
+  Label = label("Label", client, small, true);
+  LTiming = label("LTiming", client, small, true);
+  BtnAFC = button(K::Latching, "BtnAFC");
+  BtnNET = button(K::Latching, "BtnNET");
   BtnAFC->setValue(1);
   BtnNET->setValue(1);
   const char* fftNames[] = {"BtnFFT(0)", "BtnFFT(1)", "BtnFFT(2)", "BtnFFT(3)"};
-  const char* fftCaptions[] = {"FFT", "W.F.", "SYN", "WAV"};
-  const int fftTabs[] = {8, 9, 10, 24};
-  for (int i = 0; i < 4; ++i)
-    BtnFFT[i] = button(K::Latching, fftNames[i], fftCaptions[i], 3270, 60 + 270 * i, 435, 255, fftTabs[i]);
+  for (int i = 0; i < 4; ++i) BtnFFT[i] = button(K::Latching, fftNames[i]);
   AFCLvl = new XMMVView(client);
-  place(AFCLvl, "AFCLvl", 3270, 1140, 435, 165, 26);
+  place(AFCLvl, "AFCLvl");
   HSW = new QScrollBar(Qt::Horizontal, client);
   HSW->setRange(1000, 3000);
   HSW->setSingleStep(1000);
@@ -130,37 +123,34 @@ void MainWindow::buildControls() {
   HSW->setInvertedControls(false);  // the arrow keys move the way the arrows point
   HSW->setFocusPolicy(Qt::TabFocus);  // the keyboard reaches the scale; a click leaves the focus
   HSW->setValue(3000);
-  place(HSW, "HSW", 3270, 1320, 435, 195, 17);
+  place(HSW, "HSW");
   XMMVLvl_ = new XMMVLvl(client);
-  place(XMMVLvl_, "XMMVLvl", 3750, 60, 195, 1455, 5);
+  place(XMMVLvl_, "XMMVLvl");
   XMMVView_ = new XMMVView(client);
-  place(XMMVView_, "XMMVView", 3930, 60, 5805, 1455, 7);
+  place(XMMVView_, "XMMVView");
 
   RxWindow = new TextBox(client);
   RxWindow->setSplitLongLines(true);  // it may print for hours without a line break
-  place(RxWindow, "RxWindow", 0, 1560, 9735, 2415, 11);
+  place(RxWindow, "RxWindow");
   TxWindow = new TextBox(client);
-  place(TxWindow, "TxWindow", 0, 3930, 9765, 855, 1);
+  place(TxWindow, "TxWindow");
 
-  Frame1 = new QGroupBox(QStringLiteral("SDR number (same computer)"), client);
-  place(Frame1, "Frame1", 120, 4800, 3135, 975, 31);
+  Frame1 = new QGroupBox(client);
+  Frame1->setTitle(place(Frame1, "Frame1"));
   const char* optionNames[] = {"Option1", "Option2", "Option3", "Option4"};
-  const char* optionCaptions[] = {"1 (port 8062)", "2 (port 8063)", "3 (port 8064)", "4 (port 8065)"};
-  const int optionLeft[] = {120, 120, 1560, 1560};
-  const int optionTop[] = {240, 600, 240, 600};
   for (int i = 0; i < 4; ++i) {
-    Option[i] = new QRadioButton(QString::fromLatin1(optionCaptions[i]), Frame1);
+    Option[i] = new QRadioButton(Frame1);
     Option[i]->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where the operator types
-    place(Option[i], optionNames[i], optionLeft[i], optionTop[i], 1455, 255, 32 + i);
+    Option[i]->setText(place(Option[i], optionNames[i]));
   }
   Option[0]->setChecked(true);
 
   const QFont normal = arial(9);
-  Label5 = label("Label5", QStringLiteral("UDP received:"), 3360, 4800, 1455, 255, 29, client, normal);
-  Label2 = label("Label2", QString(), 3360, 5160, 4215, 615, 27, client, normal);
-  Label3 = label("Label3", QStringLiteral("UDP sent:"), 7920, 4800, 975, 255, 28, client, normal);
-  Label1 = label("Label1", QString(), 9000, 4800, 375, 255, 36, client, normal);
-  Label6 = label("Label6", QString(), 7920, 5160, 1695, 615, 30, client, normal);
+  Label5 = label("Label5", client, normal);
+  Label2 = label("Label2", client, normal);
+  Label3 = label("Label3", client, normal);
+  Label1 = label("Label1", client, normal);
+  Label6 = label("Label6", client, normal);
   Label2->setWordWrap(true);
   Label6->setWordWrap(true);
 

@@ -1,4 +1,4 @@
-// Helpers for the DSP tests: a text feeder for the transmitter and a collector for the receiver.
+// Helpers for the DSP tests: a collector for the receiver, whole transmissions, noise and counts.
 #pragma once
 
 #include <algorithm>
@@ -9,39 +9,28 @@
 #include <vector>
 
 #include "dsp/rx_engine.h"
+#include "dsp/text_feeder.h"
 #include "dsp/tx_engine.h"
+#include "dsp/varicode.h"
 
 namespace dsptest {
 
 constexpr double kRate = 8000.0;
 
-/// Answers every character request with the next character of a text, asks for the return to
-/// receive when the text is out, and records the states.
-class TextFeeder : public dsp::TxListener {
- public:
-  explicit TextFeeder(dsp::TxEngine& tx, std::string text = {}) : m_tx(tx), m_text(std::move(text)) {
-    m_tx.setListener(this);
-  }
-  void txState(int state) override { states.push_back(state); }
-  void txCharRequest() override {
-    ++requests;
-    if (m_pos < m_text.size()) {
-      m_tx.sendChar(static_cast<std::uint8_t>(m_text[m_pos++]));
-    } else if (finishWhenDone && !m_asked) {
-      m_asked = true;
-      m_tx.rxRequest();
-    }
-  }
-  bool finishWhenDone = true;
-  std::vector<int> states;
-  int requests = 0;
+using TextFeeder = dsp::TextFeeder;
 
- private:
-  dsp::TxEngine& m_tx;
-  std::string m_text;
-  std::size_t m_pos = 0;
-  bool m_asked = false;
-};
+/// The text's bits on the air: each character's Varicode word, most significant bit first, and
+/// the "00" after it.
+inline std::vector<int> varicodeBits(const std::string& text) {
+  std::vector<int> bits;
+  for (char ch : text) {
+    const dsp::VaricodeWord w = dsp::Varicode::encode(static_cast<std::uint8_t>(ch));
+    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
+    bits.push_back(0);
+    bits.push_back(0);
+  }
+  return bits;
+}
 
 /// Collects decoded text and timing reports.
 class TextSink : public dsp::RxListener {

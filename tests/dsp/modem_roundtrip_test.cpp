@@ -54,12 +54,8 @@ namespace {
 // The air bits of a transmission: `pre` reversals, the text in Varicode with "00", `post` ones.
 std::vector<int> airBits(const std::string& text, int pre, int post) {
   std::vector<int> bits(static_cast<std::size_t>(pre), 0);
-  for (char ch : text) {
-    const dsp::VaricodeWord w = dsp::Varicode::encode(static_cast<std::uint8_t>(ch));
-    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
-    bits.push_back(0);
-    bits.push_back(0);
-  }
+  const std::vector<int> word = dsptest::varicodeBits(text);
+  bits.insert(bits.end(), word.begin(), word.end());
   bits.insert(bits.end(), static_cast<std::size_t>(post), 1);
   return bits;
 }

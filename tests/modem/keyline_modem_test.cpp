@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "dsp/text_feeder.h"
 #include "dsp/tx_engine.h"
 #include "dsp/rx_engine.h"
 #include "modem/chain/display_data.h"
@@ -392,20 +393,7 @@ void KeylineModemTest::modeChangeDuringReception() {
   std::vector<float> other;
   {
     dsp::TxEngine tx(KeylineModem::sampleRateHz());
-    struct Feed : dsp::TxListener {
-      dsp::TxEngine* tx;
-      const std::string* text;
-      std::size_t pos = 0;
-      int state = 0;
-      void txState(int s) override { state = s; }
-      void txCharRequest() override {
-        if (pos < text->size()) tx->sendChar(static_cast<std::uint8_t>((*text)[pos++]));
-        else tx->rxRequest();
-      }
-    } feed;
-    feed.tx = &tx;
-    feed.text = &text;
-    tx.setListener(&feed);
+    dsp::TextFeeder feed(tx, text);
     tx.setMode(dsp::Mode::Qpsk);
     tx.setCarrier(1500.0);
     tx.setLevelDb(-20.0);
@@ -414,7 +402,7 @@ void KeylineModemTest::modeChangeDuringReception() {
     do {
       tx.process(buf.data(), buf.size());
       other.insert(other.end(), buf.begin(), buf.end());
-    } while (feed.state != 0);
+    } while (!feed.finished());
   }
   probe->clear();
   loop->loopback = false;

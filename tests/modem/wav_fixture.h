@@ -10,6 +10,7 @@
 
 #include "dsp/resampler.h"
 #include "dsp/rx_engine.h"
+#include "dsp/text_feeder.h"
 #include "dsp/tx_engine.h"
 
 namespace wavfixture {
@@ -20,35 +21,16 @@ constexpr double kInternalHz = 8000.0;
 /// before and after.
 inline std::vector<float> pskAudio(const std::string& text, double baud, double carrierHz,
                                    double padSeconds = 0.3) {
-  struct Feed : dsp::TxListener {
-    dsp::TxEngine* tx = nullptr;
-    std::string text;
-    std::size_t next = 0;
-    int state = 0;
-    void txState(int s) override { state = s; }
-    void txCharRequest() override {
-      if (next < text.size()) tx->sendChar(static_cast<std::uint8_t>(text[next++]));
-    }
-  };
   dsp::TxEngine tx(kInternalHz);
-  Feed feed;
-  feed.tx = &tx;
-  feed.text = text;
-  tx.setListener(&feed);
+  dsp::TextFeeder feed(tx, text);
   tx.setSpeed(baud);
   tx.setCarrier(carrierHz);
   std::vector<float> audio(static_cast<std::size_t>(padSeconds * kInternalHz), 0.0f);
   std::vector<float> block(80);
   tx.setTxOn(true);
-  bool asked = false;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 100000 && !feed.finished(); ++i) {
     tx.process(block.data(), block.size());
     audio.insert(audio.end(), block.begin(), block.end());
-    if (!asked && feed.next == feed.text.size() && feed.state != 0) {
-      tx.rxRequest();
-      asked = true;
-    }
-    if (asked && feed.state == 0) break;
   }
   audio.resize(audio.size() + static_cast<std::size_t>(padSeconds * kInternalHz), 0.0f);
   return audio;

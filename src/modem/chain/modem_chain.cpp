@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/carrier.h"
 #include "dsp/modes.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr double kRequestLeadSeconds = 0.1;
 
 double clampCarrier(double hz) {
   if (!std::isfinite(hz)) return ModemChain::kDefaultCarrierHz;
-  return std::clamp(hz, ModemChain::kMinCarrierHz, ModemChain::kMaxCarrierHz);
+  return dsp::clampCarrier(hz, ModemChain::kSampleRateHz);
 }
 
 }  // namespace

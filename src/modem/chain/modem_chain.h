@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/carrier.h"
 #include "dsp/notch_filter.h"
 #include "dsp/rx_engine.h"
 #include "dsp/sim_band.h"
@@ -84,8 +85,8 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   /// The internal rate of all signal processing [Hz].
   static constexpr double kSampleRateHz = 8000.0;
   /// Lowest and highest carrier [Hz]: 100 Hz inside either edge of the band.
-  static constexpr double kMinCarrierHz = 100.0;
-  static constexpr double kMaxCarrierHz = kSampleRateHz / 2.0 - 100.0;
+  static constexpr double kMinCarrierHz = dsp::clampCarrier(0.0, kSampleRateHz);
+  static constexpr double kMaxCarrierHz = dsp::clampCarrier(kSampleRateHz, kSampleRateHz);
   /// As many notches as the receiver's bank holds.
   static constexpr int kMaxNotches = static_cast<int>(dsp::NotchBank::kMaxNotches);
   static constexpr double kDefaultCarrierHz = 1500.0;
