@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Keyline needs (only those missing), then configures and builds it.
-#   usage: scripts/setup.sh run|test|package [cmake --build arguments...]
-#   run:     what building and running the station need; builds the programs in build/
-#   test:    that, and the test tools; builds everything, tests included, in build/
-#   package: that of run, and the packaging tools; builds an installable tree in build-deb/
+#   usage: scripts/setup.sh run|test|sanitize|package [cmake --build arguments...]
+#   run:      what building and running the station need; builds the programs in build/
+#   test:     that, and the test tools; builds everything, tests included, in build/
+#             (KEYLINE_WERROR=ON in the environment turns compiler warnings into errors)
+#   sanitize: as test, with the address and undefined-behaviour sanitizers, in build-sanitize/
+#   package:  that of run, and the packaging tools; builds an installable tree in build-deb/
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-}"
 case "$mode" in
-  run | test | package) shift ;;
-  *) echo "usage: scripts/setup.sh run|test|package [cmake --build arguments...]" >&2; exit 2 ;;
+  run | test | sanitize | package) shift ;;
+  *) echo "usage: scripts/setup.sh run|test|sanitize|package [cmake --build arguments...]" >&2; exit 2 ;;
 esac
 
 # Building, and running the window (Arial is drawn in Liberation Sans, its metric twin).
@@ -20,7 +22,7 @@ packages=(
   fonts-liberation
 )
 case "$mode" in
-  test)
+  test | sanitize)
     packages+=(
       libgtest-dev libgmock-dev libbenchmark-dev   # the tests and benchmarks
       clang-14 libclang-rt-14-dev                  # the fuzz test
@@ -60,8 +62,15 @@ case "$mode" in
     ;;
   test)
     cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DKEYLINE_BUILD_TESTS=ON -DKEYLINE_BUILD_BENCH=ON >/dev/null
+      -DKEYLINE_BUILD_TESTS=ON -DKEYLINE_BUILD_BENCH=ON -DKEYLINE_WERROR="${KEYLINE_WERROR:-OFF}" >/dev/null
     cmake --build "$top/build" -j "$jobs" "$@"
+    ;;
+  sanitize)
+    # The tests only: the benchmarks measure speed, which the sanitizers take away.
+    cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DKEYLINE_BUILD_TESTS=ON -DKEYLINE_BUILD_BENCH=OFF -DKEYLINE_SANITIZE=ON \
+      -DKEYLINE_WERROR="${KEYLINE_WERROR:-OFF}" >/dev/null
+    cmake --build "$top/build-sanitize" -j "$jobs" "$@"
     ;;
   package)
     # Debian's hardening flags, as a package built by Debian's own tools would have them.
