@@ -3,7 +3,9 @@
 // made on their thread once they are warmed up.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -54,16 +56,22 @@ class QuietFeeder : public dsp::TxListener {
   bool m_asked = false;
 };
 
-std::string modeName(const ::testing::TestParamInfo<int>& info) {
+// Cases: each row of the mode table at the slowest common speed and a fast one (the AFC search
+// and the spectrum run at rates that scale with the speed).
+using ModeSpeed = std::tuple<int, double>;
+
+std::string caseName(const ::testing::TestParamInfo<ModeSpeed>& info) {
   std::string n;
-  for (const char* p = dsp::modeAt(info.param)->name; *p; ++p)
+  for (const char* p = dsp::modeAt(std::get<0>(info.param))->name; *p; ++p)
     if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-  return n;
+  return n + "_" + std::to_string(static_cast<int>(std::get<1>(info.param))) + "Bd";
 }
 
-class dspNoAllocation : public ::testing::TestWithParam<int> {
+class dspNoAllocation : public ::testing::TestWithParam<ModeSpeed> {
  protected:
-  dsp::Mode mode() const { return dsp::modeAt(GetParam())->mode; }
+  int modeIndex() const { return std::get<0>(GetParam()); }
+  dsp::Mode mode() const { return dsp::modeAt(modeIndex())->mode; }
+  double baud() const { return std::get<1>(GetParam()); }
 };
 
 void expectNone(const alloc::Counts& c, const char* what) {
@@ -76,13 +84,15 @@ void expectNone(const alloc::Counts& c, const char* what) {
 // after the postamble, then noise again; the display copied out after every block as the modem
 // does. Half a second of noise first warms it up (its display buffers take their sizes).
 TEST_P(dspNoAllocation, Receiver) {
-  std::vector<float> audio = dsptest::padded(dsptest::transmit(kText, 31.25, 1515.0, kRate, 512, mode()), 0.5);
+  const double offsetHz = 15.0 * baud() / 31.25;  // within the AFC's range at any speed
+  std::vector<float> audio = dsptest::padded(dsptest::transmit(kText, baud(), 1500.0 + offsetHz, kRate, 512, mode()), 0.5);
   audio.resize(audio.size() + static_cast<std::size_t>(3.0 * kRate), 0.0f);
   dsptest::addNoise(audio, 0.125, 15.0, 2500.0, 3);
   dsp::RxEngine rx(kRate);
   QuietSink sink;
   rx.setListener(&sink);
   rx.setMode(mode());
+  rx.setSpeed(baud());
   rx.setCarrier(1500.0);
   rx.setAfc(true);
   rx.addNotch(900.0);
@@ -106,7 +116,7 @@ TEST_P(dspNoAllocation, Receiver) {
   }
   expectNone(counts, "receiver");
   // What was counted was the whole path: the AFC moved the carrier, the squelch opened, text came.
-  EXPECT_NEAR(rx.carrier(), 1515.0, 1.0);
+  EXPECT_NEAR(rx.carrier(), 1500.0 + offsetHz, 0.05 * baud());
   EXPECT_TRUE(locked);
   EXPECT_GT(sink.count, 10u);
 }
@@ -117,6 +127,7 @@ TEST_P(dspNoAllocation, Transmitter) {
   dsp::TxEngine tx(kRate);
   QuietFeeder feeder(tx);
   tx.setMode(mode());
+  tx.setSpeed(baud());
   tx.setCarrier(1500.0);
   float out[kBlock];
   tx.process(out, kBlock);  // in receive: warm
@@ -168,7 +179,8 @@ TEST_P(dspNoAllocation, ModemChain) {
     chain.post(c);
   };
   command(ModemCommand::Kind::Start);
-  command(ModemCommand::Kind::Mode, GetParam());
+  command(ModemCommand::Kind::Mode, modeIndex());
+  command(ModemCommand::Kind::Speed, 0, baud());
   command(ModemCommand::Kind::Afc, 1);
   command(ModemCommand::Kind::Net, 1);
   command(ModemCommand::Kind::AddNotch, 0, 900.0);
@@ -219,7 +231,9 @@ TEST_P(dspNoAllocation, ModemChain) {
   EXPECT_GT(received, 20u);  // the band's stations were read
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, dspNoAllocation, ::testing::Range(0, dsp::modeCount()), modeName);
+INSTANTIATE_TEST_SUITE_P(Modes, dspNoAllocation,
+                         ::testing::Combine(::testing::Range(0, dsp::modeCount()), ::testing::Values(31.25, 250.0)),
+                         caseName);
 
 // The counter itself sees what it must: a vector's growth, a string, a C allocation.
 TEST(dspAllocCounter, SeesAllocations) {
