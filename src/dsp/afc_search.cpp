@@ -22,9 +22,11 @@ AfcSearch::AfcSearch(double sampleRateHz, double rangeHz, double windowSeconds)
   }
   m_avg.assign(m_size, 0.0f);
   lockFftwPlanner();
-  m_buf = fftwf_alloc_complex(m_size);
+  // Input and output side by side: out of place. FFTW's in-place plan for this size took and
+  // gave back a scratch buffer on every execution, in the middle of the receive chain.
+  m_buf = fftwf_alloc_complex(2 * m_size);
   auto* b = static_cast<fftwf_complex*>(m_buf);
-  m_plan = fftwf_plan_dft_1d(static_cast<int>(m_size), b, b, FFTW_FORWARD, FFTW_ESTIMATE);
+  m_plan = fftwf_plan_dft_1d(static_cast<int>(m_size), b, b + m_size, FFTW_FORWARD, FFTW_ESTIMATE);
   unlockFftwPlanner();
 }
 
@@ -63,6 +65,7 @@ void AfcSearch::estimate() {
     b[i][1] = v.imag();
   }
   fftwf_execute(m_plan);
+  b += m_size;  // the spectrum
   const float a = m_frames == 0 ? 1.0f : 0.4f;
   // The line of a signal at offset f sits at 2f: only the bins within twice the range count.
   const double binHz = m_sampleRateHz / static_cast<double>(m_size);

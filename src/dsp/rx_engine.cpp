@@ -199,6 +199,9 @@ struct RxEngine::Impl {
     // find near the decoding limit).
     search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
     replayRing.assign(static_cast<std::size_t>(std::ceil(kReplaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
+    // Room for the QPSK hump's template (humpStep makes it at its first use, inside process()).
+    const int humpReach = static_cast<int>(std::ceil(1.5 * baud / spectrum.binHz()));
+    humpWeights.reserve(static_cast<std::size_t>(kHumpSteps * (2 * humpReach + 1)));
     resetDemod();
   }
 
