@@ -31,6 +31,7 @@ case "$mode" in
       locales                                      # a comma-decimal locale for the settings tests
       help2man desktop-file-utils                  # manual pages and the installed tree's check
       libhamlib-utils                              # rigctld with its dummy rig, for the rig's PTT
+      python3                                      # the script that makes the golden vectors
     )
     ;;
   package)

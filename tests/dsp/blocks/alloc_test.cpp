@@ -14,7 +14,7 @@
 #include "dsp/modes.h"
 #include "dsp/rx_engine.h"
 #include "dsp/tx_engine.h"
-#include "modem/audio/modem_chain.h"
+#include "modem/chain/modem_chain.h"
 
 namespace {
 constexpr double kRate = 8000.0;
