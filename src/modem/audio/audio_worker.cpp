@@ -48,8 +48,11 @@ class AudioLoop {
 
  private:
   void say(const std::string& line) { notice(m_chain, line); }
-  void openRecorder(const ModemOptions& options);
-  void openDevices(const AudioPlan& plan);
+  DeviceWatch::Notice sayer() {
+    return [this](const std::string& line) { say(line); };
+  }
+  AudioPlan chooseEnds(const ModemOptions& options);
+  void openDevices();
   void watchDevices(Clock::time_point now);
   bool readCapture(Clock::time_point now);
   std::size_t samplesDue(Clock::time_point now, bool outLive);
@@ -62,7 +65,7 @@ class AudioLoop {
   std::unique_ptr<PulseAudio> m_pulse;  // none when no device is wanted
   FileInput m_player{kRateHz};
   WavRecorder m_recorder;
-  AudioPlan::Input m_input = AudioPlan::Input::Silence;
+  const AudioPlan m_plan;  // made once the three above are
   bool m_fileEndAnnounced = false;
   DeviceWatch m_inWatch;
   DeviceWatch m_outWatch;
@@ -78,49 +81,46 @@ AudioLoop::AudioLoop(const ModemOptions& options, ModemChain* chain)
       m_inName(options.audioIn.toStdString()),
       m_outName(options.audioOut.toStdString()),
       m_playPath(options.playFile.toStdString()),
-      m_inWatch(DeviceWatch::capture(m_inName, false, nullptr)),
-      m_outWatch(DeviceWatch::playback(m_outName, false, nullptr)) {
-  openRecorder(options);
-  AudioRequest request;
-  request.playPath = m_playPath;
-  request.simulate = options.simulate;
-  request.inName = m_inName;
-  request.outName = m_outName;
-  const AudioPlan plan = planAudio(
-      request, [&](std::string* error) { return m_player.open(m_playPath, error); },
-      [&] {
-        if (!m_pulse) m_pulse = std::make_unique<PulseAudio>();
-        return m_pulse->devices(kSettleWait);
-      },
-      [&](const std::string& line) { say(line); });
-  m_input = plan.input;
-  m_chain->setSimulatedInput(m_input == AudioPlan::Input::Simulated);
-  openDevices(plan);
+      m_plan(chooseEnds(options)),
+      m_inWatch(DeviceWatch::capture(m_inName, m_plan.input == AudioPlan::Input::Device, sayer())),
+      m_outWatch(DeviceWatch::playback(m_outName, m_plan.playback, sayer())) {
+  m_chain->setSimulatedInput(m_plan.input == AudioPlan::Input::Simulated);
+  openDevices();
   m_in.reserve(4096);
   m_tx.reserve(4096);
   m_clock.restart(Clock::now());  // the clock counts from the first tick, not from the set-up's waits
 }
 
-void AudioLoop::openRecorder(const ModemOptions& options) {
-  if (options.recordFile.isEmpty()) return;
-  std::string error;
-  if (!m_recorder.open(options.recordFile.toStdString(), static_cast<int>(kRateHz), &error))
-    say("cannot record to " + options.recordFile.toStdString() + ": " + error);
+// Starts the recording (told when it cannot), then chooses the audio ends.
+AudioPlan AudioLoop::chooseEnds(const ModemOptions& options) {
+  if (!options.recordFile.isEmpty()) {
+    std::string error;
+    if (!m_recorder.open(options.recordFile.toStdString(), static_cast<int>(kRateHz), &error))
+      say("cannot record to " + options.recordFile.toStdString() + ": " + error);
+  }
+  AudioRequest request;
+  request.playPath = m_playPath;
+  request.simulate = options.simulate;
+  request.inName = m_inName;
+  request.outName = m_outName;
+  return planAudio(
+      request, [&](std::string* error) { return m_player.open(m_playPath, error); },
+      [&] {
+        if (!m_pulse) m_pulse = std::make_unique<PulseAudio>();
+        return m_pulse->devices(kSettleWait);
+      },
+      sayer());
 }
 
 // Asks the sound server for the streams the plan wants and waits (a bounded time) for them.
-void AudioLoop::openDevices(const AudioPlan& plan) {
-  const bool inWanted = plan.input == AudioPlan::Input::Device;
-  const auto sayLine = [this](const std::string& line) { say(line); };
-  m_inWatch = DeviceWatch::capture(m_inName, inWanted, sayLine);
-  m_outWatch = DeviceWatch::playback(m_outName, plan.playback, sayLine);
-  if (!inWanted && !plan.playback) {
+void AudioLoop::openDevices() {
+  if (!m_inWatch.wanted() && !m_outWatch.wanted()) {
     m_pulse.reset();  // nothing to follow: no client thread either
     return;
   }
   if (!m_pulse) m_pulse = std::make_unique<PulseAudio>();
-  if (inWanted) m_pulse->wantCapture(m_inName);
-  if (plan.playback) m_pulse->wantPlayback(m_outName);
+  if (m_inWatch.wanted()) m_pulse->wantCapture(m_inName);
+  if (m_outWatch.wanted()) m_pulse->wantPlayback(m_outName);
   m_pulse->waitUntilSettled(kSettleWait);
   const auto now = Clock::now();
   m_inWatch.start(m_pulse->captureLink() == PulseAudio::Link::Ready, m_pulse->lastError(), now);
@@ -200,7 +200,7 @@ std::size_t AudioLoop::samplesDue(Clock::time_point now, bool outLive) {
 
 // The next `n` samples of the file into m_in when the receiver hears one; else nullptr.
 const float* AudioLoop::readFile(std::size_t n) {
-  if (m_input != AudioPlan::Input::File) return nullptr;
+  if (m_plan.input != AudioPlan::Input::File) return nullptr;
   m_player.read(n, m_in);
   if (m_player.atEnd() && !m_fileEndAnnounced) {
     say("reached the end of " + m_playPath + ": the receiver hears silence");
