@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "modem/audio/audio_streams.h"
+
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
@@ -39,13 +41,13 @@ struct AudioDeviceList {
 ///
 /// Capture hands back the left channel (channel 0 of a mono device) at the device's rate;
 /// playback writes one mono signal to every channel at the device's rate.
-class PulseAudio {
+class PulseAudio : public CaptureStream, public PlaybackStream {
  public:
   /// The state of one direction.
   enum class Link { Off, Opening, Ready, Lost };
 
   PulseAudio();
-  ~PulseAudio();
+  ~PulseAudio() override;
   PulseAudio(const PulseAudio&) = delete;
   PulseAudio& operator=(const PulseAudio&) = delete;
 
@@ -75,21 +77,21 @@ class PulseAudio {
   /// Why the last stream or connection failed, for the operator.
   const std::string& lastError() const { return m_lastError; }
   /// Device rate of the open capture / playback stream [Hz]; 0 when none is open.
-  int captureRateHz() const { return m_capture.rateHz; }
-  int playbackRateHz() const { return m_playback.rateHz; }
+  int captureRateHz() const override { return m_capture.rateHz; }
+  int playbackRateHz() const override { return m_playback.rateHz; }
 
   /// Appends the left channel of whatever capture audio has arrived to `left` [device rate];
   /// audio the server lost comes as silence of the same length.
   /// @return the number of samples appended
-  std::size_t read(std::vector<float>& left);
+  std::size_t read(std::vector<float>& left) override;
   /// Writes `n` mono samples [device rate]; what does not fit the server's buffer is dropped.
   /// @return the number of samples accepted
-  std::size_t write(const float* mono, std::size_t n);
+  std::size_t write(const float* mono, std::size_t n) override;
   /// Samples [device rate] the playback stream takes now without dropping.
-  std::size_t writable();
+  std::size_t writable() override;
   /// Size of the playback stream's buffer [device samples] (the server's target fill); 0 when
   /// no stream is open. What is queued there and not yet played is playbackBuffer() - writable().
-  std::size_t playbackBuffer();
+  std::size_t playbackBuffer() override;
 
  private:
   struct Direction {
