@@ -272,7 +272,9 @@ struct TxEngine::Impl {
       if (bitsLeft == 0) loadUnit();
       if (phase == Phase::Text) {
         --bitsLeft;
-        mod.beginStep(mapper->step(static_cast<int>((bits >> bitsLeft) & 1u)));
+        // A flush is longer than the register: its bits are all 0, and a shift past 31 is undefined.
+        const int bit = bitsLeft < 32 ? static_cast<int>((bits >> bitsLeft) & 1u) : 0;
+        mod.beginStep(mapper->step(bit));
         return;
       }
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,12 @@ RigPtt::RigPtt(const RigTarget& target, RigPttTiming timing, NoticeSink notice, 
   m_shared->target = target;
   m_shared->timing = timing;
   m_shared->notice = std::move(notice);
+  // hamlib brackets its number parsing with setlocale(LC_NUMERIC, "C") and a return to the name
+  // it read before, on our worker thread. Unless that name is the plain "C" already, the first
+  // call frees it and the return reads freed memory (and setlocale races with any other thread).
+  // With LC_NUMERIC at "C" both calls change nothing. The station's own number texts never
+  // depend on the C locale, and the window's come from Qt's own locale.
+  std::setlocale(LC_NUMERIC, "C");
   std::shared_ptr<Shared> s = m_shared;
   m_shared->worker = std::thread([s] { work(s); });
   static std::once_flag registered;
