@@ -3,8 +3,8 @@
 # code: the oscillator's phasors, Kaiser-window low-pass taps, the QPSK31 encoder's phase steps
 # and a whole BPSK31 transmission. Python 3 standard library only.
 #
-#   python3 tests/dsp/blocks/golden/make_golden.py           writes the files
-#   python3 tests/dsp/blocks/golden/make_golden.py --check   fails if a file differs from its
+#   python3 tests/data/golden/make_golden.py           writes the files
+#   python3 tests/data/golden/make_golden.py --check   fails if a file differs from its
 #                                                            definition
 # The files are checked in; golden_test.cpp compares the blocks with them (tolerances there).
 import math
