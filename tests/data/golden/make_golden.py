@@ -13,7 +13,7 @@ import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-VARICODE = os.path.join(HERE, "..", "..", "..", "..", "src", "dsp", "tables", "varicode.tsv")
+VARICODE = os.path.join(HERE, "..", "..", "..", "src", "dsp", "tables", "varicode.tsv")
 
 
 def varicode():
