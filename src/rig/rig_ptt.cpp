@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "rig/rig_session.h"
 
@@ -47,129 +48,134 @@ std::string every(int ms) {
   return std::to_string(ms) + " ms";
 }
 
-/// The worker: every hamlib call of the rig path happens here, with the lock released.
-void work(const std::shared_ptr<RigPtt::Shared>& s) {
-  RigSession rig(s->target, s->timing.netTimeoutMs);
-  const std::string name = s->target.describe();
-  bool down = false;        // a line said the rig cannot be reached, and none yet that it is back
-  bool offFailing = false;  // a line said PTT off was not confirmed, and none yet that it was
-  bool mayBeKeyed = false;  // Keyline asked for PTT on since the rig last confirmed off
-  bool needApply = false;
-  std::uint64_t handled = 0;
-  Clock::time_point nextOpen = Clock::now();
-  Clock::time_point nextApply = nextOpen;
-  Clock::time_point nextPoll = nextOpen;
+/// The worker: every hamlib call of the rig path happens here, with the lock released. One turn
+/// of its loop takes one step (open, apply the wish, poll) or waits for the next one to fall due.
+class RigWorker {
+ public:
+  explicit RigWorker(std::shared_ptr<RigPtt::Shared> shared)
+      : s(std::move(shared)), rig(s->target, s->timing.netTimeoutMs), name(s->target.describe()) {}
 
-  std::unique_lock<std::mutex> lock(s->mutex);
-  auto lost = [&](const std::string& why, Clock::time_point now, int retryMs) {
-    if (!down) s->say("lost " + name + " (" + why + "); trying again every " + every(s->timing.retryMs));
-    down = true;
-    s->connected = false;
-    nextOpen = now + std::chrono::milliseconds(retryMs);
-  };
-  for (;;) {
-    if (s->abandon) break;
-    if (s->wish != handled) {
-      handled = s->wish;
-      needApply = true;
-      nextApply = Clock::now();
-    }
-    // Nothing of ours can be keyed: a release in shutdown has nothing left to do, and a wish
-    // for receive has nothing to undo.
-    if (!mayBeKeyed && !s->wanted) {
-      needApply = false;
-      s->confirmed = true;
-      offFailing = false;
-      if (s->stopping) break;
-    }
-    const Clock::time_point now = Clock::now();
-    const int retryMs = s->stopping ? s->timing.shutdownRetryMs : s->timing.retryMs;
-
-    if (!rig.isOpen() && now >= nextOpen) {
-      lock.unlock();
-      const RigSession::Result r = rig.open();
-      const std::string why = rig.lastError();
-      lock.lock();
-      if (r == RigSession::Result::Ok) {
-        if (down) s->say(name + " answers again");
-        down = false;
-        s->connected = true;
-        // Back after a loss: the state wanted now is what the rig gets (if it was ever ours).
+  void run() {
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+      if (s->abandon) break;
+      if (s->wish != handled) {
+        handled = s->wish;
         needApply = true;
         nextApply = Clock::now();
-        nextPoll = nextApply + std::chrono::milliseconds(s->timing.retryMs);
+      }
+      // Nothing of ours can be keyed: a release in shutdown has nothing left to do, and a wish
+      // for receive has nothing to undo.
+      if (!mayBeKeyed && !s->wanted) {
+        needApply = false;
+        s->confirmed = true;
+        offFailing = false;
+        if (s->stopping) break;
+      }
+      const Clock::time_point now = Clock::now();
+      const int retryMs = s->stopping ? s->timing.shutdownRetryMs : s->timing.retryMs;
+      if (!rig.isOpen() && now >= nextOpen) {
+        open(lock, retryMs);
+      } else if (rig.isOpen() && needApply && now >= nextApply) {
+        apply(lock, retryMs);
+      } else if (rig.isOpen() && !needApply && now >= nextPoll) {
+        poll(lock);
       } else {
-        if (!down) s->say("cannot reach " + name + " (" + why + "); trying again every " + every(s->timing.retryMs));
-        down = true;
-        s->connected = false;
-        nextOpen = Clock::now() + std::chrono::milliseconds(retryMs);
+        waitForWork(lock);
       }
-      continue;
     }
+    s->released = !mayBeKeyed;
+    s->connected = false;
+    s->finished = true;
+    s->changed.notify_all();
+    lock.unlock();
+    rig.close();
+  }
 
-    if (rig.isOpen() && needApply && now >= nextApply) {
-      const bool on = s->wanted;
-      const std::uint64_t asked = s->wish;
-      if (on) mayBeKeyed = true;  // before the call: a set whose answer is lost may have keyed it
-      lock.unlock();
-      RigSession::Result r = rig.setPtt(on);
-      std::string why = rig.lastError();
-      bool readOn = true;
-      // A refused PTT on: the rig may still tell that it stayed in receive.
-      const bool knownOff = r == RigSession::Result::Refused && on &&
-                            rig.readPtt(&readOn) == RigSession::Result::Ok && !readOn;
-      if (!rig.isOpen()) r = RigSession::Result::Lost;
-      lock.lock();
-      const Clock::time_point after = Clock::now();
-      switch (r) {
-        case RigSession::Result::Ok:
-          if (!on) {
-            mayBeKeyed = false;
-            if (offFailing) s->say(name + " confirms PTT off");
-            offFailing = false;
-          }
+ private:
+  void open(std::unique_lock<std::mutex>& lock, int retryMs) {
+    lock.unlock();
+    const RigSession::Result r = rig.open();
+    const std::string why = rig.lastError();
+    lock.lock();
+    if (r == RigSession::Result::Ok) {
+      if (down) s->say(name + " answers again");
+      down = false;
+      s->connected = true;
+      // Back after a loss: the state wanted now is what the rig gets (if it was ever ours).
+      needApply = true;
+      nextApply = Clock::now();
+      nextPoll = nextApply + std::chrono::milliseconds(s->timing.retryMs);
+    } else {
+      if (!down) s->say("cannot reach " + name + " (" + why + "); trying again every " + every(s->timing.retryMs));
+      down = true;
+      s->connected = false;
+      nextOpen = Clock::now() + std::chrono::milliseconds(retryMs);
+    }
+  }
+
+  void apply(std::unique_lock<std::mutex>& lock, int retryMs) {
+    const bool on = s->wanted;
+    const std::uint64_t asked = s->wish;
+    if (on) mayBeKeyed = true;  // before the call: a set whose answer is lost may have keyed it
+    lock.unlock();
+    RigSession::Result r = rig.setPtt(on);
+    std::string why = rig.lastError();
+    bool readOn = true;
+    // A refused PTT on: the rig may still tell that it stayed in receive.
+    const bool knownOff =
+        r == RigSession::Result::Refused && on && rig.readPtt(&readOn) == RigSession::Result::Ok && !readOn;
+    if (!rig.isOpen()) r = RigSession::Result::Lost;
+    lock.lock();
+    const Clock::time_point after = Clock::now();
+    switch (r) {
+      case RigSession::Result::Ok:
+        if (!on) {
+          mayBeKeyed = false;
+          if (offFailing) s->say(name + " confirms PTT off");
+          offFailing = false;
+        }
+        needApply = false;
+        s->confirmed = s->wish == asked;
+        nextPoll = after + std::chrono::milliseconds(s->timing.retryMs);
+        break;
+      case RigSession::Result::Refused:
+        if (on) {
+          if (knownOff) mayBeKeyed = false;
+          s->say(name + " refused PTT on (" + why + "): the transmission goes on, unkeyed on the rig");
           needApply = false;
-          s->confirmed = s->wish == asked;
-          nextPoll = after + std::chrono::milliseconds(s->timing.retryMs);
-          break;
-        case RigSession::Result::Refused:
-          if (on) {
-            if (knownOff) mayBeKeyed = false;
-            s->say(name + " refused PTT on (" + why + "): the transmission goes on, unkeyed on the rig");
-            needApply = false;
-          } else {
-            if (!offFailing)
-              s->say(name + " did not confirm PTT off (" + why + "); trying again every " + every(s->timing.retryMs));
-            offFailing = true;
-            nextApply = after + std::chrono::milliseconds(retryMs);
-          }
-          s->confirmed = false;
-          break;
-        case RigSession::Result::Lost:
-          lost(why, after, retryMs);
-          s->confirmed = false;
-          needApply = true;
-          break;
-      }
-      continue;
+        } else {
+          if (!offFailing)
+            s->say(name + " did not confirm PTT off (" + why + "); trying again every " + every(s->timing.retryMs));
+          offFailing = true;
+          nextApply = after + std::chrono::milliseconds(retryMs);
+        }
+        s->confirmed = false;
+        break;
+      case RigSession::Result::Lost:
+        lost(why, after, retryMs);
+        s->confirmed = false;
+        needApply = true;
+        break;
     }
+  }
 
-    // Idle and connected: a read now and then finds a rig or rigctld that has gone away.
-    if (rig.isOpen() && !needApply && now >= nextPoll) {
-      lock.unlock();
-      bool on = false;
-      const RigSession::Result r = rig.readPtt(&on);
-      const std::string why = rig.lastError();
-      lock.lock();
-      const Clock::time_point after = Clock::now();
-      if (r == RigSession::Result::Lost) {
-        lost(why, after, s->timing.retryMs);
-        needApply = mayBeKeyed || s->wanted;
-      }
-      nextPoll = after + std::chrono::milliseconds(s->timing.retryMs);
-      continue;
+  // Idle and connected: a read now and then finds a rig or rigctld that has gone away.
+  void poll(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    bool on = false;
+    const RigSession::Result r = rig.readPtt(&on);
+    const std::string why = rig.lastError();
+    lock.lock();
+    const Clock::time_point after = Clock::now();
+    if (r == RigSession::Result::Lost) {
+      lost(why, after, s->timing.retryMs);
+      needApply = mayBeKeyed || s->wanted;
     }
+    nextPoll = after + std::chrono::milliseconds(s->timing.retryMs);
+  }
 
+  void waitForWork(std::unique_lock<std::mutex>& lock) {
     Clock::time_point until = Clock::now() + std::chrono::hours(1);
     if (!rig.isOpen()) until = std::min(until, nextOpen);
     else if (needApply) until = std::min(until, nextApply);
@@ -179,13 +185,26 @@ void work(const std::shared_ptr<RigPtt::Shared>& s) {
     s->changed.wait_until(lock, until, [&] { return s->wish != seen || s->stopping != wasStopping || s->abandon; });
     if (s->stopping && !wasStopping) nextOpen = std::min(nextOpen, Clock::now());
   }
-  s->released = !mayBeKeyed;
-  s->connected = false;
-  s->finished = true;
-  s->changed.notify_all();
-  lock.unlock();
-  rig.close();
-}
+
+  void lost(const std::string& why, Clock::time_point now, int retryMs) {
+    if (!down) s->say("lost " + name + " (" + why + "); trying again every " + every(s->timing.retryMs));
+    down = true;
+    s->connected = false;
+    nextOpen = now + std::chrono::milliseconds(retryMs);
+  }
+
+  std::shared_ptr<RigPtt::Shared> s;
+  RigSession rig;
+  const std::string name;
+  bool down = false;        // a line said the rig cannot be reached, and none yet that it is back
+  bool offFailing = false;  // a line said PTT off was not confirmed, and none yet that it was
+  bool mayBeKeyed = false;  // Keyline asked for PTT on since the rig last confirmed off
+  bool needApply = false;
+  std::uint64_t handled = 0;
+  Clock::time_point nextOpen = Clock::now();
+  Clock::time_point nextApply = nextOpen;
+  Clock::time_point nextPoll = nextOpen;
+};
 
 // The live rig path, for the exit handler; the window's thread creates and deletes it.
 std::mutex g_liveMutex;
@@ -210,7 +229,7 @@ RigPtt::RigPtt(const RigTarget& target, RigPttTiming timing, NoticeSink notice, 
   // depend on the C locale, and the window's come from Qt's own locale.
   std::setlocale(LC_NUMERIC, "C");
   std::shared_ptr<Shared> s = m_shared;
-  m_shared->worker = std::thread([s] { work(s); });
+  m_shared->worker = std::thread([s] { RigWorker(s).run(); });
   static std::once_flag registered;
   std::call_once(registered, [] {
     std::atexit(releaseAtExit);
