@@ -167,6 +167,35 @@ TEST(dspViterbi, CleanSymbolsComeOutAfterTheDelay) {
   }
 }
 
+// The carrier reference slips a quarter turn (a fourth-power loop cannot tell), half a minute
+// into an over: the decoder follows within a few dozen symbols instead of decoding garbage for
+// as long again. Both a quarter turn either way and a half turn (the same half of the trellis).
+TEST(dspViterbi, FollowsAQuarterTurnSlipOfTheCarrier) {
+  for (int slip : {1, 2, 3}) {
+    dsp::Viterbi v(24);
+    std::mt19937 rng(static_cast<unsigned>(40 + slip));
+    std::normal_distribution<float> g(0.0f, 0.3f);
+    unsigned reg = 0;
+    int phase = 0;
+    std::vector<int> sent, got;
+    constexpr int kSlipAt = 1000, kSteps = 1600;
+    for (int k = 0; k < kSteps; ++k) {
+      const int bit = static_cast<int>(rng() & 1u);
+      sent.push_back(bit);
+      reg = ((reg << 1) | static_cast<unsigned>(bit)) & 0x1F;
+      phase = (phase + stepQuarters(reg)) & 3;
+      const int seen = (phase + (k >= kSlipAt ? slip : 0)) & 3;
+      const std::complex<float> r = std::polar(1.0f, static_cast<float>(seen * M_PI / 2.0)) + std::complex<float>(g(rng), g(rng));
+      float b[4];
+      dsp::QpskDemodulator::branchMetrics(r, false, b);
+      got.push_back(v.step(b));
+    }
+    int wrong = 0;
+    for (int k = kSlipAt + 100; k < kSteps; ++k) wrong += got[static_cast<std::size_t>(k)] != sent[static_cast<std::size_t>(k - 24)];
+    EXPECT_EQ(wrong, 0) << "slip of " << slip << " quarter turns";
+  }
+}
+
 // --- Text through transmitter and receiver -----------------------------------------------------
 
 class dspQpskRoundTrip : public ::testing::TestWithParam<double> {};
