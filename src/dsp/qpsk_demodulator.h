@@ -44,6 +44,9 @@ class QpskDemodulator : public Demodulator {
   double timing() const override { return m_sync.timing(); }
   double unwrappedTiming() const override { return m_sync.unwrappedTiming(); }
   double samplesPerSymbol() const override { return m_sync.samplesPerSymbol(); }
+  /// It takes some seconds to pull in from far off at the decoding limit (bench/dsp).
+  double lookBackSymbols() const override { return kLookBackSymbols; }
+  static constexpr double kLookBackSymbols = 320.0;
 
   /// True while the signal is taken as sent on the other sideband.
   bool mirrored() const { return m_mirrored; }
