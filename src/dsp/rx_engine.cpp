@@ -90,7 +90,7 @@ constexpr double kHumpStrength = 2.0;    // QPSK's spectrum: the hump's mean ove
 constexpr int kHumpSteps = 4;            // ...looked for at quarter-bin steps
 constexpr unsigned kHumpSettleFrames = 32;  // ...once the average holds 2 s of frames
 constexpr double kHumpTurnShare = 0.75;     // ...and more than this many multiples of baud/4 off
-constexpr double kHumpPlaceShare = 0.25;    // ...or, the first time, this many
+constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
 }  // namespace
 
 struct RxEngine::Impl {
@@ -154,8 +154,8 @@ struct RxEngine::Impl {
   std::size_t heldCount = 0;
   std::uint64_t symbolCount = 0;
   bool open = false;
-  std::uint64_t lastCloseSample = 0;  // input sample at which the squelch last closed...
-  bool closedSinceReset = false;       // ...if it has since the last reset
+  std::uint64_t lastPrintSample = 0;  // input sample at which a character last printed...
+  bool printedSinceReset = false;      // ...if one has since the last reset
   bool lookBackDue = false;
   bool squelchOn = true;
   bool coded = false;  // the mode's bits come out of a decoder, some symbols late
@@ -234,7 +234,7 @@ struct RxEngine::Impl {
     lastHumpOffset = lastHumpOffset2 = 1e9;
     humpFrames = 0;
     humpPlaced = false;
-    closedSinceReset = false;
+    printedSinceReset = false;
     lookBackDue = false;
     replayPos = replayFill = 0;
     heldCount = 0;
@@ -248,8 +248,6 @@ struct RxEngine::Impl {
 
   void setOpen(bool o) {
     if (!o && open) {
-      lastCloseSample = sampleCount;
-      closedSinceReset = true;
       varicode.reset();  // a word cut off by the close must not print later
       heldCount = 0;
       fastQ = slowQ = 0.0f;  // they still remember the signal that went: start afresh
@@ -508,10 +506,10 @@ struct RxEngine::Impl {
       setOpen(true);
       dropBeforeSignal();
       // A coded mode goes back over what it missed while it pulled in (see channelStep), if
-      // nothing of that can have printed yet: the squelch was shut all that time.
+      // nothing of that has printed yet (with the squelch off, all of it has).
       const double lookBack = demod->lookBackSymbols() * sampleRateHz / baud;
-      if (lookBack > 0.0 && !replaying &&
-          (!closedSinceReset || static_cast<double>(sampleCount - lastCloseSample) > lookBack))
+      if (lookBack > 0.0 && squelchOn && !replaying &&
+          (!printedSinceReset || static_cast<double>(sampleCount - lastPrintSample) > lookBack))
         lookBackDue = true;
     } else if (open) {
       // The signal's level: followed while it is there, kept through fades and after the end.
@@ -631,6 +629,8 @@ struct RxEngine::Impl {
     std::size_t k = 0;
     while (k < heldCount && held[k].symbol + kHoldSymbols <= symbolCount) {
       if (listener) listener->rxChar(held[k].c);
+      lastPrintSample = sampleCount;
+      printedSinceReset = true;
       ++k;
     }
     dropHeld(k);
