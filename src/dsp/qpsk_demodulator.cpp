@@ -27,12 +27,14 @@ constexpr double kFreqGain = 0.002;
 // tells a signal a quarter turn a symbol off (a frequency baud/4 wrong, which cos 4φ cannot
 // see) from one on frequency.
 constexpr float kNoiseFit = 0.701f;
-constexpr unsigned kFitSettleSymbols = 16;
-constexpr float kFitPowerAlpha = 1.0f / 32.0f;
+constexpr unsigned kFitSettleSymbols = 16;  // no quality until the decoder has this many in hand
+constexpr float kFitPowerAlpha = 1.0f / 32.0f;  // the symbols' mean power, for the decoder's scale
 constexpr unsigned kLoopSettleSymbols = 24;
-// The pull-in: a line this far over the mean of the other bins (noise alone: about 5 at most),
-// looked for every kPullEvery symbols, held over two looks, and a rotation of at least
-// kPullMinRad per symbol (0.1 Hz at 31.25 Bd) to act on.
+// The pull-in: a line this far over the mean of the other bins (noise alone: about 5), looked
+// for every kPullEvery symbols, held over two looks, and a rotation of at least kPullMinRad per
+// symbol (0.1 Hz at 31.25 Bd) to act on. At -12.5 dB in 2500 Hz the signal's line stands 5 to
+// 15 times over the rest: 7 pulls in within seconds (12 took half a minute); a noise line that
+// passes moves the rotation by at most baud/8, and the signal's own line pulls it back.
 constexpr double kPullStrength = 7.0;
 constexpr unsigned kPullEvery = 16;
 constexpr double kPullMinRad = 0.02;

@@ -24,6 +24,11 @@ struct RxPlan;
 /// keeps whichever path metric grows faster: the code fits the right sideband and not the
 /// other. Reversals and steady carrier look the same either way, so idle changes nothing; a
 /// line or two of text decides (the choice needs kSwitchMargin per symbol, averaged).
+///
+/// Frequency. The fourth power pulls in within ±baud/8 and cannot tell offsets baud/4 apart; a
+/// third decoder, on the symbols turned back a quarter turn more each symbol, tells a quarter
+/// turn a symbol off (baud/4) from on frequency, and the receiver's look at the spectrum the
+/// half turns (baud/2, which only inverts the bits). The squelch's quality is the code's fit.
 class QpskDemodulator : public Demodulator {
  public:
   /// Decision delay of the Viterbi decoder [symbols]: five constraint lengths. Measured

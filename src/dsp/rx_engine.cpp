@@ -579,8 +579,8 @@ struct RxEngine::Impl {
     const std::uint64_t span = std::min<std::uint64_t>(kLookbackSymbols, now);
     std::uint64_t start = now + 1 - span;
     float sum = 0.0f;
-    // A coded mode's quality is too rough symbol by symbol for this (QPSK's cos 4φ scatters twice
-    // as much); its decoder's own settling and the power rule below find the start.
+    // A coded mode's quality is too rough symbol by symbol for this; its decoder's own settling
+    // and the power rule below find the start.
     for (std::uint64_t k = now + 1; !coded && k-- > now + 1 - span;) {
       sum += qualityRing[k % kRingSymbols];
       if (k + kQualityWindow <= now + 1) {
