@@ -2,7 +2,7 @@
 // IMD and bandwidth, adjacent-signal rejection per band-pass filter, decoding speed, and QPSK
 // next to BPSK (CER, the Viterbi decoder's decision delay, noise, speed).
 //
-//   dsp_cer_bench [cer|noise|tx|adjacent|speed|rate|fading|qpsk|qpsk-noise|all] [--quick]
+//   dsp_cer_bench [cer|noise|tx|adjacent|speed|rate|fading|qpsk|qpsk-seeds|qpsk-noise|all] [--quick]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -252,6 +252,35 @@ void qpskCurve(std::size_t chars) {
   }
 }
 
+// Near QPSK31's limit over many seeds, one over each (its own text and noise): QPSK with AFC on,
+// 20 Hz off and a 50 ppm clock, QPSK on the carrier (AFC off), and BPSK31 as the first; the
+// mean CER and the worst seed's. The same texts and noise as dsp_qpsk_where's seeds 0 to n-1.
+void qpskSeeds(int seeds, std::size_t chars) {
+  std::printf("\nQPSK 31.25 over %d seeds of %zu characters: mean CER (worst seed)\n", seeds, chars);
+  std::printf("   S/N dB   QPSK AFC,20 Hz off,50 ppm   QPSK on carrier    BPSK AFC,20 Hz off,50 ppm\n");
+  for (double snr : {-12.0, -12.5, -13.0}) {
+    double sum[3] = {0, 0, 0}, worst[3] = {0, 0, 0};
+    for (int seed = 0; seed < seeds; ++seed) {
+      const std::string text = qsoText(chars, 7000 + static_cast<std::uint32_t>(seed));
+      for (int k = 0; k < 3; ++k) {
+        const dsp::Mode mode = k < 2 ? dsp::Mode::Qpsk : dsp::Mode::Bpsk;
+        const bool off = k != 1;
+        std::vector<float> a = transmit(text, 31.25, off ? 1020.0 : 1000.0, kRate, mode);
+        if (off) a = clockOffset(a, 50.0);
+        const double p = meanPower(a);
+        a.insert(a.begin(), 8000, 0.0f);
+        addNoise(a, p, snr, 90000 + static_cast<std::uint32_t>(seed));
+        const double c = cer(text, decode(a, 31.25, 1000.0, off, 1, kRate, mode));
+        sum[k] += c;
+        worst[k] = std::max(worst[k], c);
+      }
+    }
+    std::printf("   %6.1f   %13.2f%% (%5.2f%%)   %7.2f%% (%5.2f%%)   %13.2f%% (%5.2f%%)\n", snr, 100.0 * sum[0] / seeds,
+                100.0 * worst[0], 100.0 * sum[1] / seeds, 100.0 * worst[1], 100.0 * sum[2] / seeds, 100.0 * worst[2]);
+    std::fflush(stdout);
+  }
+}
+
 // The Viterbi decoder's decision delay: the QPSK demodulator alone (no squelch), on the carrier,
 // bits through Varicode, CER at a few S/N for each delay.
 void qpskDelay(std::size_t chars) {
@@ -341,6 +370,7 @@ int main(int argc, char** argv) {
     qpskCurve(chars);
     qpskDelay(g_quick ? 300 : 1000);
   }
+  if (what == "qpsk-seeds" || what == "all") qpskSeeds(g_quick ? 6 : 24, g_quick ? 600 : 2500);
   if (what == "qpsk" || what == "qpsk-noise" || what == "all") qpskNoiseAndSpeed(g_quick ? 10.0 : 60.0);
   return 0;
 }

@@ -51,6 +51,11 @@ class Demodulator {
   virtual double timing() const = 0;
   virtual double unwrappedTiming() const = 0;
   virtual double samplesPerSymbol() const = 0;
+
+  /// A mode whose demodulator pulls in slowly at low S/N: how far back [symbols] the receiver
+  /// goes over the channel signal, at the frequency found, when its squelch opens on a signal
+  /// (so the first words of an over print). 0: it does not.
+  virtual double lookBackSymbols() const { return 0.0; }
 };
 
 }  // namespace dsp

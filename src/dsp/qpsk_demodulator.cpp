@@ -17,18 +17,29 @@ constexpr float kSwitchMargin = 0.12f;
 // symbols).
 constexpr double kPhaseGain = 0.08;
 constexpr double kFreqGain = 0.002;
-// cos 4φ reads lower than BPSK's cos 2φ on a signal of the same S/N (its decision regions are
-// half as wide) and the same on noise: twice it opens and holds the squelch near the decoding
-// limit. Pure noise then prints about 0.5 characters a minute (1.6 times: 0.2, 2.5 times: 2.5).
-constexpr float kQualityGain = 2.0f;
+// The squelch's quality: how well the code fits the signal, the growth of the decoder's best
+// metric in a symbol over that symbol's magnitude (about the cosine of its phase error against
+// the best path; no level to estimate, so a signal that comes up out of the noise reads no
+// better than it is). About 1 on a clean signal; on pure noise the best of the decoder's paths
+// still makes kNoiseFit of it (measured, bench/dsp). Scaled to read 0 on noise and 1 on a clean
+// signal: over the squelch's 48-symbol average the signal at -12.5 dB in 2500 Hz reads 0.76,
+// 11 times the noise's scatter above it (cos 4φ, the phase's own quality: 4.6 times), and it
+// tells a signal a quarter turn a symbol off (a frequency baud/4 wrong, which cos 4φ cannot
+// see) from one on frequency.
+constexpr float kNoiseFit = 0.701f;
+constexpr unsigned kFitSettleSymbols = 16;  // no quality until the decoder has this many in hand
+constexpr float kFitPowerAlpha = 1.0f / 32.0f;  // the symbols' mean power, for the decoder's scale
 constexpr unsigned kLoopSettleSymbols = 24;
-// The pull-in: a line this far over the mean of the other bins (noise alone: about 5 at most),
-// looked for every kPullEvery symbols, held over two looks, and a rotation of at least
-// kPullMinRad per symbol (0.1 Hz at 31.25 Bd) to act on.
-constexpr double kPullStrength = 12.0;
+// The pull-in: a line this far over the mean of the other bins (noise alone: about 5), looked
+// for every kPullEvery symbols, held over two looks, and a rotation of at least kPullMinRad per
+// symbol (0.1 Hz at 31.25 Bd) to act on. At -12.5 dB in 2500 Hz the signal's line stands 5 to
+// 15 times over the rest: 7 pulls in within seconds (12 took half a minute); a noise line that
+// passes moves the rotation by at most baud/8, and the signal's own line pulls it back.
+constexpr double kPullStrength = 7.0;
 constexpr unsigned kPullEvery = 16;
 constexpr double kPullMinRad = 0.02;
 constexpr double kPullAgreeRad = 0.03;  // two estimates in a row within this of each other
+constexpr float kPullFitLocked = 0.3f;   // the squelch's quality, averaged: the code fits
 }  // namespace
 
 QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
@@ -37,7 +48,30 @@ QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
       m_detector(plan.equaliserTaps, plan.beta, 4),
       m_beta(plan.beta),
       m_upper(delay),
-      m_lower(delay) {}
+      m_lower(delay),
+      m_odd(delay) {
+  // The receiver's decimator (its stop band as RxEngine builds it) and band-pass ahead of us,
+  // and on average half a block of the receiver's, which it mixes before it filters.
+  constexpr double kDecimatorStopDb = 70.0;
+  constexpr double kReceiverBlock = 256.0;  // input samples
+  const double inputRate = plan.channelRateHz * plan.decimation;
+  const std::size_t decimatorTaps =
+      firdesign::lowpass(inputRate, plan.decimatorCutoffHz, plan.decimatorTransitionHz, kDecimatorStopDb).size();
+  const double lead = 0.5 * static_cast<double>(decimatorTaps - 1) / plan.decimation +
+                       0.5 * static_cast<double>(plan.bpfTaps.size() - 1) + 0.5 * kReceiverBlock / plan.decimation;
+  m_delaySamples = static_cast<unsigned>(std::lround(lead));
+}
+
+void QpskDemodulator::shiftRotation(double rad) {
+  if (m_pendingCount == kMaxPending) {  // far more moves than a filter's delay holds: the oldest now
+    m_freq -= m_pending[0].rad;
+    m_pendingRad -= m_pending[0].rad;
+    for (std::size_t i = 1; i < m_pendingCount; ++i) m_pending[i - 1] = m_pending[i];
+    --m_pendingCount;
+  }
+  m_pending[m_pendingCount++] = {m_samples + m_delaySamples, rad};
+  m_pendingRad += rad;
+}
 
 void QpskDemodulator::reset() {
   m_matched.reset();
@@ -46,12 +80,21 @@ void QpskDemodulator::reset() {
   m_upper.reset();
   m_lower.reset();
   m_freq = 0.0;
+  m_pendingCount = 0;
+  m_pendingRad = 0.0;
+  m_samples = 0;
   m_carrierRad = 0.0;
   m_mix = {1.0f, 0.0f};
   m_mixCount = 0;
   m_preference = 0.0f;
   m_mirrored = false;
+  m_odd.reset();
+  m_oddPreference = 0.0f;
+  m_oddTurn = 0;
   m_symbols = 0;
+  m_fitPower = 0.0f;
+  m_fitCount = 0;
+  m_fitMean = 0.0f;
   m_pullPos = m_pullFill = m_pullSince = 0;
   m_pullLast = 1e9;
 }
@@ -115,6 +158,9 @@ void QpskDemodulator::pullIn(std::complex<float> w) {
   const bool held = std::abs(rotation - m_pullLast) < kPullAgreeRad;
   m_pullLast = rotation;
   if (!held || std::abs(rotation) < kPullMinRad) return;  // the phase loop has the rest
+  // While the code fits, the frequency is right: a line elsewhere is the noise's (the looks
+  // overlap, so one noise line can pass for held).
+  if (m_fitMean > kPullFitLocked) return;
   m_freq += rotation;
   m_pullFill = 0;  // the symbols in hand were taken at the old frequency
   m_pullLast = 1e9;
@@ -125,6 +171,18 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   // takes out the PSK31 pulse's overlap only on a signal that does not turn from one symbol to
   // the next (at 3 Hz off, 31.25 Bd, it would leave 0.15 rad of jitter: a QPSK signal has only
   // ±0.79 rad to spare).
+  ++m_samples;
+  std::size_t arrived = 0;
+  while (arrived < m_pendingCount && m_pending[arrived].due <= m_samples) {
+    m_freq -= m_pending[arrived].rad;
+    m_pendingRad -= m_pending[arrived].rad;
+    ++arrived;
+  }
+  if (arrived > 0) {
+    for (std::size_t i = arrived; i < m_pendingCount; ++i) m_pending[i - arrived] = m_pending[i];
+    m_pendingCount -= arrived;
+    if (m_pendingCount == 0) m_pendingRad = 0.0;  // no rounding left over
+  }
   const std::complex<float> m = m_matched.step(x * m_mix);
   m_mix *= std::polar(1.0f, static_cast<float>(-m_freq / m_sync.samplesPerSymbol()));
   if (++m_mixCount >= 256) {
@@ -140,7 +198,14 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
 
   // Carrier phase and what is left of the frequency: a second-order loop on the symbols' phase
   // error to the nearest quarter turn (the fourth power takes the modulation off).
-  const std::complex<float> c = d.symbol * std::complex<float>(std::polar(1.0, -m_carrierRad));
+  // The symbol at unit mean power. The detector's own scaling starts from nothing after a reset
+  // and takes some 100 symbols to settle, which the squelch's quality (below) would read as a
+  // signal far stronger than it is, then far weaker; this mean holds from the first symbol.
+  const std::complex<float> w = d.symbol * std::sqrt(m_detector.meanPower());
+  ++m_fitCount;
+  m_fitPower += std::max(1.0f / static_cast<float>(m_fitCount), kFitPowerAlpha) * (std::norm(w) - m_fitPower);
+  const std::complex<float> u = m_fitPower > 0.0f ? w / std::sqrt(m_fitPower) : std::complex<float>(0.0f, 0.0f);
+  const std::complex<float> c = u * std::complex<float>(std::polar(1.0, -m_carrierRad));
   const std::complex<float> c2 = c * c;
   const float err = std::norm(c) > 0.0f ? 0.25f * std::arg(c2 * c2) : 0.0f;
   m_carrierRad = std::remainder(m_carrierRad + kPhaseGain * err, 2.0 * M_PI);
@@ -156,15 +221,36 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   if (!m_mirrored && m_preference < -kSwitchMargin) m_mirrored = true;
   if (m_mirrored && m_preference > kSwitchMargin) m_mirrored = false;
 
-  // Quality against the tracked carrier (no reference noise), cos 4φ, scaled so that a signal
-  // at the decoding limit reads as a BPSK signal there does: the squelch's thresholds hold.
-  const float cn = std::norm(c);
-  s->quality = cn > 0.0f ? kQualityGain * (c2 * c2).real() / (cn * cn) : 0.0f;
+  // A quarter turn a symbol off. The fourth power cannot see it, but the code can: a third
+  // decoder takes the symbols turned back a quarter turn more each symbol, and when it fits
+  // better than the one in use the rotation moves by a quarter turn a symbol (baud/4). Which
+  // way is not for the code to tell (a half turn a symbol only inverts the bits, and fits as
+  // well): towards the carrier; a signal on the far side is then baud/2 off, which the
+  // receiver's look at the spectrum puts right.
+  static const std::complex<float> kBack[4] = {{1.0f, 0.0f}, {0.0f, -1.0f}, {-1.0f, 0.0f}, {0.0f, 1.0f}};
+  float odd[4];
+  branchMetrics((m_mirrored ? std::conj(c) : c) * kBack[m_oddTurn], false, odd);
+  m_oddTurn = (m_oddTurn + 1) & 3;
+  m_odd.step(odd);
+  const float inUse = m_mirrored ? m_lower.lastGain() : m_upper.lastGain();
+  m_oddPreference += kPreferenceAlpha * ((m_odd.lastGain() - inUse) - m_oddPreference);
+  if (m_oddPreference > kSwitchMargin) {
+    m_freq += m_freq > 0.0 ? -0.5 * M_PI : 0.5 * M_PI;
+    m_oddPreference = 0.0f;
+    m_odd.reset();
+  }
+
+  // The first decisions after a reset come from symbols the carrier loop had not locked on yet.
+  if (m_symbols < static_cast<unsigned>(m_upper.delay()) + kLoopSettleSymbols) ++m_symbols;
+  // Until the decoder has a few constraint lengths in hand every path fits: no quality yet.
+  const float growth = m_mirrored ? m_lower.lastGain() : m_upper.lastGain();
+  const float magnitude = std::abs(c);
+  s->quality = m_symbols > kFitSettleSymbols && magnitude > 1e-3f ? (growth / magnitude - kNoiseFit) / (1.0f - kNoiseFit) : 0.0f;
+  m_fitMean += kPreferenceAlpha * (s->quality - m_fitMean);
+
   s->power = std::norm(z);
   s->phasor = d.phasor;
   s->line = d.quadrant == 2 ? LinePattern::Reversal : d.quadrant == 0 ? LinePattern::Steady : LinePattern::Other;
-  // The first decisions after a reset come from symbols the carrier loop had not locked on yet.
-  if (m_symbols < static_cast<unsigned>(m_upper.delay()) + kLoopSettleSymbols) ++m_symbols;
   s->bit = m_symbols < static_cast<unsigned>(m_upper.delay()) + kLoopSettleSymbols ? -1 : m_mirrored ? bitLower : bitUpper;
   s->bitAge = static_cast<unsigned>(m_upper.delay());
   return true;

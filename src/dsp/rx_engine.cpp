@@ -90,6 +90,8 @@ constexpr double kSearchSure = 25.0;     // ...or once
 constexpr double kHumpStrength = 2.0;    // QPSK's spectrum: the hump's mean over the noise floor
 constexpr int kHumpSteps = 4;            // ...looked for at quarter-bin steps
 constexpr unsigned kHumpSettleFrames = 32;  // ...once the average holds 2 s of frames
+constexpr double kHumpTurnShare = 0.75;     // ...and more than this many multiples of baud/4 off
+constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
 }  // namespace
 
 struct RxEngine::Impl {
@@ -153,6 +155,9 @@ struct RxEngine::Impl {
   std::size_t heldCount = 0;
   std::uint64_t symbolCount = 0;
   bool open = false;
+  std::uint64_t lastPrintSample = 0;  // input sample at which a character last printed...
+  bool printedSinceReset = false;      // ...if one has since the last reset
+  bool lookBackDue = false;
   bool squelchOn = true;
   bool coded = false;  // the mode's bits come out of a decoder, some symbols late
   double lastSearchOffset = 1e9, lastSearchOffset2 = 1e9;
@@ -160,6 +165,7 @@ struct RxEngine::Impl {
   std::vector<float> humpWeights;  // the hump's template, per quarter-bin centre (made once per speed)
   double humpWeightsBaud = 0.0;
   unsigned humpFrames = 0;  // spectrum frames since the last reset
+  bool humpPlaced = false;  // the hump has set the demodulator's rotation since then
 
   // S/N from the spectrum.
   std::vector<float> snrPower;    // the spectrum over about kSnrShortSymbols
@@ -198,7 +204,8 @@ struct RxEngine::Impl {
     // its preamble and idle (its fourth power would show one on text too, but far too weak to
     // find near the decoding limit).
     search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
-    replayRing.assign(static_cast<std::size_t>(std::ceil(kReplaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
+    const double replaySymbols = std::max(kReplaySymbols, demod->lookBackSymbols());
+    replayRing.assign(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
     // Room for the QPSK hump's template (humpStep makes it at its first use, inside process()).
     const int humpReach = static_cast<int>(std::ceil(1.5 * baud / spectrum.binHz()));
     humpWeights.reserve(static_cast<std::size_t>(kHumpSteps * (2 * humpReach + 1)));
@@ -230,6 +237,9 @@ struct RxEngine::Impl {
     lastSearchOffset = lastSearchOffset2 = 1e9;
     lastHumpOffset = lastHumpOffset2 = 1e9;
     humpFrames = 0;
+    humpPlaced = false;
+    printedSinceReset = false;
+    lookBackDue = false;
     replayPos = replayFill = 0;
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
@@ -302,12 +312,22 @@ struct RxEngine::Impl {
     replayFill = std::min(replayFill + 1, replayRing.size());
     if (search->step(x)) searchStep();
     demodStep(x);
+    if (lookBackDue) {
+      // The squelch opened on a signal the demodulator took a while to pull in to: go over
+      // what it missed again, at the frequency found. The carrier stays (the AFC follows as
+      // usual): moved at once, it would reach the channel signal only at the next block, and
+      // the jump in phase between would cost a coherent demodulator a second of copy.
+      lookBackDue = false;
+      replay(0.0, demod->rotation());
+    }
   }
 
-  // Goes over the recent channel signal again as if the carrier had been `deltaHz` higher.
-  void replay(double deltaHz) {
+  // Goes over the recent channel signal again as if the carrier had been `deltaHz` higher (the
+  // demodulator starting from `rotationRad`).
+  void replay(double deltaHz, double rotationRad = 0.0) {
     bpf->reset();
     demod->reset();
+    if (rotationRad != 0.0) demod->setRotation(rotationRad);
     varicode.reset();
     symbolsSinceReset = 0;
     setOpen(false);
@@ -437,6 +457,20 @@ struct RxEngine::Impl {
     lastHumpOffset = strong ? bestOff : 1e9;
     if (!held) return;
     const double rotationHz = demod->rotation() * baud / (2.0 * M_PI);
+    // The first look since the reset: the demodulator has nothing of its own to go by yet, and
+    // pulls in best from close by; put it on the hump's centre.
+    if (!humpPlaced) {
+      humpPlaced = true;
+      if (std::abs(bestOff - rotationHz) > kHumpPlaceShare * alias) {
+        demod->setRotation(2.0 * M_PI * bestOff / baud);
+        lastHumpOffset = lastHumpOffset2 = 1e9;
+        return;
+      }
+    }
+    // Less than a multiple and a half off: the demodulator's own pull-in, which finds the
+    // offset within one multiple far more closely than the hump, has the rest (turned by one
+    // multiple now, it would be as far off on the other side, and back again the next time).
+    if (std::abs(bestOff - rotationHz) < kHumpTurnShare * alias) return;
     const long turns = std::lround((bestOff - rotationHz) / alias);
     if (turns == 0) return;
     demod->setRotation(demod->rotation() + 2.0 * M_PI * static_cast<double>(turns) * alias / baud);
@@ -474,6 +508,12 @@ struct RxEngine::Impl {
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
+      // A coded mode goes back over what it missed while it pulled in (see channelStep), if
+      // nothing of that has printed yet (with the squelch off, all of it has).
+      const double lookBack = demod->lookBackSymbols() * sampleRateHz / baud;
+      if (lookBack > 0.0 && squelchOn && !replaying &&
+          (!printedSinceReset || static_cast<double>(sampleCount - lastPrintSample) > lookBack))
+        lookBackDue = true;
     } else if (open) {
       // The signal's level: followed while it is there, kept through fades and after the end.
       if (power > 0.5f * openPower) openPower += kOpenPowerAlpha * (power - openPower);
@@ -490,7 +530,7 @@ struct RxEngine::Impl {
     const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
     if (open) {
       afcErrorHz = static_cast<float>(offsetHz);
-      if (afcOn && !replaying) moveCarrier(kAfcTransfer * offsetHz);
+      if (afcOn && !replaying && !lookBackDue) moveCarrier(kAfcTransfer * offsetHz);
     }
 
     // The symbol timing needs a few symbols after a reset before its decisions mean anything;
@@ -542,8 +582,8 @@ struct RxEngine::Impl {
     const std::uint64_t span = std::min<std::uint64_t>(kLookbackSymbols, now);
     std::uint64_t start = now + 1 - span;
     float sum = 0.0f;
-    // A coded mode's quality is too rough symbol by symbol for this (QPSK's cos 4φ scatters twice
-    // as much); its decoder's own settling and the power rule below find the start.
+    // A coded mode's quality is too rough symbol by symbol for this; its decoder's own settling
+    // and the power rule below find the start.
     for (std::uint64_t k = now + 1; !coded && k-- > now + 1 - span;) {
       sum += qualityRing[k % kRingSymbols];
       if (k + kQualityWindow <= now + 1) {
@@ -592,6 +632,8 @@ struct RxEngine::Impl {
     std::size_t k = 0;
     while (k < heldCount && held[k].symbol + kHoldSymbols <= symbolCount) {
       if (listener) listener->rxChar(held[k].c);
+      lastPrintSample = sampleCount;
+      printedSinceReset = true;
       ++k;
     }
     dropHeld(k);

@@ -18,6 +18,17 @@ constexpr std::array<int, 32> makeQuarters() {
 }
 constexpr std::array<int, 32> kQuarters = makeQuarters();
 
+// The trellis falls into two halves that never meet: the steps' quarter turns add up, modulo
+// two, to a sum of the last few bits, so a state whose phase is one quarter turn off the
+// other half's has no path to it. A carrier loop that slips by a quarter turn (the fourth
+// power cannot tell) moves the signal into the half that has been losing all along, by as much
+// as its metric fell behind: without a floor that is a quarter of a unit per symbol since the
+// over began, and minutes of garbage. No metric falls further than this behind the best, so the
+// other half takes over within some 50 symbols of a slip (measured at -12.5 dB in 2500 Hz,
+// floors of 8 to 32 decode alike). A clean symbol is worth 1, so the floor never touches the
+// paths the decision comes from.
+constexpr float kMetricFloor = 12.0f;
+
 }  // namespace
 
 Viterbi::Viterbi(int delay) : m_delay(std::clamp(delay, 1, kMaxDelay)) { reset(); }
@@ -54,7 +65,7 @@ int Viterbi::step(const float branch[4]) {
   }
   m_gain = best;  // the last best metric is 0 after the normalising below
   for (int s = 0; s < kStates; ++s) {
-    m_metric[s] = metric[s] - best;
+    m_metric[s] = std::max(metric[s] - best, -kMetricFloor);
     m_path[s] = path[s];
   }
   m_total += best;

@@ -18,6 +18,8 @@ namespace dsp {
 /// Register exchange: every state keeps the bits of its survivor path, newest in bit 0, so the
 /// decision `delay` steps back is a shift of the best state's path. After reset() every state is
 /// equally likely (a signal joined mid-stream) and each path starts with its state's own four bits.
+/// No state's metric falls further behind the best than a floor, so the decoder follows the
+/// carrier when its phase slips a quarter turn (see viterbi.cpp).
 class Viterbi {
  public:
   static constexpr int kStates = 64;

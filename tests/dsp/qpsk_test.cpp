@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <random>
 
+#include "dsp/fir_filter.h"
+#include "dsp/nco.h"
 #include "dsp/qpsk_code.h"
 #include "dsp/qpsk_demodulator.h"
 #include "dsp/qpsk_modulator.h"
+#include "dsp/rx_plan.h"
 #include "dsp/varicode.h"
 #include "dsp/viterbi.h"
 #include "dsp_test_util.h"
@@ -164,6 +167,35 @@ TEST(dspViterbi, CleanSymbolsComeOutAfterTheDelay) {
     }
     for (std::size_t k = static_cast<std::size_t>(delay) + 8; k < sent.size(); ++k)
       ASSERT_EQ(got[k], sent[k - static_cast<std::size_t>(delay)]) << "delay " << delay << ", step " << k;
+  }
+}
+
+// The carrier reference slips a quarter turn (a fourth-power loop cannot tell), half a minute
+// into an over: the decoder follows within a few dozen symbols instead of decoding garbage for
+// as long again. Both a quarter turn either way and a half turn (the same half of the trellis).
+TEST(dspViterbi, FollowsAQuarterTurnSlipOfTheCarrier) {
+  for (int slip : {1, 2, 3}) {
+    dsp::Viterbi v(24);
+    std::mt19937 rng(static_cast<unsigned>(40 + slip));
+    std::normal_distribution<float> g(0.0f, 0.3f);
+    unsigned reg = 0;
+    int phase = 0;
+    std::vector<int> sent, got;
+    constexpr int kSlipAt = 1000, kSteps = 1600;
+    for (int k = 0; k < kSteps; ++k) {
+      const int bit = static_cast<int>(rng() & 1u);
+      sent.push_back(bit);
+      reg = ((reg << 1) | static_cast<unsigned>(bit)) & 0x1F;
+      phase = (phase + stepQuarters(reg)) & 3;
+      const int seen = (phase + (k >= kSlipAt ? slip : 0)) & 3;
+      const std::complex<float> r = std::polar(1.0f, static_cast<float>(seen * M_PI / 2.0)) + std::complex<float>(g(rng), g(rng));
+      float b[4];
+      dsp::QpskDemodulator::branchMetrics(r, false, b);
+      got.push_back(v.step(b));
+    }
+    int wrong = 0;
+    for (int k = kSlipAt + 100; k < kSteps; ++k) wrong += got[static_cast<std::size_t>(k)] != sent[static_cast<std::size_t>(k - 24)];
+    EXPECT_EQ(wrong, 0) << "slip of " << slip << " quarter turns";
   }
 }
 
@@ -339,6 +371,40 @@ TEST(dspQpskNoise, CharacterErrorRateNearTheLimit) {
   EXPECT_LT(sum / 4.0, 0.02);
 }
 
+// Near the decoding limit (-12.5 dB in 2500 Hz, on the carrier) the squelch opens within the
+// first seconds and, once the over is under way, stays open to its end (two minutes): the
+// code's fit tells the signal from the noise far better than its phase does.
+TEST(dspQpskSquelch, HoldsThroughAnOverNearTheLimit) {
+  std::string text;
+  while (text.size() < 420) text += kText;
+  for (std::uint32_t seed : {51u, 52u, 53u}) {
+    std::vector<float> audio = transmitQpsk(text, 31.25, 1000.0);
+    const double p = activePower(audio);
+    const std::size_t start = static_cast<std::size_t>(kRate), end = start + audio.size();
+    audio = padded(audio, 1.0);
+    addNoise(audio, p, -12.5, 2500.0, seed);
+    dsp::RxEngine rx(kRate);
+    TextSink sink;
+    rx.setListener(&sink);
+    rx.setMode(kQpsk);
+    rx.setCarrier(1000.0);
+    std::size_t opened = 0, closes = 0;
+    bool was = false;
+    constexpr std::size_t kBlock = 512;
+    for (std::size_t i = 0; i + kBlock <= audio.size(); i += kBlock) {
+      rx.process(audio.data() + i, kBlock);
+      if (rx.locked() && !was && opened == 0) opened = i + kBlock;
+      const bool underWay = i > start + static_cast<std::size_t>(10.0 * kRate) && i + kBlock < end - static_cast<std::size_t>(kRate);
+      if (!rx.locked() && was && underWay) ++closes;
+      was = rx.locked();
+    }
+    EXPECT_GT(opened, 0u) << "seed " << seed;
+    EXPECT_LT(opened, start + static_cast<std::size_t>(3.0 * kRate)) << "seed " << seed;
+    EXPECT_EQ(closes, 0u) << "seed " << seed;
+    EXPECT_LE(editDistance(text, sink.text), text.size() / 50) << "seed " << seed;
+  }
+}
+
 TEST(dspQpskSquelch, PureNoisePrintsAlmostNothing) {
   std::vector<float> audio(static_cast<std::size_t>(180.0 * kRate), 0.0f);
   addNoise(audio, 1e-3, 0.0, 2500.0, 77);
@@ -360,6 +426,47 @@ TEST(dspQpskAfc, PullsInFromTwentyHertz) {
     const std::string got = receiveQpsk(audio, 31.25, 1000.0, true);
     EXPECT_NE(got.find(kText + kText), std::string::npos) << snr << " dB: [" << got << "]";
   }
+}
+
+// Near the decoding limit (-11 dB in 2500 Hz) and 20 Hz off, the receiver takes some seconds to
+// pull in; the squelch then opens and the words sent meanwhile print too, from the first.
+TEST(dspQpskAfc, FirstWordsPrintWhenPulledInFromTwentyHertz) {
+  const std::string text = kText + kText;
+  for (std::uint32_t seed : {31u, 32u, 33u}) {
+    std::vector<float> audio = transmitQpsk(text, 31.25, 1020.0);
+    const double p = activePower(audio);
+    audio = padded(audio, 1.0);
+    addNoise(audio, p, -11.0, 2500.0, seed);
+    const std::string got = receiveQpsk(audio, 31.25, 1000.0, true);
+    EXPECT_LE(editDistance(text, got), 4u) << "seed " << seed << ": [" << got << "]";
+  }
+}
+
+// A signal a quarter turn a symbol off (baud/4) looks on frequency to the fourth power, but
+// not to the code: the demodulator finds the quarter turn itself, and the code fits again.
+// (Which way it is the code cannot tell: a half turn a symbol only inverts the bits. The
+// receiver's look at the spectrum settles that.)
+TEST(dspQpskAfc, DemodulatorFindsAQuarterTurnASymbol) {
+  const dsp::RxPlan plan = dsp::RxPlan::make(kRate, 31.25, 1);
+  std::vector<float> audio = transmitQpsk(kText + kText, 31.25, 1000.0 + 31.25 / 4.0);
+  addNoise(audio, activePower(audio), 10.0, 2500.0, 8);
+  dsp::Nco nco(kRate, 1000.0);
+  std::vector<std::complex<float>> mixed(audio.size()), base(audio.size());
+  nco.mixDown(audio.data(), mixed.data(), audio.size());
+  dsp::FirDecimator decimator(kRate, plan.decimation, plan.decimatorCutoffHz, plan.decimatorTransitionHz, 70.0);
+  const std::size_t n = decimator.process(mixed.data(), base.data(), audio.size());
+  dsp::FirFilter bpf(plan.bpfTaps);
+  dsp::QpskDemodulator demod(plan);
+  std::vector<float> quality;
+  for (std::size_t i = 0; i < n; ++i) {
+    dsp::DemodSymbol s;
+    if (demod.step(bpf.step(base[i]), &s)) quality.push_back(s.quality);
+  }
+  EXPECT_NEAR(std::abs(demod.rotation()), M_PI / 2.0, 0.02);
+  ASSERT_GT(quality.size(), 600u);
+  double last = 0.0;  // the quality over the last 300 symbols
+  for (std::size_t i = quality.size() - 300; i < quality.size(); ++i) last += quality[i] / 300.0;
+  EXPECT_GT(last, 0.8);
 }
 
 // The phase scope shows four points, a quarter turn apart.
