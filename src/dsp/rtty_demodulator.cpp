@@ -33,6 +33,10 @@ constexpr float kFastClose = 0.15f, kSlowClose = 0.20f;
 // doubtful: the look-back when the squelch opens leaves it out (noise before the signal).
 constexpr float kDoubtfulQuality = 0.3f;
 constexpr int kSettleTicks = 8;
+// RTTY ends without a postamble: a strong signal that drops this far below its level for
+// kEndTicks ticks in a row has ended (a weak one closes on the quality, later).
+constexpr double kEndRatio = 0.05;
+constexpr int kEndTicks = 6;
 // AFC search: both tones over the noise in the averaged spectrum, held over three frames.
 constexpr double kSearchBinHz = 3.0;
 constexpr double kSearchAlpha = 0.3;
@@ -473,8 +477,17 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     ++m_settle;
   } else if (!m_open && (m_fastQ > kFastOpen || m_slowQ > kSlowOpen)) {
     m_open = true;
-  } else if (m_open && m_fastQ < kFastClose && m_slowQ < kSlowClose) {
-    m_open = false;
+    m_level = std::max(m_onM, m_onS);
+    m_endTicks = 0;
+  } else if (m_open) {
+    const double power = std::max(std::norm(m_zm[now % kRing]), std::norm(m_zs[now % kRing]));
+    const double level = std::max(m_onM, m_onS);
+    if (level > 0.5 * m_level) m_level += (level - m_level) / 32.0;
+    m_endTicks = power < kEndRatio * m_level ? m_endTicks + 1 : 0;
+    if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks) {
+      m_open = false;
+      m_fastQ = m_slowQ = 0.0f;
+    }
   }
   if (getenv("RTTYQ")) fprintf(stderr, "Q %llu %.3f %.3f %.3f %.2f %d\n", (unsigned long long)m_n, q, m_fastQ, m_slowQ, std::max(m_onM, m_onS) / std::max(m_noise, 1e-30), m_open);
   s->quality = q;

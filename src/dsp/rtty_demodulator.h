@@ -121,6 +121,8 @@ class RttyDemodulator : public Demodulator {
   double m_nextTick = 0.0;
   float m_fastQ = 0.0f, m_slowQ = 0.0f;
   bool m_open = false;
+  double m_level = 0.0;  // the signal's level while open
+  int m_endTicks = 0;
   int m_settle = 0;
 
   // AFC search: spectrum of the channel signal.

@@ -76,6 +76,9 @@ constexpr double kReplaySymbols = 48.0;
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
 constexpr std::uint64_t kFramedHoldSymbols = 16;
 constexpr std::uint64_t kFramedLookbackSymbols = 64;
+// ...and when its squelch closes on a strong signal's end (a few symbols after it), the
+// characters decoded this long before still print.
+constexpr std::uint64_t kFramedEndSymbols = 8;
 
 // S/N meter (see updateSnr).
 constexpr double kSpectrumFramesPerSecond = 16.0;
@@ -470,7 +473,16 @@ struct RxEngine::Impl {
     symbolPos = (symbolPos + 1) % kSymbolHistory;
     ++symbolCount;
     const bool o = demod->squelchOpen();
-    if (o != open) setOpen(o);  // closing drops what is held
+    if (!o && open) {
+      // Closing: what was decoded before the signal ended prints, the rest is dropped.
+      std::size_t k = 0;
+      while (k < heldCount && held[k].symbol + kFramedEndSymbols <= symbolCount) {
+        if (listener) listener->rxChar(held[k].c);
+        ++k;
+      }
+      dropHeld(k);
+    }
+    if (o != open) setOpen(o);  // closing drops what is still held
     if (o && heldCount > 0 && held[0].symbol + kFramedLookbackSymbols < symbolCount) {
       std::size_t stale = 0;
       while (stale < heldCount && held[stale].symbol + kFramedLookbackSymbols < symbolCount) ++stale;
