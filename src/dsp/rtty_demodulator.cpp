@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "dsp/fir_filter.h"
 #include "dsp/rx_plan.h"
@@ -27,11 +25,11 @@ constexpr double kFlywheelGain = 0.3;
 // Squelch on the mean of the tick quality (see qualityAt).
 constexpr float kFastAlpha = 1.0f / 12.0f;
 constexpr float kSlowAlpha = 1.0f / 64.0f;
-constexpr float kFastOpen = 0.60f, kSlowOpen = 0.28f;
+constexpr float kFastOpen = 0.70f, kSlowOpen = 0.32f;
 constexpr float kFastClose = 0.15f, kSlowClose = 0.20f;
 // A character framed while the squelch is closed whose bits' mean quality is below this is
 // doubtful: the look-back when the squelch opens leaves it out (noise before the signal).
-constexpr float kDoubtfulQuality = 0.3f;
+constexpr float kDoubtfulQuality = 0.4f;
 constexpr int kSettleTicks = 8;
 // RTTY ends without a postamble: a strong signal that drops this far below its level for
 // kEndTicks ticks in a row has ended (a weak one closes on the quality, later).
@@ -139,6 +137,9 @@ void RttyDemodulator::resetFramer() {
   m_haveCandidate = false;
   m_prevValid = false;
   m_rhythmMisses = 0;
+  m_rhythmBits = 7.5;
+  m_rhythmVote = 0.0;
+  m_rhythmVotes = 0;
   m_text.reset();
   m_pendingCount = 0;
   m_qualityHead = m_qualityCount = 0;
@@ -204,6 +205,16 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
     m_noise = std::max(std::min(pm, ps), 1e-3 * std::max(pm, ps));
     return;
   }
+  // A signal far stronger than the levels (it has just begun): start afresh from it, both tones
+  // taken as equal until the other shows itself.
+  const double on = mark ? pm : ps;
+  if (on > 16.0 * std::max(m_onM, m_onS)) {
+    m_onM = m_onS = on;
+    // ...and what the framer made of the noise before it (a rhythm, a case) is no guide.
+    m_prevValid = false;
+    m_text.reset();
+    return;
+  }
   if (mark) {
     m_onM += kToneAlpha * (pm - m_onM);
     m_noise += kNoiseAlpha * (ps - m_noise);
@@ -216,15 +227,16 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
 bool RttyDemodulator::frame() {
   const double s = m_sps;
   if (!m_haveCandidate && m_prevValid) {
-    // In a run of text the next start is due 7.5 bits after the last: the crossing nearest to
-    // that within the flywheel's window, or, if noise blurred it, the due time itself when the
-    // start bit is there. A dip of the noise in the stop bit before it is no start.
-    const double due = m_prevStart + 7.5 * s;
+    // In a run of text the next start is due one character after the last (7.5 bits, or what
+    // this sender's stop bits make it): the crossing nearest to that, or, if noise blurred it,
+    // the due time itself when the start bit is there. A dip of the noise early in the stop bit
+    // is no start.
+    const double due = m_prevStart + m_rhythmBits * s;
     const double w = kFlywheelWindowBits * s;
     if (static_cast<double>(m_n) < due + 7.0 * s + 3.0) return false;
     double best = 1e9;
     std::uint64_t bestIndex = 0;
-    for (auto j = static_cast<std::uint64_t>(std::ceil(due - w)); static_cast<double>(j) <= due + w; ++j) {
+    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s)); static_cast<double>(j) <= m_prevStart + 8.4 * s; ++j) {
       const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
       if (!(a > 0.0 && c <= 0.0)) continue;
       const double cross = static_cast<double>(j - 1) + a / (a - c);
@@ -237,7 +249,7 @@ bool RttyDemodulator::frame() {
       m_candidate = bestIndex;
       m_candidateStart = best;
       m_haveCandidate = true;
-    } else if (!markFrom(due)) {
+    } else if (m_open && !markFrom(due)) {
       // No clean crossing, but not steady mark either: a character whose start noise blurred.
       m_candidate = static_cast<std::uint64_t>(std::ceil(due));
       m_candidateStart = due;
@@ -302,7 +314,17 @@ bool RttyDemodulator::frame() {
   double nominal = 0.0;
   if (m_prevValid) {
     const double gap = start - m_prevStart;
-    nominal = 7.5 * s;
+    nominal = m_rhythmBits * s;
+    // The sender's stop bits: two characters in a row a clean crossing 7, 7.5 or 8 bits after
+    // the one before make that the rhythm.
+    double bits = 7.5;
+    for (double b : {7.0, 8.0})
+      if (std::abs(gap - b * s) < std::abs(gap - bits * s)) bits = b;
+    if (std::abs(gap - bits * s) < 0.15 * s && count > 1) {
+      m_rhythmVotes = bits == m_rhythmVote ? m_rhythmVotes + 1 : 1;
+      m_rhythmVote = bits;
+      if (m_rhythmVotes >= 2) m_rhythmBits = bits;
+    }
     if (std::abs(gap - nominal) < kFlywheelWindowBits * s) {
       const double predicted = m_prevStart + nominal;
       start = predicted + kFlywheelGain * (start - predicted);
@@ -317,6 +339,15 @@ bool RttyDemodulator::frame() {
   // A stop bit that is not mark: a false start, unless the character came in the rhythm of the
   // text before it (then noise hit the stop bit, and the character is more likely right).
   if (!stop && !flywheel) return reject();
+  // A frame far below the signal's level is what the end of the signal left in the filters.
+  if (m_open) {
+    double e = 0.0;
+    for (int k = 0; k < 7; ++k) {
+      const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
+      e += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
+    }
+    if (e < 7.0 * kEndRatio * m_level) return reject();
+  }
 
   float q = 0.0f;
   for (int k = 0; k < 7; ++k) {
@@ -487,11 +518,11 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks) {
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
+      resetSearch();  // the spectrum still holds the signal that has just gone
     }
   }
-  if (getenv("RTTYQ")) fprintf(stderr, "Q %llu %.3f %.3f %.3f %.2f %d\n", (unsigned long long)m_n, q, m_fastQ, m_slowQ, std::max(m_onM, m_onS) / std::max(m_noise, 1e-30), m_open);
   s->quality = q;
-  s->power = static_cast<float>(std::max(m_onM, m_onS));
+  s->power = std::max(std::norm(m_zm[now % kRing]), std::norm(m_zs[now % kRing]));
   const float scale = m_levelsPrimed ? static_cast<float>(1.0 / std::sqrt(std::max({m_onM, m_onS, 1e-30}))) : 0.0f;
   s->phasor = {m_audM[now % kRing] * scale, m_audS[now % kRing] * scale};
   s->line = LinePattern::Other;

@@ -105,6 +105,9 @@ class RttyDemodulator : public Demodulator {
   double m_candidateStart = 0.0;  // ...and where the crossing lies [samples]
   bool m_prevValid = false;  // in a run of text: the next start is due 7.5 bits after m_prevStart
   int m_rhythmMisses = 0;
+  double m_rhythmBits = 7.5;  // start to start in a run of text [bits]
+  double m_rhythmVote = 0.0;
+  int m_rhythmVotes = 0;
   double m_prevStart = 0.0;  // crossing of the last good character's start bit [samples]
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;

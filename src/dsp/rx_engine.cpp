@@ -76,9 +76,9 @@ constexpr double kReplaySymbols = 48.0;
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
 constexpr std::uint64_t kFramedHoldSymbols = 16;
 constexpr std::uint64_t kFramedLookbackSymbols = 64;
-// ...and when its squelch closes on a strong signal's end (a few symbols after it), the
-// characters decoded this long before still print.
-constexpr std::uint64_t kFramedEndSymbols = 8;
+// ...and when its squelch closes on a strong signal's end (six symbols after it, sooner than
+// the noise after it makes a character), those decoded this long before still print.
+constexpr std::uint64_t kFramedEndSymbols = 4;
 
 // S/N meter (see updateSnr).
 constexpr double kSpectrumFramesPerSecond = 16.0;
@@ -472,6 +472,7 @@ struct RxEngine::Impl {
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
     ++symbolCount;
+    powerRing[symbolCount % kRingSymbols] = d.power;
     const bool o = demod->squelchOpen();
     if (!o && open) {
       // Closing: what was decoded before the signal ended prints, the rest is dropped.
@@ -482,10 +483,25 @@ struct RxEngine::Impl {
       }
       dropHeld(k);
     }
+    const bool opening = o && !open;
     if (o != open) setOpen(o);  // closing drops what is still held
-    if (o && heldCount > 0 && held[0].symbol + kFramedLookbackSymbols < symbolCount) {
+    if (opening) {
+      // What began before the signal is noise: the signal began after the last two symbols in a
+      // row far below its level (its mean over the last 8), as far back as the look-back reaches.
+      const std::uint64_t span = std::min<std::uint64_t>(kFramedLookbackSymbols, symbolCount - 1);
+      float level = 0.0f;
+      for (std::uint64_t k = symbolCount; k > symbolCount - std::min<std::uint64_t>(8, span); --k)
+        level += powerRing[k % kRingSymbols] / 8.0f;
+      std::uint64_t start = 0;
+      for (std::uint64_t k = symbolCount; k > symbolCount - span; --k) {
+        if (powerRing[k % kRingSymbols] < kQuietRatio * level && powerRing[(k - 1) % kRingSymbols] < kQuietRatio * level) {
+          start = k + 1;
+          break;
+        }
+      }
       std::size_t stale = 0;
-      while (stale < heldCount && held[stale].symbol + kFramedLookbackSymbols < symbolCount) ++stale;
+      while (stale < heldCount && (held[stale].begun < start || held[stale].symbol + kFramedLookbackSymbols < symbolCount))
+        ++stale;
       dropHeld(stale);
     }
     const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
@@ -495,7 +511,8 @@ struct RxEngine::Impl {
       if (listener) listener->rxChar(static_cast<std::uint8_t>(d.character));
     } else if (d.character >= 0 && !d.doubtful) {
       if (heldCount == kHeldMax) dropHeld(1);
-      held[heldCount++] = {static_cast<std::uint8_t>(d.character), symbolCount, symbolCount};
+      // Begun some 7.5 symbols (a character) before it came out.
+      held[heldCount++] = {static_cast<std::uint8_t>(d.character), symbolCount, symbolCount > 8 ? symbolCount - 8 : 0};
     }
     if (open) {
       std::size_t k = 0;
