@@ -15,7 +15,7 @@ namespace {
 constexpr double kSpreadHz = RttyDemodulator::kShiftHz / 2.0;
 // Tone levels follow the decisions bit by bit (a selective fade at 1 Hz spread takes a few
 // bits); the noise changes slowly.
-constexpr double kToneAlpha = 1.0 / 6.0;
+constexpr double kToneAlpha = 1.0 / 3.0;
 constexpr double kNoiseAlpha = 1.0 / 32.0;
 // Flywheel: in a run of text a start comes 7.5 bits after the one before (7 or 8 from senders
 // with 1 or 2 stop bits); a start within this many bits of that takes this share of its own
@@ -31,10 +31,13 @@ constexpr float kFastClose = 0.15f, kSlowClose = 0.20f;
 // doubtful: the look-back when the squelch opens leaves it out (noise before the signal).
 constexpr float kDoubtfulQuality = 0.4f;
 constexpr int kSettleTicks = 8;
-// RTTY ends without a postamble: a strong signal that drops this far below its level for
-// kEndTicks ticks in a row has ended (a weak one closes on the quality, later).
-constexpr double kEndRatio = 0.05;
-constexpr int kEndTicks = 6;
+// RTTY ends without a postamble: a strong signal of which neither tone has come within this
+// of its level for kEndTicks ticks has ended (a weak one closes on the quality, later; under
+// selective fading one tone is faded, not both).
+constexpr double kEndRatio = 0.1;
+// A frame whose bits hold less than this of the signal's level is no character.
+constexpr double kFrameFloor = 0.05;
+constexpr int kEndTicks = 8;
 // AFC search: both tones over the noise in the averaged spectrum, held over three frames.
 constexpr double kSearchBinHz = 3.0;
 constexpr double kSearchAlpha = 0.3;
@@ -205,10 +208,11 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
     m_noise = std::max(std::min(pm, ps), 1e-3 * std::max(pm, ps));
     return;
   }
-  // A signal far stronger than the levels (it has just begun): start afresh from it, both tones
-  // taken as equal until the other shows itself.
+  // A signal far stronger than the levels, which were those of noise (it has just begun; a tone
+  // back from a fade is not that): start afresh from it, both tones taken as equal until the
+  // other shows itself.
   const double on = mark ? pm : ps;
-  if (on > 16.0 * std::max(m_onM, m_onS)) {
+  if (on > 16.0 * std::max(m_onM, m_onS) && std::max(m_onM, m_onS) < 4.0 * m_noise) {
     m_onM = m_onS = on;
     // ...and what the framer made of the noise before it (a rhythm, a case) is no guide.
     m_prevValid = false;
@@ -346,7 +350,7 @@ bool RttyDemodulator::frame() {
       const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
       e += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
     }
-    if (e < 7.0 * kEndRatio * m_level) return reject();
+    if (e < 7.0 * kFrameFloor * m_level) return reject();
   }
 
   float q = 0.0f;
@@ -511,7 +515,11 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     m_level = std::max(m_onM, m_onS);
     m_endTicks = 0;
   } else if (m_open) {
-    const double power = std::max(std::norm(m_zm[now % kRing]), std::norm(m_zs[now % kRing]));
+    // The stronger tone's mean power since the last tick.
+    double power = 0.0;
+    const std::uint64_t span = std::min<std::uint64_t>(now + 1, static_cast<std::uint64_t>(m_len));
+    for (std::uint64_t i = now + 1 - span; i <= now; ++i)
+      power += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) / static_cast<double>(span);
     const double level = std::max(m_onM, m_onS);
     if (level > 0.5 * m_level) m_level += (level - m_level) / 32.0;
     m_endTicks = power < kEndRatio * m_level ? m_endTicks + 1 : 0;
