@@ -89,8 +89,9 @@ std::vector<float> referenceRtty(const std::vector<int>& codes, const Keying& k)
   const double sps = kRate / k.baud * k.ratio;
   std::vector<float> out;
   double phase = k.startPhase, phaseMark = k.startPhase, phaseSpace = 1.7;
+  double end = 0.0;
   for (const auto& [level, bits] : levels) {
-    const double end = static_cast<double>(out.size()) + bits * sps;
+    end += bits * sps;
     const int tone = k.swapped ? -level : level;
     while (static_cast<double>(out.size()) < end) {
       const double f = k.centreHz + 85.0 * tone;
@@ -282,7 +283,8 @@ TEST_P(dspRttyRoundTrip, CleanSignalGivesExactlyTheText) {
 INSTANTIATE_TEST_SUITE_P(Speeds, dspRttyRoundTrip, ::testing::Values(45.45, 50.0, 75.0));
 
 // Another program's RTTY, made from the table: hard keyed or continuous phase, 1, 1.5 or 2 stop
-// bits, an odd centre, a low level, a clock 300 ppm off, in some noise.
+// bits, an odd centre, a low level, a clock 0.1 % off (300 ppm the other way with 1 stop bit), in
+// some noise.
 TEST(dspRttyInterop, OtherProgramsSignalsDecode) {
   struct Case {
     const char* name;
@@ -299,7 +301,7 @@ TEST(dspRttyInterop, OtherProgramsSignalsDecode) {
   };
   const Case cases[] = {{"continuous 1.5 stop", keying(1.5, false, 1.0, 1000.0, 0.5)},
                         {"hard keyed", keying(1.5, true, 1.0, 1234.5, 0.05)},
-                        {"clock 300 ppm slow", keying(1.5, false, 1.0003, 2125.0, 0.3)},
+                        {"clock 0.1 % slow", keying(1.5, false, 1.001, 2125.0, 0.3)},
                         {"1 stop bit", keying(1.0, true, 0.9997, 1000.0, 0.5)},
                         {"2 stop bits", keying(2.0, false, 1.0, 800.0, 0.5)}};
   const std::string text = onAir(kText + kText);
