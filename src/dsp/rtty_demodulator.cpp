@@ -46,6 +46,8 @@ constexpr double kSearchAlpha = 0.3;
 constexpr double kToneOverNoise = 2.5;
 // Frequency tracking while a signal is decoded: share of each bit's measurement.
 constexpr double kTrackGain = 1.0 / 32.0;
+// After the AFC search moves the filters, they go over this much of the signal again.
+constexpr double kReplaySeconds = 2.0;
 
 // ln I0(x), x >= 0 (Abramowitz and Stegun 9.8.1, 9.8.2).
 double lnI0(double x) {
@@ -102,6 +104,7 @@ RttyDemodulator::RttyDemodulator(const RxPlan& plan)
   m_plan = fftwf_plan_dft_1d(m_fftSize, reinterpret_cast<fftwf_complex*>(m_fftIn),
                              static_cast<fftwf_complex*>(m_fftOut), FFTW_FORWARD, FFTW_ESTIMATE);
   m_fftRing.assign(static_cast<std::size_t>(m_fftSize), {0.0f, 0.0f});
+  m_raw.assign(static_cast<std::size_t>(std::ceil(kReplaySeconds * m_fc)), {0.0f, 0.0f});
   m_window.resize(static_cast<std::size_t>(m_fftSize));
   for (int i = 0; i < m_fftSize; ++i)
     m_window[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / m_fftSize));
@@ -119,6 +122,7 @@ void RttyDemodulator::reset() {
   m_offHz = 0.0;
   m_phaseM = m_phaseS = 0.0;
   m_n = 0;
+  m_rawPos = m_rawFill = 0;
   resetFramer();
   resetSearch();
   m_nextTick = m_sps;
@@ -392,7 +396,7 @@ bool RttyDemodulator::frame() {
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
   const int c = m_text.step(code);
-  if (c >= 0 && m_pendingCount < 4) {
+  if (c >= 0 && m_pendingCount < kPending) {
     m_pending[m_pendingCount] = c;
     m_pendingDoubtful[m_pendingCount++] = !m_open && q < 7.0f * kDoubtfulQuality;
   }
@@ -469,11 +473,24 @@ void RttyDemodulator::searchFrame() {
   m_lastFound2 = m_lastFound;
   m_lastFound = bestOff;
   if (!held || std::abs(bestOff - m_offHz) < 0.1 * m_baud) return;
+  // A signal near where the filters are (a weak one the squelch let go for a moment): they move
+  // onto it and go on; one further away is a new one, and what they made at the old frequency
+  // is gone.
+  const bool near = std::abs(bestOff - m_offHz) < 0.3 * m_baud;
   m_offHz = bestOff;
-  resetFramer();  // what the filters made at the old frequency is gone
+  if (near) return;
+  // The filters go over the last seconds again at the new frequency, so a signal found off
+  // the carrier copies from its start (its first characters came before the search was sure).
+  resetFramer();
+  for (std::size_t k = 0; k < m_rawFill; ++k) {
+    filter(m_raw[(m_rawPos + m_raw.size() - m_rawFill + k) % m_raw.size()]);
+    while (frame()) {
+    }
+  }
+  m_nextTick = static_cast<double>(m_n) + m_sps;
 }
 
-bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
+void RttyDemodulator::filter(std::complex<float> x) {
   m_phaseM = wrap(m_phaseM + 2.0 * M_PI * (kSpreadHz + m_offHz) / m_fc);
   m_phaseS = wrap(m_phaseS + 2.0 * M_PI * (-kSpreadHz + m_offHz) / m_fc);
   const std::complex<float> rm = std::polar(1.0f, static_cast<float>(m_phaseM));
@@ -492,6 +509,13 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   m_audM[i] = (m_zm[i] * rm).real();
   m_audS[i] = (m_zs[i] * rs).real();
   ++m_n;
+}
+
+bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
+  m_raw[m_rawPos] = x;
+  m_rawPos = (m_rawPos + 1) % m_raw.size();
+  m_rawFill = std::min(m_rawFill + 1, m_raw.size());
+  filter(x);
 
   if (m_afc && !m_open) {
     m_fftRing[static_cast<std::size_t>(m_fftPos)] = x;

@@ -114,8 +114,9 @@ class RttyDemodulator : public Demodulator {
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
   BaudotDecoder m_text;
-  int m_pending[4];
-  bool m_pendingDoubtful[4];
+  static constexpr int kPending = 16;  // characters framed, for the next ticks (a replay makes several)
+  int m_pending[kPending];
+  bool m_pendingDoubtful[kPending];
   int m_pendingCount = 0;
   static constexpr int kQualityQueue = 16;
   float m_qualities[kQualityQueue];  // framed bits' quality, for the ticks
@@ -142,6 +143,10 @@ class RttyDemodulator : public Demodulator {
   double m_lastFound = 1e9, m_lastFound2 = 1e9;
   double m_movedHz = 0.0;  // carrier moves since the spectrum average began
 
+  std::vector<std::complex<float>> m_raw;  // the last seconds of input, for a replay
+  std::size_t m_rawPos = 0, m_rawFill = 0;
+
+  void filter(std::complex<float> x);
   double llr(double em, double es) const;
   float llrAt(double t) const;
   bool markFrom(double t) const;
