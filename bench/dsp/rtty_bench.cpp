@@ -112,6 +112,13 @@ double idealCer(double snrDb, double baud) {
   return 1.0 - std::pow(1.0 - pb, 6.0);  // start bit and 5 data bits
 }
 
+// Non-coherent FSK whose tones fade (Rayleigh) with a mean Eb/N0: Pb = 1 / (2 + Eb/N0), bits
+// taken as independent (a slow fade makes the errors come in bursts, fewer characters lost).
+double idealRayleighCer(double snrDb, double baud) {
+  const double ebn0 = std::pow(10.0, (snrDb + 10.0 * std::log10(2500.0 / baud)) / 10.0);
+  return 1.0 - std::pow(1.0 - 1.0 / (2.0 + ebn0), 6.0);
+}
+
 // CER over the seeds at one S/N; `spread` > 0: selective fading.
 double cerAt(double snr, std::size_t chars, double spread, bool afc, double offHz) {
   std::size_t errors = 0, total = 0;
@@ -143,7 +150,7 @@ void cerCurve(bool fading) {
   } else {
     std::printf("\nRTTY 45.45 Bd: selective fading (each tone its own Rayleigh path), AFC on, 30 Hz off; %d seeds x %zu characters\n",
                 g_seeds, chars);
-    std::printf("   S/N dB   spread 0.5 Hz   spread 1 Hz   spread 2 Hz\n");
+    std::printf("   S/N dB   spread 0.5 Hz   spread 1 Hz   spread 2 Hz   Rayleigh, ideal, independent bits\n");
   }
   for (double snr = -2.0; snr >= -10.0; snr -= 1.0) {
     if (!fading) {
@@ -153,7 +160,7 @@ void cerCurve(bool fading) {
     } else {
       std::printf("   %6.1f", snr);
       for (double spread : {0.5, 1.0, 2.0}) std::printf("   %10.2f%%", 100.0 * cerAt(snr, chars, spread, true, 30.0));
-      std::printf("\n");
+      std::printf("   %10.2f%%\n", 100.0 * idealRayleighCer(snr, kBaud));
     }
     std::fflush(stdout);
   }
