@@ -75,7 +75,7 @@ constexpr double kReplaySymbols = 48.0;
 // more than its squelch takes to close after a signal ends; looked back as far as it takes to
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
 constexpr std::uint64_t kFramedHoldSymbols = 16;
-constexpr std::uint64_t kFramedLookbackSymbols = 64;
+constexpr std::uint64_t kFramedLookbackSymbols = 120;
 // ...and when its squelch closes on a strong signal's end (six symbols after it, sooner than
 // the noise after it makes a character), those decoded this long before still print.
 constexpr std::uint64_t kFramedEndSymbols = 4;
