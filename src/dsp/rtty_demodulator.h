@@ -23,21 +23,28 @@ RxPlan rttyPlan(double sampleRateHz, double baud, int bpfIndex);
 /// From the band-passed baseband (carrier = centre between the tones) to characters.
 ///
 /// Detection: each tone is mixed to 0 Hz and summed over one bit (the matched filter of a keyed
-/// tone). The decision is the likelihood ratio of mark against space for Rician envelopes with
-/// each tone's own amplitude and the noise, estimated from the decisions (decision-directed
-/// "ATC"): with both tones equal it compares the two envelopes, with one tone faded it compares
-/// the other against half its own level, so a selective fade costs little.
+/// tone). While the tones are within 6 dB of each other the decision compares their envelopes;
+/// beyond that it is the likelihood ratio of mark against space for Rician envelopes with each
+/// tone's own amplitude and the noise, estimated from the decisions (decision-directed "ATC"):
+/// with one tone faded it compares the other against half its own level.
 ///
 /// Framing: a character starts where the decision crosses from mark to space; the start bit must
 /// be space at its middle; the crossings of the data bits refine the timing; in a run of text the
-/// characters' own rhythm (7.5 bits) holds the timing as a flywheel. A stop bit that is not mark
-/// means a false start (a lost start bit, a noise burst): the framer goes back and looks for the
-/// next start after the false one, in the samples it already has, so it falls back into step
-/// within a character or two.
+/// characters' own rhythm (7.5 bits, or 7 or 8 from senders with other stop bits) holds the
+/// timing as a second-order flywheel that learns the sender's clock. A stop bit that is not mark
+/// outside that rhythm means a false start (a lost start bit, a noise burst): the framer goes
+/// back and looks for the next start after the false one, in the samples it already has, so it
+/// falls back into step within a character or two.
 ///
-/// Squelch: the mean of a per-bit quality (1 on a clean signal, 0 on noise: see quality()),
-/// fast and slow, with their own thresholds; the receiver holds characters long enough that the
-/// close at the end of a signal takes back what the noise after it made.
+/// Squelch: the mean of a per-bit quality (1 on a clean signal, 0 on noise: see qualityAt()),
+/// fast and slow, with their own thresholds, and the end of a strong signal from its power; the
+/// receiver holds characters long enough that the close at the end of a signal takes back what
+/// the noise after it made.
+///
+/// AFC: with AFC on and the squelch closed, the averaged spectrum of the channel is searched for
+/// two tones 170 Hz apart within ±100 Hz; a find held over three frames moves the tone filters,
+/// which go over the last two seconds again. While decoding, the phase of the tone that is on
+/// tracks the frequency.
 ///
 /// The symbols it gives are ticks of its own clock, one per bit time; a tick carries the
 /// characters framed since the last, the squelch's view and a point of the tuning display: the

@@ -76,8 +76,8 @@ constexpr double kReplaySymbols = 48.0;
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
 constexpr std::uint64_t kFramedHoldSymbols = 16;
 constexpr std::uint64_t kFramedLookbackSymbols = 120;
-// ...and when its squelch closes on a strong signal's end (six symbols after it, sooner than
-// the noise after it makes a character), those decoded this long before still print.
+// ...and when its squelch closes on a strong signal's end (eight symbols after it, about as soon
+// as the noise after it could make a character), those decoded this long before still print.
 constexpr std::uint64_t kFramedEndSymbols = 4;
 
 // S/N meter (see updateSnr).
