@@ -121,7 +121,7 @@ class RttyDemodulator : public Demodulator {
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
   BaudotDecoder m_text;
-  static constexpr int kPending = 16;  // characters framed, for the next ticks (a replay makes several)
+  static constexpr int kPending = 32;  // characters framed, for the next ticks (a replay makes several)
   int m_pending[kPending];
   bool m_pendingDoubtful[kPending];
   int m_pendingCount = 0;
