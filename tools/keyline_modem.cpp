@@ -36,14 +36,15 @@ constexpr double kWavMaxBytes = 4294967295.0 - 4096.0;
 
 const char* const kUsage =
     "Usage:\n"
-    "  keyline-modem encode [options] IN.txt OUT.wav   send the bytes of IN.txt (Latin-1) as a PSK signal\n"
+    "  keyline-modem encode [options] IN.txt OUT.wav   send the bytes of IN.txt (Latin-1) as a PSK or RTTY signal\n"
     "  keyline-modem decode [options] IN.wav           print the text decoded from IN.wav\n"
     "  keyline-modem --help\n"
     "  keyline-modem --version\n"
     "\n"
     "Options:\n"
-    "  --mode NAME       modem mode: BPSK (default) or QPSK\n"
-    "  --speed BAUD      10 to 300; 31.25 (default), 15.625, 62.5, 125, 250 are the usual ones\n"
+    "  --mode NAME       modem mode: BPSK (default), QPSK or RTTY (170 Hz shift, carrier between the tones)\n"
+    "  --speed BAUD      10 to 300; PSK: 31.25 (default), 15.625, 62.5, 125, 250 are the usual ones;\n"
+    "                    RTTY: 45.45 (default), 50, 75\n"
     "  --carrier HZ      audio carrier, 100 to 3900 (default 1000)\n"
     "encode:\n"
     "  --rate HZ         sample rate of OUT.wav, 8000 to 192000 (default 8000)\n"
@@ -61,7 +62,7 @@ const char* const kUsage =
 struct Options {
   std::string command;
   std::string mode = "BPSK";
-  double speed = 31.25;
+  double speed = 0.0;  // 0: the mode's own default
   double carrier = 1000.0;
   double rate = kInternalRate;
   int channels = 1;
@@ -149,6 +150,7 @@ Options parse(int argc, char** argv) {
   if (o.files.size() != want) {
     throw UsageError{o.command + " takes " + (want == 2 ? "an input text and an output WAV file" : "one WAV file")};
   }
+  if (o.speed == 0.0) o.speed = modeNamed(o.mode)->defaultBaud;
   return o;
 }
 

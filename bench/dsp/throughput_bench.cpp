@@ -29,6 +29,27 @@ void BM_Receive(benchmark::State& state) {
 }
 BENCHMARK(BM_Receive)->Arg(1563)->Arg(3125)->Arg(6250)->Arg(12500)->Arg(25000);
 
+// RTTY at 45.45, 50 and 75 Bd (argument: baud x 100), AFC on, the signal in noise at 0 dB.
+void BM_ReceiveRtty(benchmark::State& state) {
+  const double baud = static_cast<double>(state.range(0)) / 100.0;
+  std::vector<float> a = transmit(qsoText(200, 1), baud, 1000.0, kRate, dsp::Mode::Rtty);
+  addNoise(a, meanPower(a), 0.0, 1);
+  dsp::RxEngine rx(kRate);
+  dsptest::TextSink sink;
+  rx.setListener(&sink);
+  rx.setMode(dsp::Mode::Rtty);
+  rx.setSpeed(baud);
+  rx.setAfc(true);
+  std::size_t pos = 0;
+  for (auto _ : state) {
+    if (pos + 1024 > a.size()) pos = 0;
+    rx.process(a.data() + pos, 1024);
+    pos += 1024;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(1024.0 / kRate * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReceiveRtty)->Arg(4545)->Arg(5000)->Arg(7500);
+
 void BM_Transmit(benchmark::State& state) {
   dsp::TxEngine tx(kRate);
   tx.setTxOn(true);

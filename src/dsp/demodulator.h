@@ -18,6 +18,8 @@ struct DemodSymbol {
   LinePattern line = LinePattern::Other;
   int bit = -1;                       ///< a decoded data bit that came out with this symbol, or -1
   unsigned bitAge = 0;                ///< symbols between that bit's own symbol and this one
+  int character = -1;                 ///< a mode that frames its own text (RTTY): a byte it decoded, or -1
+  bool doubtful = false;              ///< ...decoded while its squelch was closed, from bits like noise
 };
 
 /// A mode's receiver between the band-pass filter and the text decoder: symbol timing,
@@ -56,6 +58,15 @@ class Demodulator {
   /// goes over the channel signal, at the frequency found, when its squelch opens on a signal
   /// (so the first words of an over print). 0: it does not.
   virtual double lookBackSymbols() const { return 0.0; }
+  /// A mode that frames its own characters and keeps its own squelch (RTTY): the receiver takes
+  /// DemodSymbol::character and squelchOpen() instead of its PSK squelch and Varicode decoder,
+  /// and the demodulator finds a signal off the carrier itself (order() 0: no squaring search).
+  virtual bool framesText() const { return false; }
+  virtual bool squelchOpen() const { return false; }
+  virtual void setAfc(bool) {}
+  /// Half the distance between the signal's tones [Hz] (RTTY: half the shift); 0 for one carrier.
+  /// The S/N meter widens its window by it.
+  virtual double toneSpreadHz() const { return 0.0; }
 };
 
 }  // namespace dsp

@@ -7,6 +7,8 @@
 #include "dsp/bpsk_modulator.h"
 #include "dsp/qpsk_demodulator.h"
 #include "dsp/qpsk_modulator.h"
+#include "dsp/rtty_demodulator.h"
+#include "dsp/rtty_modulator.h"
 
 namespace dsp {
 namespace {
@@ -21,9 +23,13 @@ std::unique_ptr<Modulator> modulator() {
   return std::make_unique<T>();
 }
 
+// Varicode has a word for every byte.
+int asIs(std::uint8_t c) { return c; }
+
 const ModeInfo kModes[] = {
-    {Mode::Bpsk, "BPSK", "Varicode", demodulator<BpskDemodulator>, modulator<BpskModulator>},
-    {Mode::Qpsk, "QPSK", "Varicode", demodulator<QpskDemodulator>, modulator<QpskModulator>},
+    {Mode::Bpsk, "BPSK", "Varicode", demodulator<BpskDemodulator>, modulator<BpskModulator>, 31.25, asIs},
+    {Mode::Qpsk, "QPSK", "Varicode", demodulator<QpskDemodulator>, modulator<QpskModulator>, 31.25, asIs},
+    {Mode::Rtty, "RTTY", "Baudot", demodulator<RttyDemodulator>, modulator<RttyModulator>, 45.45, Baudot::airCharacter},
 };
 
 }  // namespace
@@ -37,5 +43,7 @@ const ModeInfo& modeInfo(Mode mode) {
     if (m.mode == mode) return m;
   return kModes[0];
 }
+
+int airCharacter(Mode mode, std::uint8_t c) { return modeInfo(mode).airCharacter(c); }
 
 }  // namespace dsp

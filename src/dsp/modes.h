@@ -1,6 +1,7 @@
 // The modem's modes: names, text coding, and the demodulator and modulator of each.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "dsp/demodulator.h"
@@ -18,6 +19,10 @@ struct ModeInfo {
   const char* langName;  ///< the text coding, as LangName gives it
   std::unique_ptr<Demodulator> (*makeDemodulator)(const RxPlan& plan);
   std::unique_ptr<Modulator> (*makeModulator)();
+  double defaultBaud;  ///< the speed the mode starts at [Bd]
+  /// What the far end prints for byte `c` sent in this mode, or -1 when the mode cannot send it
+  /// (see airCharacter()).
+  int (*airCharacter)(std::uint8_t c);
 };
 
 /// The modes in the order of the modem's mode list.
@@ -26,5 +31,12 @@ int modeCount();
 const ModeInfo* modeAt(int index);
 /// The row of `mode` (every Mode has one).
 const ModeInfo& modeInfo(Mode mode);
+
+/// What byte `c` (Latin-1) goes out as in `mode`: the byte the far end prints, or -1 when the
+/// mode cannot send it and the transmitter leaves it out. The PSK modes send every byte as it
+/// is; RTTY sends lower case as upper case and leaves out what Baudot has no code for (most
+/// punctuation outside the figures case, accented letters, control codes other than CR, LF and
+/// BEL). For the window, to show the operator what will go out.
+int airCharacter(Mode mode, std::uint8_t c);
 
 }  // namespace dsp

@@ -5,6 +5,8 @@
 
 namespace dsp {
 
+class RttyModulator;
+
 /// A mode's bit-to-symbol mapping. The transmitter shapes the symbols (PskShaper) and runs the
 /// preamble, text and postamble; the mapping decides the phase step each data bit makes.
 class Modulator {
@@ -16,6 +18,9 @@ class Modulator {
   virtual std::complex<float> step(int bit) = 0;
   /// Zeros to send after the last character so that every receiver's decoder lets it out.
   virtual int flushBits(double baud) const = 0;
+  /// A frequency-keyed mode (RTTY) makes its own envelope from whole characters instead of
+  /// phase steps; the PSK modes are not one.
+  virtual RttyModulator* asRtty() { return nullptr; }
 };
 
 }  // namespace dsp

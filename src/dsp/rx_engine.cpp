@@ -72,6 +72,14 @@ constexpr std::uint64_t kTimingSettleSymbols = 96;
 // After an AFC jump the receiver goes back over this much of the channel signal at the new
 // frequency, so the preamble and first characters of a signal found off the carrier decode.
 constexpr double kReplaySymbols = 48.0;
+// A mode that frames its own characters (RTTY, one symbol a bit): held about two characters,
+// more than its squelch takes to close after a signal ends; looked back as far as it takes to
+// open near the decoding limit (its doubtful characters, noise-like, are left out of that).
+constexpr std::uint64_t kFramedHoldSymbols = 16;
+constexpr std::uint64_t kFramedLookbackSymbols = 120;
+// ...and when its squelch closes on a strong signal's end (eight symbols after it, about as soon
+// as the noise after it could make a character), those decoded this long before still print.
+constexpr std::uint64_t kFramedEndSymbols = 4;
 
 // S/N meter (see updateSnr).
 constexpr double kSpectrumFramesPerSecond = 16.0;
@@ -195,11 +203,12 @@ struct RxEngine::Impl {
   float afcErrorHz = 0.0f;
 
   void configure() {
-    plan = RxPlan::make(sampleRateHz, baud, bpfIndex);
+    plan = RxPlan::make(sampleRateHz, baud, bpfIndex, mode);
     decimator = std::make_unique<FirDecimator>(sampleRateHz, plan.decimation, plan.decimatorCutoffHz,
                                                plan.decimatorTransitionHz, 70.0);
     bpf = std::make_unique<FirFilter>(plan.bpfTaps);
     demod = modeInfo(mode).makeDemodulator(plan);
+    demod->setAfc(afcOn);
     // The search squares the signal: BPSK shows its line all the time, QPSK on the reversals of
     // its preamble and idle (its fourth power would show one on text too, but far too weak to
     // find near the decoding limit).
@@ -213,7 +222,7 @@ struct RxEngine::Impl {
   }
 
   void configureBpf() {
-    const RxPlan p = RxPlan::make(sampleRateHz, baud, bpfIndex);
+    const RxPlan p = RxPlan::make(sampleRateHz, baud, bpfIndex, mode);
     plan.bpfIndex = p.bpfIndex;
     plan.bpfWidthHz = p.bpfWidthHz;
     plan.bpfTaps = p.bpfTaps;
@@ -310,7 +319,7 @@ struct RxEngine::Impl {
     replayRing[replayPos] = x;
     replayPos = (replayPos + 1) % replayRing.size();
     replayFill = std::min(replayFill + 1, replayRing.size());
-    if (search->step(x)) searchStep();
+    if (demod->order() > 0 && search->step(x)) searchStep();
     demodStep(x);
     if (lookBackDue) {
       // The squelch opened on a signal the demodulator took a while to pull in to: go over
@@ -491,7 +500,77 @@ struct RxEngine::Impl {
     return sum > 2.0 * (k1 - k0 + 1) * noiseFloorBin;
   }
 
+  // A mode that frames its own characters (RTTY): its squelch decides what prints, and its
+  // characters wait kFramedHoldSymbols, so that the close at the end of a signal takes back what
+  // the noise after it made; those decoded up to kFramedLookbackSymbols before it opens print
+  // too (its first characters made it open). With AFC on the carrier follows the demodulator:
+  // at once to a signal it found while closed, smoothly while decoding.
+  void framedSymbolStep(const DemodSymbol& d) {
+    symbolRing[symbolPos] = d.phasor;
+    symbolPos = (symbolPos + 1) % kSymbolHistory;
+    ++symbolCount;
+    powerRing[symbolCount % kRingSymbols] = d.power;
+    const bool o = demod->squelchOpen();
+    if (!o && open) {
+      // Closing: what was decoded before the signal ended prints, the rest is dropped.
+      std::size_t k = 0;
+      while (k < heldCount && held[k].symbol + kFramedEndSymbols <= symbolCount) {
+        if (listener) listener->rxChar(held[k].c);
+        ++k;
+      }
+      dropHeld(k);
+    }
+    const bool opening = o && !open;
+    if (o != open) setOpen(o);  // closing drops what is still held
+    if (opening) {
+      // What began before the signal is noise: the signal began after the last two symbols in a
+      // row far below its level (its mean over the last 8), as far back as the look-back reaches.
+      const std::uint64_t span = std::min<std::uint64_t>(kFramedLookbackSymbols, symbolCount - 1);
+      float level = 0.0f;
+      for (std::uint64_t k = symbolCount; k > symbolCount - std::min<std::uint64_t>(8, span); --k)
+        level += powerRing[k % kRingSymbols] / 8.0f;
+      std::uint64_t start = 0;
+      for (std::uint64_t k = symbolCount; k > symbolCount - span; --k) {
+        if (powerRing[k % kRingSymbols] < kQuietRatio * level && powerRing[(k - 1) % kRingSymbols] < kQuietRatio * level) {
+          start = k + 1;
+          break;
+        }
+      }
+      std::size_t stale = 0;
+      while (stale < heldCount && (held[stale].begun < start || held[stale].symbol + kFramedLookbackSymbols < symbolCount))
+        ++stale;
+      dropHeld(stale);
+    }
+    const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
+    afcErrorHz = static_cast<float>(offsetHz);
+    if (afcOn) moveCarrier(open ? kAfcTransfer * offsetHz : offsetHz);
+    if (d.character >= 0 && !squelchOn) {
+      if (listener) listener->rxChar(static_cast<std::uint8_t>(d.character));
+    } else if (d.character >= 0 && !d.doubtful) {
+      if (heldCount == kHeldMax) dropHeld(1);
+      // Begun some 7.5 symbols (a character) before it came out.
+      held[heldCount++] = {static_cast<std::uint8_t>(d.character), symbolCount, symbolCount > 8 ? symbolCount - 8 : 0};
+    }
+    if (open) {
+      std::size_t k = 0;
+      while (k < heldCount && held[k].symbol + kFramedHoldSymbols <= symbolCount) {
+        if (listener) listener->rxChar(held[k].c);
+        ++k;
+      }
+      dropHeld(k);
+      timingStep();
+    } else {
+      std::size_t stale = 0;
+      while (stale < heldCount && held[stale].symbol + kFramedLookbackSymbols < symbolCount) ++stale;
+      dropHeld(stale);
+    }
+  }
+
   void symbolStep(const DemodSymbol& d) {
+    if (demod->framesText()) {
+      framedSymbolStep(d);
+      return;
+    }
     referencePhasor = demod->referencePhasor();
     if (d.bit >= 0) coded = d.bitAge > 0;
     symbolRing[symbolPos] = d.phasor;
@@ -696,8 +775,9 @@ struct RxEngine::Impl {
   };
   bool measureSnr(const std::vector<float>& power, SnrParts* out) {
     const double bin = spectrum.binHz();
-    const double half = 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
-    const double gap = 3.0 * baud + 3.0 * bin;
+    const double spread = demod->toneSpreadHz();  // RTTY: both tones
+    const double half = spread + 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
+    const double gap = spread + 3.0 * baud + 3.0 * bin;
     const double span = std::clamp(8.0 * baud, 100.0, 300.0);
     const int last = static_cast<int>(power.size()) - 1;
     auto binOf = [&](double hz) { return std::clamp(static_cast<int>(std::lround(hz / bin)), 0, last); };
@@ -829,7 +909,10 @@ void RxEngine::setCarrier(double hz) {
 
 double RxEngine::carrier() const { return m_impl->carrierHz; }
 
-void RxEngine::setAfc(bool on) { m_impl->afcOn = on; }
+void RxEngine::setAfc(bool on) {
+  m_impl->afcOn = on;
+  m_impl->demod->setAfc(on);
+}
 
 bool RxEngine::afc() const { return m_impl->afcOn; }
 

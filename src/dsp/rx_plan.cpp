@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/fir_filter.h"
+#include "dsp/rtty_demodulator.h"
 
 namespace dsp {
 namespace {
@@ -62,7 +63,8 @@ std::vector<float> zeroForcing(const std::array<double, 9>& h, int taps) {
 
 constexpr double RxPlan::kBpfWidthBaud[4];
 
-RxPlan RxPlan::make(double fs, double baud, int bpfIndex) {
+RxPlan RxPlan::make(double fs, double baud, int bpfIndex, Mode mode) {
+  if (mode == Mode::Rtty) return rttyPlan(fs, baud, bpfIndex);
   RxPlan p;
   p.baud = baud;
   p.bpfIndex = std::clamp(bpfIndex, 0, 3);

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "dsp/mode.h"
+
 namespace dsp {
 
 /// Everything the receiver derives from sample rate, speed and band-pass choice. Made once per
@@ -29,7 +31,8 @@ struct RxPlan {
   /// Full -6 dB widths of the band-pass filters, in multiples of the speed.
   static constexpr double kBpfWidthBaud[4] = {7.0, 3.0, 2.2, 1.6};
 
-  static RxPlan make(double sampleRateHz, double baud, int bpfIndex);
+  /// RTTY has a design of its own (rttyPlan, with the widths of its band-pass filters).
+  static RxPlan make(double sampleRateHz, double baud, int bpfIndex, Mode mode = Mode::Bpsk);
 };
 
 }  // namespace dsp

@@ -11,6 +11,8 @@
 #include "dsp/nco.h"
 #include "dsp/modes.h"
 #include "dsp/psk_shaper.h"
+#include "dsp/rtty_code.h"
+#include "dsp/rtty_modulator.h"
 #include "dsp/varicode.h"
 
 namespace dsp {
@@ -22,6 +24,9 @@ constexpr std::size_t kQueueSize = 1024;  // characters handed over but not yet 
 constexpr std::uint8_t kBs = 8;
 constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kCr = 13;
+// RTTY: mark after PTT before the first character, and after the last one before the fade [bits].
+constexpr int kRttyLeadInBits = 8;
+constexpr int kRttyTailBits = 2;
 }  // namespace
 
 struct TxEngine::Impl {
@@ -30,7 +35,10 @@ struct TxEngine::Impl {
   explicit Impl(double fs)
       : sampleRateHz(fs), nco(fs, 1000.0), mod(fs, 31.25), cw(fs, 20.0, kEdgeMs) {
     // One modulator per mode, made up front: an over picks its own without allocating.
-    for (int i = 0; i < modeCount(); ++i) mappers.push_back(modeAt(i)->makeModulator());
+    for (int i = 0; i < modeCount(); ++i) {
+      mappers.push_back(modeAt(i)->makeModulator());
+      if (RttyModulator* r = mappers.back()->asRtty()) r->setSampleRate(fs);
+    }
     mapper = mappers[0].get();
     edgeStep = 1.0 / (kEdgeMs * 1e-3 * fs);
   }
@@ -48,6 +56,8 @@ struct TxEngine::Impl {
   Mode nextMode = Mode::Bpsk;  // a mode change waits for the end of the over
   std::vector<std::unique_ptr<Modulator>> mappers;  // in the order of the mode list
   Modulator* mapper = nullptr;                       // the one of the over on the air
+  RttyModulator* fsk = nullptr;  // the over's, when it is RTTY (it makes its own envelope)
+  BaudotEncoder baudot;
 
   TxState state = TxState::Receive;
   Phase phase = Phase::Receive;
@@ -80,7 +90,11 @@ struct TxEngine::Impl {
     if (listener) listener->txState(static_cast<int>(s));
   }
 
-  static int airBits(std::uint8_t c) { return Varicode::encode(c).length + 2; }
+  // Air time of a queued character: Varicode bits with "00", or RTTY's half-bit slots (a shift
+  // code it may need is not counted: the next request comes that much later).
+  int airBits(std::uint8_t c) const {
+    return fsk ? RttyModulator::kSlotsPerCharacter : Varicode::encode(c).length + 2;
+  }
 
   void clearQueue() {
     qHead = qCount = 0;
@@ -133,6 +147,9 @@ struct TxEngine::Impl {
     for (int i = 0; i < modeCount(); ++i)
       if (modeAt(i)->mode == mode) mapper = mappers[static_cast<std::size_t>(i)].get();
     mapper->reset();
+    fsk = mapper->asRtty();
+    queuedBits = 0;
+    for (std::size_t i = 0; i < qCount; ++i) queuedBits += airBits(queue[(qHead + i) % kQueueSize]);
     flushed = false;
     mod.setBaud(baud);
     mod.reset();
@@ -143,6 +160,12 @@ struct TxEngine::Impl {
     idleSlotBits = std::max(1, static_cast<int>(std::lround(baud * 0.032)));
     requestOutstanding = false;
     phase = Phase::Preamble;
+    if (fsk) {
+      fsk->setBaud(baud);
+      baudot.reset();
+      fsk->sendMark(2 * kRttyLeadInBits);
+      phase = Phase::Text;
+    }
   }
 
   void finish() {
@@ -161,6 +184,11 @@ struct TxEngine::Impl {
   // carrier is a run of ones that the preamble's first "00" would end: it must be longer than any
   // Varicode word, or the far end prints it as a character.
   void resumeText() {
+    if (fsk) {  // the tail's mark runs on into the next character
+      phase = Phase::Text;
+      requestOutstanding = false;
+      return;
+    }
     const int minRun = Varicode::kMaxLength + 2;
     if (postambleSent < minRun) {
       postambleLeft = minRun - postambleSent;
@@ -311,6 +339,59 @@ struct TxEngine::Impl {
     }
   }
 
+  // RTTY: the next character when the modulator has sent what it had. Text first (what Baudot
+  // cannot send is left out), then after a return request the tail and the fade; with nothing
+  // to send the idle is the LTRS diddle: characters that print nothing keep the far end's
+  // framing and AFC on us (steady mark would let its framer wander).
+  void fskNext() {
+    if (phase == Phase::Text) {
+      while (qCount > 0) {
+        int codes[2];
+        const int n = baudot.encode(pop(), codes);
+        for (int i = 0; i < n; ++i) fsk->sendCode(codes[i]);
+        if (n > 0) {
+          requestOutstanding = false;
+          return;
+        }
+      }
+      if (state == TxState::ReturnRequested) {
+        phase = Phase::Postamble;
+        fsk->sendMark(2 * kRttyTailBits);
+        return;
+      }
+      fsk->sendCode(Baudot::kLtrs);
+      baudot.sentLtrs();
+      requestOutstanding = false;
+      return;
+    }
+    if (phase == Phase::Postamble) {
+      phase = Phase::Tail;
+      fsk->fadeOut();
+    }
+  }
+
+  std::complex<float> fskEnvelope() {
+    if (fsk->needSlots()) fskNext();
+    const std::complex<float> e = fsk->envelope();
+    if (fsk->done()) {
+      if (!cw.empty()) {
+        startCwPhase();
+      } else {
+        finish();
+      }
+      return e;
+    }
+    if (!requestOutstanding && listener && phase == Phase::Text) {
+      const double ahead = fsk->slotsLeft() - fsk->slotPosition() + queuedBits;
+      const double lead = std::max(leadSeconds * sampleRateHz, 1.5 * fsk->samplesPerSlot());
+      if (ahead * fsk->samplesPerSlot() <= lead) {
+        requestOutstanding = true;
+        listener->txCharRequest();
+      }
+    }
+    return e;
+  }
+
   // The envelope of the next sample; may end the transmission.
   std::complex<float> envelope() {
     switch (phase) {
@@ -318,6 +399,7 @@ struct TxEngine::Impl {
       case Phase::Text:
       case Phase::Postamble:
       case Phase::Tail: {
+        if (fsk) return fskEnvelope();
         if (mod.needSymbol()) {
           nextSymbol();
           if (phase == Phase::Receive) return 0.0f;

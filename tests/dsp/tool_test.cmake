@@ -44,6 +44,15 @@ if(CASE STREQUAL "roundtrip")
       message(FATAL_ERROR "AFC decode at ${speed} Bd missed the text: [${last_out}]")
     endif()
   endforeach()
+  # RTTY at its default speed: the text as Baudot sends it (upper case).
+  run(0 encode --mode RTTY --carrier 1500 ${WORK}/in.txt ${WORK}/rtty.wav)
+  run(0 decode --mode RTTY --carrier 1530 --afc ${WORK}/rtty.wav)
+  string(TOUPPER "${text}" upper)
+  file(WRITE ${WORK}/upper.txt "${upper}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/stdout.txt ${WORK}/upper.txt RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "decoded RTTY:\n[${last_out}]\nsent:\n[${upper}]")
+  endif()
   run(0 --help)
   string(FIND "${last_out}" "encode" at)
   if(at LESS 0)
@@ -73,7 +82,7 @@ elseif(CASE STREQUAL "badinput")
     "decode|--speed|9|${WORK}/good.wav"
     "decode|--speed|fast|${WORK}/good.wav"
     "decode|--bpf|7|${WORK}/good.wav"
-    "decode|--mode|RTTY|${WORK}/good.wav"
+    "decode|--mode|MFSK16|${WORK}/good.wav"
     "decode"
     "decode|${WORK}/good.wav|${WORK}/good.wav"
     "encode|${WORK}/missing.txt|${WORK}/x.wav"

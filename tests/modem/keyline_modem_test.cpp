@@ -59,6 +59,7 @@ class KeylineModemTest : public QObject {
   void modeByName();
   void modeChangeBetweenOvers();
   void modeChangeDuringReception();
+  void modeChangeToRttyAndBack();
   void speedInForceIsReported_data();
   void speedInForceIsReported();
   void rxCarrierIsClamped_data();
@@ -74,10 +75,11 @@ class KeylineModemTest : public QObject {
 };
 
 void KeylineModemTest::startReportsEverySetting() {
-  QCOMPARE(modem->ModeCount(), 2);
+  QCOMPARE(modem->ModeCount(), 3);
   QCOMPARE(modem->ModeName(0), QStringLiteral("BPSK"));
   QCOMPARE(modem->ModeName(1), QStringLiteral("QPSK"));
-  QCOMPARE(modem->ModeName(2), QString());
+  QCOMPARE(modem->ModeName(2), QStringLiteral("RTTY"));
+  QCOMPARE(modem->ModeName(3), QString());
   QCOMPARE(modem->ModeName(-1), QString());
   QCOMPARE(modem->LangName(0), QStringLiteral("Varicode"));
   QCOMPARE(modem->TextCharset(), 0);
@@ -339,7 +341,7 @@ void KeylineModemTest::txCarrierFromText() {
 void KeylineModemTest::modeByName_data() {
   QTest::addColumn<int>("channel");
   QTest::addColumn<QString>("name");
-  QTest::newRow("a mode we do not have") << 0 << QStringLiteral("RTTY");
+  QTest::newRow("a mode we do not have") << 0 << QStringLiteral("MFSK16");
   QTest::newRow("wrong case") << 0 << QStringLiteral("bpsk");
   QTest::newRow("empty") << 0 << QString();
   QTest::newRow("the mode in force") << 0 << QStringLiteral("BPSK");
@@ -382,6 +384,30 @@ void KeylineModemTest::modeChangeBetweenOvers() {
     loop->run(1.0);
   }
   QCOMPARE(probe->rxText, first + second);
+}
+
+// BPSK, then RTTY in receive: the speed goes to RTTY's 45.45 Bd (reported), LangName says
+// Baudot, the over comes back through the receiver in upper case; back to BPSK, 31.25 Bd again.
+void KeylineModemTest::modeChangeToRttyAndBack() {
+  probe->clear();
+  modem->setMode(0, QStringLiteral("RTTY"));
+  loop->run(0.05);
+  QCOMPARE(probe->modes, QVector<int>({2}));
+  QCOMPARE(probe->speeds, QVector<double>({45.45}));
+  QCOMPARE(modem->LangName(0), QStringLiteral("Baudot"));
+  const QString text = QStringLiteral("rtty de dq9xkl 599\r\n");
+  TxFeed feed(modem.get(), text);
+  modem->setTxOn(true);
+  loop->run(60.0, [&] { return feed.sent == text.size(); });
+  modem->setRxRequest(true);
+  QVERIFY(runToReceive(10.0));
+  loop->run(1.0);
+  QCOMPARE(probe->rxText, text.toUpper());
+  probe->clear();
+  modem->setMode(0, QStringLiteral("BPSK"));
+  loop->run(0.05);
+  QCOMPARE(probe->speeds, QVector<double>({31.25}));
+  QCOMPARE(modem->LangName(0), QStringLiteral("Varicode"));
 }
 
 // Another station's QPSK heard while the modem is in BPSK: after the change to QPSK in the

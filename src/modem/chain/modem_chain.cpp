@@ -148,10 +148,18 @@ void ModemChain::apply(const ModemCommand& c) {
       break;
     case K::Mode:
       if (c.number >= 0 && c.number < modeCount() && c.number != m_mode) {
+        // Between PSK and RTTY the speed goes to the new mode's own (31.25 / 45.45 Bd); between
+        // modes with the same default it stays as the operator set it.
+        const double before = dsp::modeAt(m_mode)->defaultBaud;
         m_mode = c.number;
         m_tx.setMode(dsp::modeAt(m_mode)->mode);
         m_rx.setMode(dsp::modeAt(m_mode)->mode);
         if (m_started) emitEvent(ModemEvent::Kind::Mode, m_mode);
+        const double after = dsp::modeAt(m_mode)->defaultBaud;
+        if (after != before && m_rx.setSpeed(after)) {
+          m_tx.setSpeed(after);
+          if (m_started) emitEvent(ModemEvent::Kind::Speed, 0, after);
+        }
       }
       break;
     case K::Speed: {

@@ -58,20 +58,27 @@ class QuietFeeder : public dsp::TxListener {
 
 // Cases: each row of the mode table at the slowest common speed and a fast one (the AFC search
 // and the spectrum run at rates that scale with the speed).
-using ModeSpeed = std::tuple<int, double>;
+// Each mode at its slowest and its fastest speed (false, true).
+using ModeSpeed = std::tuple<int, bool>;
+
+double speedOf(const ModeSpeed& p) {
+  const bool rtty = dsp::modeAt(std::get<0>(p))->mode == dsp::Mode::Rtty;
+  if (rtty) return std::get<1>(p) ? 75.0 : 45.45;
+  return std::get<1>(p) ? 250.0 : 31.25;
+}
 
 std::string caseName(const ::testing::TestParamInfo<ModeSpeed>& info) {
   std::string n;
   for (const char* p = dsp::modeAt(std::get<0>(info.param))->name; *p; ++p)
     if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-  return n + "_" + std::to_string(static_cast<int>(std::get<1>(info.param))) + "Bd";
+  return n + "_" + std::to_string(static_cast<int>(speedOf(info.param))) + "Bd";
 }
 
 class dspNoAllocation : public ::testing::TestWithParam<ModeSpeed> {
  protected:
   int modeIndex() const { return std::get<0>(GetParam()); }
   dsp::Mode mode() const { return dsp::modeAt(modeIndex())->mode; }
-  double baud() const { return std::get<1>(GetParam()); }
+  double baud() const { return speedOf(GetParam()); }
 };
 
 void expectNone(const alloc::Counts& c, const char* what) {
@@ -84,7 +91,8 @@ void expectNone(const alloc::Counts& c, const char* what) {
 // after the postamble, then noise again; the display copied out after every block as the modem
 // does. Half a second of noise first warms it up (its display buffers take their sizes).
 TEST_P(dspNoAllocation, Receiver) {
-  const double offsetHz = 15.0 * baud() / 31.25;  // within the AFC's range at any speed
+  // Within the AFC's range at any speed (RTTY's search reaches 100 Hz at every speed).
+  const double offsetHz = mode() == dsp::Mode::Rtty ? 30.0 : 15.0 * baud() / 31.25;
   std::vector<float> audio = dsptest::padded(dsptest::transmit(kText, baud(), 1500.0 + offsetHz, kRate, 512, mode()), 0.5);
   audio.resize(audio.size() + static_cast<std::size_t>(3.0 * kRate), 0.0f);
   dsptest::addNoise(audio, 0.125, 15.0, 2500.0, 3);
@@ -232,7 +240,7 @@ TEST_P(dspNoAllocation, ModemChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, dspNoAllocation,
-                         ::testing::Combine(::testing::Range(0, dsp::modeCount()), ::testing::Values(31.25, 250.0)),
+                         ::testing::Combine(::testing::Range(0, dsp::modeCount()), ::testing::Bool()),
                          caseName);
 
 // The counter itself sees what it must: a vector's growth, a string, a C allocation.

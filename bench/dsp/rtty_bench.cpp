@@ -1,0 +1,269 @@
+// RTTY figures: CER against S/N next to the ideal non-coherent FSK detector, in white noise and
+// with one tone fading independently of the other, squelch on pure noise, occupied bandwidth of
+// the transmitter, decoding speed.
+//
+//   dsp_rtty_bench [cer|fading|noise|tx|speed|all] [--quick] [--seeds N]
+#include <chrono>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fftw3.h>
+
+#include "bench_signals.h"
+#include "dsp/modes.h"
+
+using namespace dspbench;
+
+namespace {
+
+bool g_quick = false;
+int g_seeds = 5;
+constexpr dsp::Mode kRtty = dsp::Mode::Rtty;
+constexpr double kBaud = 45.45;
+
+// What the far end should print of `text`: lower case as upper case, what Baudot cannot send
+// left out.
+std::string onAir(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    const int a = dsp::airCharacter(kRtty, static_cast<std::uint8_t>(c));
+    if (a >= 0) s.push_back(static_cast<char>(a));
+  }
+  return s;
+}
+
+// The analytic transmit signal (for the fading channel), real part = the audio.
+std::vector<std::complex<float>> transmitAnalytic(const std::string& text, double baud, double hz) {
+  dsp::TxEngine tx(kRate);
+  tx.setMode(kRtty);
+  dsp::TextFeeder f(tx, text);
+  tx.setSpeed(baud);
+  tx.setCarrier(hz);
+  tx.setRequestLead(0.0);
+  tx.setTxOn(true);
+  std::vector<std::complex<float>> z, buf(1024);
+  while (!f.finished()) {
+    tx.processAnalytic(buf.data(), buf.size());
+    z.insert(z.end(), buf.begin(), buf.end());
+  }
+  return z;
+}
+
+// Selective fading: the mark and the space tone each through a Rayleigh channel of their own
+// (complex Gaussian gains with a Gaussian Doppler spectrum of `spreadHz`, mean power 1), split
+// from the analytic signal by its instantaneous frequency (above or below the carrier).
+std::vector<float> selectiveFade(const std::vector<std::complex<float>>& z, double carrierHz, double spreadHz,
+                                 std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> g(0.0, 1.0);
+  // Gains at 100 Hz, filtered white noise, linearly interpolated.
+  const double gainRate = 100.0;
+  const std::size_t n = z.size() / static_cast<std::size_t>(kRate / gainRate) + 4;
+  const double sigma = spreadHz / gainRate;  // Gaussian filter's width in gain samples
+  const int half = static_cast<int>(std::ceil(4.0 * 0.5 / (M_PI * sigma)));
+  std::vector<double> taps(static_cast<std::size_t>(2 * half + 1));
+  double e = 0.0;
+  for (int i = -half; i <= half; ++i) {
+    // Impulse response of a Gaussian Doppler spectrum with standard deviation spreadHz / 2.
+    const double t = i / gainRate;
+    const double v = std::exp(-2.0 * M_PI * M_PI * (spreadHz / 2.0) * (spreadHz / 2.0) * t * t);
+    taps[static_cast<std::size_t>(i + half)] = v;
+    e += v * v;
+  }
+  for (double& t : taps) t /= std::sqrt(e);
+  auto gains = [&]() {
+    std::vector<std::complex<double>> w(n + taps.size());
+    for (auto& v : w) v = {g(rng) / std::sqrt(2.0), g(rng) / std::sqrt(2.0)};
+    std::vector<std::complex<double>> out(n);
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t j = 0; j < taps.size(); ++j) out[k] += taps[j] * w[k + j];
+    return out;
+  };
+  const std::vector<std::complex<double>> gm = gains(), gs = gains();
+  std::vector<float> a(z.size());
+  const std::complex<double> down = std::polar(1.0, -2.0 * M_PI * carrierHz / kRate);
+  std::complex<double> lo(1.0, 0.0), prev(0.0, 0.0);
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    const std::complex<double> b = std::complex<double>(z[i]) * lo;  // baseband
+    lo *= down;
+    if ((i & 1023) == 0) lo /= std::abs(lo);
+    const bool mark = std::arg(b * std::conj(prev)) >= 0.0;  // above the carrier
+    prev = b;
+    const double pos = static_cast<double>(i) * gainRate / kRate;
+    const std::size_t k = static_cast<std::size_t>(pos);
+    const double f = pos - static_cast<double>(k);
+    const std::vector<std::complex<double>>& gg = mark ? gm : gs;
+    const std::complex<double> gain = (1.0 - f) * gg[k] + f * gg[k + 1];
+    a[i] = static_cast<float>((std::complex<double>(z[i]) * gain).real());
+  }
+  return a;
+}
+
+double idealCer(double snrDb, double baud) {
+  const double ebn0 = std::pow(10.0, (snrDb + 10.0 * std::log10(2500.0 / baud)) / 10.0);
+  const double pb = 0.5 * std::exp(-ebn0 / 2.0);
+  return 1.0 - std::pow(1.0 - pb, 6.0);  // start bit and 5 data bits
+}
+
+// Non-coherent FSK whose tones fade (Rayleigh) with a mean Eb/N0: Pb = 1 / (2 + Eb/N0), bits
+// taken as independent (a slow fade makes the errors come in bursts, fewer characters lost).
+double idealRayleighCer(double snrDb, double baud) {
+  const double ebn0 = std::pow(10.0, (snrDb + 10.0 * std::log10(2500.0 / baud)) / 10.0);
+  return 1.0 - std::pow(1.0 - 1.0 / (2.0 + ebn0), 6.0);
+}
+
+// CER over the seeds at one S/N; `spread` > 0: selective fading.
+double cerAt(double snr, std::size_t chars, double spread, bool afc, double offHz) {
+  std::size_t errors = 0, total = 0;
+  for (int seed = 0; seed < g_seeds; ++seed) {
+    const std::string text = qsoText(chars, 300 + static_cast<std::uint32_t>(seed));
+    const std::string sent = onAir(text);
+    std::vector<float> a;
+    if (spread > 0.0) {
+      a = selectiveFade(transmitAnalytic(text, kBaud, 1000.0 + offHz), 1000.0 + offHz, spread, 50 + seed);
+    } else {
+      a = transmit(text, kBaud, 1000.0 + offHz, kRate, kRtty);
+    }
+    const double p = meanPower(a);
+    a.insert(a.begin(), 8000, 0.0f);
+    addNoise(a, p, snr, 1000 + static_cast<std::uint32_t>(seed) * 17 + static_cast<std::uint32_t>(-snr * 10));
+    const std::string got = decode(a, kBaud, 1000.0, afc, 1, kRate, kRtty);
+    errors += editDistance(sent, got);
+    total += sent.size();
+  }
+  return total ? static_cast<double>(errors) / static_cast<double>(total) : 0.0;
+}
+
+void cerCurve(bool fading) {
+  const std::size_t chars = g_quick ? 300 : 1000;
+  if (!fading) {
+    std::printf("\nRTTY 45.45 Bd, 170 Hz: CER vs S/N in 2500 Hz; AFC on, signal 30 Hz off the set carrier; %d seeds x %zu characters\n",
+                g_seeds, chars);
+    std::printf("   S/N dB   Eb/N0 dB   ideal FSK   measured   (AFC off, on the carrier)\n");
+  } else {
+    std::printf("\nRTTY 45.45 Bd: selective fading (each tone its own Rayleigh path), AFC on, 30 Hz off; %d seeds x %zu characters\n",
+                g_seeds, chars);
+    std::printf("   S/N dB   spread 0.5 Hz   spread 1 Hz   spread 2 Hz   Rayleigh, ideal, independent bits\n");
+  }
+  for (double snr = -2.0; snr >= -10.0; snr -= 1.0) {
+    if (!fading) {
+      std::printf("   %6.1f   %8.2f   %8.2f%%   %7.2f%%   %7.2f%%\n", snr, snr + 10.0 * std::log10(2500.0 / kBaud),
+                  100.0 * idealCer(snr, kBaud), 100.0 * cerAt(snr, chars, 0.0, true, 30.0),
+                  100.0 * cerAt(snr, chars, 0.0, false, 0.0));
+    } else {
+      std::printf("   %6.1f", snr);
+      for (double spread : {0.5, 1.0, 2.0}) std::printf("   %10.2f%%", 100.0 * cerAt(snr, chars, spread, true, 30.0));
+      std::printf("   %10.2f%%\n", 100.0 * idealRayleighCer(snr, kBaud));
+    }
+    std::fflush(stdout);
+  }
+}
+
+void noiseOnly(double minutes) {
+  std::vector<float> a(static_cast<std::size_t>(minutes * 60.0 * kRate));
+  addNoise(a, 1e-3, 0.0, 4243);
+  for (bool afc : {false, true}) {
+    const std::string got = decode(a, kBaud, 1000.0, afc, 1, kRate, kRtty);
+    std::printf("RTTY 45.45, AFC %s: %zu characters from %.0f minutes of pure noise (%.2f per minute)\n",
+                afc ? "on " : "off", got.size(), minutes, got.size() / minutes);
+  }
+}
+
+// Occupied bandwidth (99 % of the power) and the -26 dB and -40 dB widths of a text transmission.
+void txFigures() {
+  std::printf("\nRTTY transmitter: occupied bandwidth of text (99 %% of the power), -26 dB and -40 dB widths\n");
+  for (double baud : {45.45, 50.0, 75.0}) {
+    const std::vector<float> a = transmit(qsoText(g_quick ? 200 : 600, 5), baud, 1500.0, kRate, kRtty);
+    const int size = 8192;  // ~1 Hz bins
+    std::vector<double> acc(static_cast<std::size_t>(size / 2 + 1), 0.0);
+    float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
+    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    for (std::size_t s = 0; s + size <= a.size(); s += size / 2) {
+      for (int i = 0; i < size; ++i)
+        in[i] = a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
+      fftwf_execute(plan);
+      for (int k = 0; k <= size / 2; ++k) acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    const double bin = kRate / size;
+    double total = 0.0, top = 0.0;
+    for (double v : acc) {
+      total += v;
+      top = std::max(top, v);
+    }
+    // 99 %: 0.5 % of the power left out on either side.
+    double cum = 0.0;
+    std::size_t lo = 0, hi = acc.size() - 1;
+    for (std::size_t k = 0; k < acc.size(); ++k) {
+      cum += acc[k];
+      if (cum >= 0.005 * total) {
+        lo = k;
+        break;
+      }
+    }
+    cum = 0.0;
+    for (std::size_t k = acc.size(); k-- > 0;) {
+      cum += acc[k];
+      if (cum >= 0.005 * total) {
+        hi = k;
+        break;
+      }
+    }
+    auto width = [&](double db) {
+      const double floor = top * std::pow(10.0, -db / 10.0);
+      std::size_t a0 = 0, a1 = 0;
+      bool any = false;
+      for (std::size_t k = 0; k < acc.size(); ++k)
+        if (acc[k] >= floor) {
+          if (!any) a0 = k;
+          a1 = k;
+          any = true;
+        }
+      return (static_cast<double>(a1) - static_cast<double>(a0) + 1.0) * bin;
+    };
+    float peak = 0.0f;
+    for (float v : a) peak = std::max(peak, std::abs(v));
+    std::printf("RTTY %-5.4g Bd: 99 %% bandwidth %6.1f Hz   -26 dB %6.1f Hz   -40 dB %6.1f Hz   peak %5.2f dBFS\n", baud,
+                (static_cast<double>(hi) - static_cast<double>(lo) + 1.0) * bin, width(26.0), width(40.0),
+                20.0 * std::log10(peak));
+  }
+}
+
+void speed() {
+  std::printf("\nRTTY decoding speed (one core, AFC on, signal in noise at 0 dB)\n");
+  for (double baud : {45.45, 75.0}) {
+    std::vector<float> a = transmit(qsoText(g_quick ? 300 : 1000, 3), baud, 1000.0, kRate, kRtty);
+    addNoise(a, meanPower(a), 0.0, 5);
+    const auto t0 = std::chrono::steady_clock::now();
+    decode(a, baud, 1000.0, true, 1, kRate, kRtty);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("RTTY %-5.4g %.0f s of audio in %.3f s: %.0fx real time\n", baud, a.size() / kRate, s, a.size() / kRate / s);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = "all";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      g_quick = true;
+    } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
+      g_seeds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      what = argv[i];
+    }
+  }
+  if (what == "cer" || what == "all") cerCurve(false);
+  if (what == "fading" || what == "all") cerCurve(true);
+  if (what == "noise" || what == "all") noiseOnly(g_quick ? 5.0 : 30.0);
+  if (what == "tx" || what == "all") txFigures();
+  if (what == "speed" || what == "all") speed();
+  return 0;
+}

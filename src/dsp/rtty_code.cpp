@@ -1,0 +1,83 @@
+// ITA2 (Baudot), US-TTY figures: the table and the shift logic of both directions.
+#include "dsp/rtty_code.h"
+
+namespace dsp {
+namespace {
+
+constexpr int kNone = -1;
+constexpr int kBel = 7;
+constexpr int kLfChar = 10;
+constexpr int kCrChar = 13;
+
+// By code: the letters case and the US-TTY figures case.
+constexpr int kLetters[32] = {kNone, 'E', kLfChar, 'A', ' ', 'S', 'I', 'U', kCrChar, 'D', 'R',
+                              'J',   'N', 'F',     'C', 'K', 'T', 'Z', 'L', 'W',     'H', 'Y',
+                              'P',   'Q', 'O',     'B', 'G', kNone, 'M', 'X', 'V',   kNone};
+constexpr int kFigures[32] = {kNone, '3', kLfChar, '-', ' ', kBel, '8', '7', kCrChar, '$', '4',
+                              '\'',  ',', '!',     ':', '(', '5',  '"', ')', '2',     '#', '6',
+                              '0',   '1', '9',     '?', '&', kNone, '.', '/', ';',    kNone};
+
+}  // namespace
+
+int Baudot::character(int code, bool figs) {
+  if (code < 0 || code > 31) return kNone;
+  return figs ? kFigures[code] : kLetters[code];
+}
+
+Baudot::Send Baudot::encode(std::uint8_t c) {
+  int ch = c;
+  if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+  for (int code = 0; code < 32; ++code) {
+    if (kLetters[code] == kNone || kLetters[code] != ch) continue;
+    return {code, kFigures[code] == ch ? 0 : 1};
+  }
+  for (int code = 0; code < 32; ++code)
+    if (kFigures[code] != kNone && kFigures[code] == ch) return {code, 2};
+  return {kNone, 0};
+}
+
+int Baudot::airCharacter(std::uint8_t c) {
+  const Send s = encode(c);
+  return s.code < 0 ? kNone : character(s.code, s.shift == 2);
+}
+
+int BaudotDecoder::step(int code) {
+  code &= 31;
+  if (code == Baudot::kLtrs) {
+    m_figs = false;
+    return kNone;
+  }
+  if (code == Baudot::kFigs) {
+    m_figs = true;
+    return kNone;
+  }
+  const int c = Baudot::character(code, m_figs);
+  if (code == Baudot::kSpace && m_usos) m_figs = false;
+  return c;
+}
+
+int BaudotEncoder::cost(std::uint8_t c) const {
+  const Baudot::Send s = Baudot::encode(c);
+  if (s.code < 0) return 0;
+  if (s.shift == 0) return 1;
+  const bool again = s.shift != m_shift || (s.shift == 2 && m_afterSpace);
+  return again ? 2 : 1;
+}
+
+int BaudotEncoder::encode(std::uint8_t c, int out[2]) {
+  const Baudot::Send s = Baudot::encode(c);
+  if (s.code < 0) return 0;
+  int n = 0;
+  if (s.shift != 0 && (s.shift != m_shift || (s.shift == 2 && m_afterSpace))) {
+    out[n++] = s.shift == 2 ? Baudot::kFigs : Baudot::kLtrs;
+    m_shift = s.shift;
+  }
+  out[n++] = s.code;
+  m_afterSpace = s.code == Baudot::kSpace;
+  // After a line break the next character says its case again: a receiver that lost the case
+  // in a fade (or joined late) gets it back at the start of each line.
+  if (s.code == Baudot::kCr || s.code == Baudot::kLf) m_shift = 0;
+  return n;
+}
+
+}  // namespace dsp

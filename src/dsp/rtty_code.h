@@ -1,0 +1,77 @@
+// RTTY's text code: ITA2 (Baudot) with the US-TTY figures case, shift handling both ways.
+#pragma once
+
+#include <cstdint>
+
+namespace dsp {
+
+/// ITA2 with the figures case most amateur RTTY programs use (US-TTY). Codes are 5-bit values
+/// with bit 0 the first data bit on the air; 1 is mark.
+class Baudot {
+ public:
+  static constexpr int kLtrs = 31;
+  static constexpr int kFigs = 27;
+  static constexpr int kSpace = 4;
+  static constexpr int kCr = 8;
+  static constexpr int kLf = 2;
+  static constexpr int kNul = 0;
+
+  /// What code `code` prints in the letters (figs = false) or figures case: a Latin-1 byte
+  /// (CR, LF and BEL as 13, 10 and 7), or -1 for codes that print nothing (NUL, LTRS, FIGS).
+  static int character(int code, bool figs);
+
+  /// How a byte goes out. `code` is -1 when Baudot cannot send it; `shift` says which case it
+  /// needs: 0 either (space, CR, LF), 1 letters, 2 figures.
+  struct Send {
+    int code;
+    int shift;
+  };
+  static Send encode(std::uint8_t c);
+
+  /// The byte the far end prints for `c` (lower case goes out as upper case), or -1 if Baudot
+  /// cannot send it (it is left out of the air).
+  static int airCharacter(std::uint8_t c);
+};
+
+/// Receive side: codes to text, with LTRS and FIGS, and unshift on space (after a space the
+/// letters case again, as most senders expect) when switched on.
+class BaudotDecoder {
+ public:
+  void reset() { m_figs = false; }
+  void setUnshiftOnSpace(bool on) { m_usos = on; }
+  bool unshiftOnSpace() const { return m_usos; }
+  bool figures() const { return m_figs; }
+  /// @return the byte code `code` (0 to 31) prints, or -1
+  int step(int code);
+
+ private:
+  bool m_figs = false;
+  bool m_usos = true;
+};
+
+/// Transmit side: bytes to codes, with the shift codes a receiver needs. The case is sent at
+/// the start of an over (the far end's state is unknown), whenever it changes, again after a
+/// line break, and for figures after a space (the far end may unshift on space).
+class BaudotEncoder {
+ public:
+  /// The start of an over: the far end's case is unknown.
+  void reset() {
+    m_shift = 0;
+    m_afterSpace = false;
+  }
+  /// Codes for `c` into `out` (room for 2), in sending order. @return their count, 0 when
+  /// Baudot cannot send `c`
+  int encode(std::uint8_t c, int out[2]);
+  /// The case the far end is in after what was encoded: 0 unknown, 1 letters, 2 figures.
+  int shift() const { return m_shift; }
+  /// Codes a character of `c` costs now (0 to 2), without encoding it.
+  int cost(std::uint8_t c) const;
+  /// An LTRS code sent on its own (the idle diddle) puts the far end in letters.
+  void sentLtrs() { m_shift = 1; }
+
+ private:
+  int m_shift = 0;
+  bool m_afterSpace = false;
+};
+
+}  // namespace dsp

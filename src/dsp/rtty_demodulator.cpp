@@ -1,0 +1,593 @@
+// RTTY's demodulator.
+#include "dsp/rtty_demodulator.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/fir_filter.h"
+#include "dsp/rx_plan.h"
+
+namespace dsp {
+namespace {
+
+constexpr double kSpreadHz = RttyDemodulator::kShiftHz / 2.0;
+// Tone levels follow the decisions bit by bit (a selective fade at 1 Hz spread takes a few
+// bits); the noise changes slowly.
+constexpr double kToneAlpha = 1.0 / 3.0;
+constexpr double kNoiseAlpha = 1.0 / 32.0;
+// Flywheel: in a run of text a start comes 7.5 bits after the one before (7 or 8 from senders
+// with 1 or 2 stop bits); a start within this many bits of that takes a share of its own
+// measurement, the rest from the rhythm: 1/2 for the first in a row, falling to kFlywheelGain
+// as the rhythm holds (at -8 dB the flywheel's timing is worth 5 % CER against 11 % at 0.3).
+constexpr double kFlywheelWindowBits = 0.4;
+constexpr double kFlywheelGain = 0.05;
+constexpr double kDriftGain = 0.005;
+// Squelch on the mean of the tick quality (see qualityAt).
+constexpr float kFastAlpha = 1.0f / 12.0f;
+constexpr float kSlowAlpha = 1.0f / 64.0f;
+constexpr float kFastOpen = 0.70f, kSlowOpen = 0.32f;
+constexpr float kFastClose = 0.15f, kSlowClose = 0.20f;
+// A character framed while the squelch is closed whose bits' mean quality is below this is
+// doubtful: the look-back when the squelch opens leaves it out (noise before the signal).
+constexpr float kDoubtfulQuality = 0.4f;
+constexpr int kSettleTicks = 8;
+// RTTY ends without a postamble: a strong signal of which neither tone has come within this
+// of its level for kEndTicks ticks has ended (a weak one closes on the quality, later; under
+// selective fading one tone is faded, not both).
+constexpr double kEndRatio = 0.1;
+// A frame whose bits hold less than this of the signal's level is no character.
+constexpr double kFrameFloor = 0.05;
+constexpr int kEndTicks = 8;
+// AFC search: both tones over the noise in the averaged spectrum, held over three frames.
+constexpr double kSearchBinHz = 3.0;
+constexpr double kSearchAlpha = 0.3;
+constexpr double kToneOverNoise = 2.5;
+// Frequency tracking while a signal is decoded: share of each bit's measurement.
+constexpr double kTrackGain = 1.0 / 32.0;
+// After the AFC search moves the filters, they go over this much of the signal again.
+constexpr double kReplaySeconds = 2.0;
+
+// ln I0(x), x >= 0 (Abramowitz and Stegun 9.8.1, 9.8.2).
+double lnI0(double x) {
+  if (x < 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return std::log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double t = 3.75 / x;
+  const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+  return x - 0.5 * std::log(x) + std::log(p);
+}
+
+double wrap(double phase) {
+  if (phase > M_PI) return phase - 2.0 * M_PI;
+  if (phase < -M_PI) return phase + 2.0 * M_PI;
+  return phase;
+}
+
+}  // namespace
+
+RxPlan rttyPlan(double fs, double baud, int bpfIndex) {
+  RxPlan p;
+  p.baud = baud;
+  p.bpfIndex = std::clamp(bpfIndex, 0, 3);
+  p.afcRangeHz = RttyDemodulator::kAfcRangeHz;
+  // Both tones anywhere in the AFC's range, with their keying sidebands.
+  const double pass = kSpreadHz + p.afcRangeHz + 1.5 * baud;
+  const double d = std::min(std::floor(fs / (16.0 * baud)), std::floor(fs / (2.2 * pass)));
+  p.decimation = static_cast<unsigned>(std::max(1.0, d));
+  p.channelRateHz = fs / p.decimation;
+  const double stop = std::max(pass + 0.5 * baud, p.channelRateHz - pass);
+  p.decimatorCutoffHz = 0.5 * (pass + stop);
+  p.decimatorTransitionHz = 0.8 * (stop - pass);
+  // Band-pass: 0 and 1 keep the AFC's whole range, 2 and 3 only the tones (the AFC then reaches
+  // as far as they leave room).
+  const double halfWidth[4] = {kSpreadHz + p.afcRangeHz + 2.0 * baud, kSpreadHz + p.afcRangeHz + 1.0 * baud,
+                               kSpreadHz + 2.0 * baud, kSpreadHz + 1.2 * baud};
+  const double half = std::min(halfWidth[p.bpfIndex], 0.45 * p.channelRateHz);
+  p.bpfWidthHz = 2.0 * half;
+  p.bpfTaps = firdesign::lowpass(p.channelRateHz, half, 0.8 * baud, 60.0);
+  return p;
+}
+
+RttyDemodulator::RttyDemodulator(const RxPlan& plan)
+    : m_fc(plan.channelRateHz), m_baud(plan.baud), m_sps(plan.channelRateHz / plan.baud) {
+  m_len = std::max(2, static_cast<int>(std::lround(m_sps)));
+  m_inM.assign(static_cast<std::size_t>(m_len), {0.0f, 0.0f});
+  m_inS.assign(static_cast<std::size_t>(m_len), {0.0f, 0.0f});
+  m_fftSize = 16;
+  while (m_fc / m_fftSize > kSearchBinHz) m_fftSize *= 2;
+  m_hop = m_fftSize / 2;
+  m_fftIn = reinterpret_cast<float*>(fftwf_alloc_complex(static_cast<std::size_t>(m_fftSize)));
+  m_fftOut = fftwf_alloc_complex(static_cast<std::size_t>(m_fftSize));
+  m_plan = fftwf_plan_dft_1d(m_fftSize, reinterpret_cast<fftwf_complex*>(m_fftIn),
+                             static_cast<fftwf_complex*>(m_fftOut), FFTW_FORWARD, FFTW_ESTIMATE);
+  m_fftRing.assign(static_cast<std::size_t>(m_fftSize), {0.0f, 0.0f});
+  m_raw.assign(static_cast<std::size_t>(std::ceil(kReplaySeconds * m_fc)), {0.0f, 0.0f});
+  m_window.resize(static_cast<std::size_t>(m_fftSize));
+  for (int i = 0; i < m_fftSize; ++i)
+    m_window[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / m_fftSize));
+  m_power.assign(static_cast<std::size_t>(m_fftSize), 0.0f);
+  reset();
+}
+
+RttyDemodulator::~RttyDemodulator() {
+  fftwf_destroy_plan(m_plan);
+  fftwf_free(m_fftIn);
+  fftwf_free(m_fftOut);
+}
+
+void RttyDemodulator::reset() {
+  m_offHz = 0.0;
+  m_phaseM = m_phaseS = 0.0;
+  m_n = 0;
+  m_rawPos = m_rawFill = 0;
+  resetFramer();
+  resetSearch();
+  m_nextTick = m_sps;
+  m_unwrapped = 0.0;
+  m_lastStart = 0.0;
+}
+
+void RttyDemodulator::resetFramer() {
+  std::fill(m_inM.begin(), m_inM.end(), std::complex<float>(0.0f, 0.0f));
+  std::fill(m_inS.begin(), m_inS.end(), std::complex<float>(0.0f, 0.0f));
+  m_sumM = m_sumS = 0.0;
+  m_inPos = 0;
+  for (int i = 0; i < kRing; ++i) {
+    m_zm[i] = m_zs[i] = {0.0f, 0.0f};
+    m_llr[i] = 0.0f;
+    m_audM[i] = m_audS[i] = 0.0f;
+  }
+  m_onM = m_onS = m_noise = 0.0;
+  m_levelsPrimed = false;
+  m_hunt = m_n + 1;
+  m_haveCandidate = false;
+  m_prevValid = false;
+  m_rhythmMisses = 0;
+  m_rhythmHeld = 0;
+  m_drift = 0.0;
+  m_rhythmBits = 7.5;
+  m_rhythmVote = 0.0;
+  m_rhythmVotes = 0;
+  m_text.reset();
+  m_pendingCount = 0;
+  m_qualityHead = m_qualityCount = 0;
+  m_lastQuality = 0.0f;
+  m_fastQ = m_slowQ = 0.0f;
+  m_open = false;
+  m_settle = 0;
+}
+
+void RttyDemodulator::resetSearch() {
+  std::fill(m_power.begin(), m_power.end(), 0.0f);
+  m_fftPos = m_fftFill = m_sinceFrame = 0;
+  m_frames = 0;
+  m_lastFound = m_lastFound2 = 1e9;
+  m_movedHz = 0.0;
+}
+
+double RttyDemodulator::rotation() const { return 2.0 * M_PI * m_offHz / m_baud; }
+
+void RttyDemodulator::shiftRotation(double rad) {
+  const double hz = rad * m_baud / (2.0 * M_PI);
+  m_offHz -= hz;
+  // The spectrum the search averages moved with the carrier.
+  m_movedHz += hz;
+  if (std::abs(m_movedHz) > 0.5 * m_fc / m_fftSize) resetSearch();
+}
+
+void RttyDemodulator::setRotation(double rad) { m_offHz = rad * m_baud / (2.0 * M_PI); }
+
+double RttyDemodulator::timing() const {
+  const double t = std::fmod(m_lastStart + 0.5 * m_sps - m_nextTick, m_sps);
+  return t < 0.0 ? t + m_sps : t;
+}
+
+double RttyDemodulator::llr(double em, double es) const {
+  if (!m_levelsPrimed) return (em * em - es * es) / (em * em + es * es + 1e-30);
+  const double n = std::max(m_noise, 1e-30);
+  const double am = std::sqrt(std::max(m_onM - n, 0.05 * n));
+  const double as = std::sqrt(std::max(m_onS - n, 0.05 * n));
+  // Tones within 6 dB of each other: the plain comparison, which the likelihood ratio comes to
+  // with equal tones, without the scatter of the level estimates (0.5 to 1 dB in white noise).
+  if (am < 2.0 * as && as < 2.0 * am) return em - es;
+  return lnI0(2.0 * am * em / n) - lnI0(2.0 * as * es / n) - (am * am - as * as) / n;
+}
+
+float RttyDemodulator::llrAt(double t) const {
+  const double f0 = std::floor(t);
+  const auto i = static_cast<std::uint64_t>(f0);
+  const double f = t - f0;
+  return static_cast<float>((1.0 - f) * m_llr[i % kRing] + f * m_llr[(i + 1) % kRing]);
+}
+
+// 1 when one tone holds all the power, 0 on average on noise (the share of two equal noises is
+// uniform), about 0.5 on a signal whose other tone has faded away.
+float RttyDemodulator::qualityAt(std::uint64_t i) const {
+  const float pm = std::norm(m_zm[i % kRing]), ps = std::norm(m_zs[i % kRing]);
+  if (!(pm + ps > 0.0f)) return 0.0f;  // digital silence says nothing either way
+  return 2.0f * std::abs(pm - ps) / (pm + ps + 1e-30f) - 1.0f;
+}
+
+void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
+  const double pm = std::norm(m_zm[i % kRing]), ps = std::norm(m_zs[i % kRing]);
+  if (!m_levelsPrimed) {
+    m_levelsPrimed = true;
+    m_onM = m_onS = std::max(pm, ps);
+    m_noise = std::max(std::min(pm, ps), 1e-3 * std::max(pm, ps));
+    return;
+  }
+  // A signal far stronger than the levels, which were those of noise (it has just begun; a tone
+  // back from a fade is not that): start afresh from it, both tones taken as equal until the
+  // other shows itself.
+  const double on = mark ? pm : ps;
+  if (on > 16.0 * std::max(m_onM, m_onS) && std::max(m_onM, m_onS) < 4.0 * m_noise) {
+    m_onM = m_onS = on;
+    // ...and what the framer made of the noise before it (a rhythm, a case) is no guide.
+    m_prevValid = false;
+    m_text.reset();
+    return;
+  }
+  if (mark) {
+    m_onM += kToneAlpha * (pm - m_onM);
+    m_noise += kNoiseAlpha * (ps - m_noise);
+  } else {
+    m_onS += kToneAlpha * (ps - m_onS);
+    m_noise += kNoiseAlpha * (pm - m_noise);
+  }
+}
+
+bool RttyDemodulator::frame() {
+  const double s = m_sps;
+  if (!m_haveCandidate && m_prevValid) {
+    // In a run of text the next start is due one character after the last (7.5 bits, or what
+    // this sender's stop bits make it): the crossing nearest to that, or, if noise blurred it,
+    // the due time itself when the start bit is there. A dip of the noise early in the stop bit
+    // is no start.
+    const double due = m_prevStart + m_rhythmBits * s + m_drift;
+    const double w = kFlywheelWindowBits * s;
+    if (static_cast<double>(m_n) < due + 7.0 * s + 3.0) return false;
+    double best = 1e9;
+    std::uint64_t bestIndex = 0;
+    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s)); static_cast<double>(j) <= m_prevStart + 8.4 * s; ++j) {
+      const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
+      if (!(a > 0.0 && c <= 0.0)) continue;
+      const double cross = static_cast<double>(j - 1) + a / (a - c);
+      if (std::abs(cross - due) < std::abs(best - due)) {
+        best = cross;
+        bestIndex = j;
+      }
+    }
+    // Once the rhythm has held for a few characters, a crossing far from it is noise.
+    const bool far = bestIndex > 0 && std::abs(best - due) >= w && m_rhythmHeld >= 3;
+    if (bestIndex > 0 && !far) {
+      m_candidate = bestIndex;
+      m_candidateStart = best;
+      m_haveCandidate = true;
+    } else if ((m_open || far) && !markFrom(due)) {
+      // No clean crossing, but not steady mark either: a character whose start noise blurred.
+      m_candidate = static_cast<std::uint64_t>(std::ceil(due));
+      m_candidateStart = due;
+      m_haveCandidate = true;
+    } else {
+      // Mark where a start was due: the text paused. Hunt again after the window.
+      m_prevValid = false;
+      m_hunt = static_cast<std::uint64_t>(std::ceil(due + w));
+    }
+  }
+  if (!m_haveCandidate) {
+    std::uint64_t i = std::max<std::uint64_t>(m_hunt, m_n + 2 > kRing ? m_n + 2 - kRing : 1);
+    for (; i < m_n; ++i)
+      if (m_llr[(i - 1) % kRing] > 0.0f && m_llr[i % kRing] <= 0.0f) break;
+    if (i >= m_n) {
+      m_hunt = m_n;
+      return false;
+    }
+    const double l0 = m_llr[(i - 1) % kRing], l1 = m_llr[i % kRing];
+    m_candidate = i;
+    m_candidateStart = static_cast<double>(i - 1) + l0 / (l0 - l1);
+    m_haveCandidate = true;
+  }
+  const double tc = m_candidateStart;
+  if (static_cast<double>(m_n) < tc + 7.0 * s + 3.0) return false;  // its stop bit is not in yet
+
+  auto reject = [&]() {
+    m_hunt = m_candidate + 1;
+    m_haveCandidate = false;
+    m_prevValid = false;
+    return true;
+  };
+  // No start bit: a dip in the noise (in a run of text: a start bit noise hit, unless the
+  // whole frame is mark).
+  const bool due = m_prevValid;
+  if (llrAt(tc + 0.5 * s) >= 0.0f && (!due || markFrom(tc))) return reject();
+
+  // The crossings between data bits say where the bits really are.
+  bool b[7];
+  for (int k = 0; k < 7; ++k) b[k] = llrAt(tc + (k + 0.5) * s) > 0.0f;
+  double sumErr = 0.0;
+  int count = 1;  // the start crossing itself
+  for (int k = 0; k < 6; ++k) {
+    if (b[k] == b[k + 1]) continue;
+    const double expect = tc + (k + 1) * s;
+    const auto j0 = static_cast<std::uint64_t>(std::ceil(tc + (k + 0.5) * s));
+    const auto j1 = static_cast<std::uint64_t>(std::floor(tc + (k + 1.5) * s));
+    double best = 1e9;
+    for (std::uint64_t j = j0 + 1; j <= j1; ++j) {
+      const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
+      if ((a > 0.0) == (c > 0.0)) continue;
+      const double cross = static_cast<double>(j - 1) + a / (a - c);
+      if (std::abs(cross - expect) < std::abs(best - expect)) best = cross;
+    }
+    if (std::abs(best - expect) < 0.25 * s) {
+      sumErr += best - expect;
+      ++count;
+    }
+  }
+  double start = tc + sumErr / count;
+  bool flywheel = false;
+  double nominal = 0.0;
+  if (m_prevValid) {
+    const double gap = start - m_prevStart;
+    nominal = m_rhythmBits * s;
+    // The sender's stop bits: two characters in a row a clean crossing 7, 7.5 or 8 bits after
+    // the one before make that the rhythm.
+    double bits = 7.5;
+    for (double b : {7.0, 8.0})
+      if (std::abs(gap - b * s) < std::abs(gap - bits * s)) bits = b;
+    if (std::abs(gap - bits * s) < 0.15 * s && count > 1) {
+      m_rhythmVotes = bits == m_rhythmVote ? m_rhythmVotes + 1 : 1;
+      m_rhythmVote = bits;
+      if (m_rhythmVotes >= 2) m_rhythmBits = bits;
+    }
+    if (std::abs(gap - nominal) < kFlywheelWindowBits * s) {
+      // The sender's clock (its bits a little long or short) shows as a steady lead or lag of
+      // the measurements: the rhythm learns it (a second-order loop).
+      const double predicted = m_prevStart + nominal + m_drift;
+      const double gain = std::max(kFlywheelGain, 1.0 / (m_rhythmHeld + 2.0));
+      const double residual = start - predicted;
+      m_drift += kDriftGain * residual;
+      start = predicted + gain * residual;
+      flywheel = true;
+    }
+  }
+  if (!flywheel && llrAt(start + 0.5 * s) >= 0.0f) return reject();
+  int code = 0;
+  for (int k = 0; k < 7; ++k) b[k] = llrAt(start + (k + 0.5) * s) > 0.0f;
+  for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
+  const bool stop = b[6];
+  // A stop bit that is not mark: a false start, unless the character came in the rhythm of the
+  // text before it (then noise hit the stop bit, and the character is more likely right).
+  if (!stop && !flywheel) return reject();
+  // A frame far below the signal's level is what the end of the signal left in the filters.
+  if (m_open) {
+    double e = 0.0;
+    for (int k = 0; k < 7; ++k) {
+      const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
+      e += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
+    }
+    if (e < 7.0 * kFrameFloor * m_level) return reject();
+  }
+
+  float q = 0.0f;
+  for (int k = 0; k < 7; ++k) {
+    const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
+    updateLevels(b[k], i);
+    q += qualityAt(i);
+    if (m_qualityCount < kQualityQueue) m_qualities[(m_qualityHead + m_qualityCount++) % kQualityQueue] = qualityAt(i);
+    // The tone's phase moves by the frequency error: measured over the second half of each bit
+    // that follows one of the same tone.
+    if (m_afc && m_open && k > 0 && b[k] == b[k - 1]) {
+      const int d = m_len / 2;
+      const std::complex<float>* z = b[k] ? m_zm : m_zs;
+      const std::complex<float> p = z[i % kRing] * std::conj(z[(i - static_cast<std::uint64_t>(d)) % kRing]);
+      const double on = b[k] ? m_onM : m_onS;
+      if (on > 4.0 * m_noise) m_offHz += kTrackGain * std::arg(p) * m_fc / (2.0 * M_PI * d);
+    }
+  }
+  if (flywheel && stop) m_unwrapped += (start - m_prevStart) - nominal;
+  m_lastStart = start;
+  // The rhythm survives one stop bit hit by noise, not two in a row.
+  m_rhythmMisses = stop ? 0 : m_rhythmMisses + 1;
+  m_rhythmHeld = flywheel ? m_rhythmHeld + 1 : 0;
+  if (!flywheel) m_drift = 0.0;
+  m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
+  m_prevStart = start;
+  const int c = m_text.step(code);
+  if (c >= 0 && m_pendingCount < kPending) {
+    m_pending[m_pendingCount] = c;
+    m_pendingDoubtful[m_pendingCount++] = !m_open && q < 7.0f * kDoubtfulQuality;
+  }
+  m_hunt = static_cast<std::uint64_t>(std::ceil(start + 6.5 * s));
+  m_haveCandidate = false;
+  return true;
+}
+
+// Mark all through the frame that would start at `t`: steady mark, no character.
+bool RttyDemodulator::markFrom(double t) const {
+  for (int k = 0; k < 7; ++k)
+    if (llrAt(t + (k + 0.5) * m_sps) < 0.0f) return false;
+  return true;
+}
+
+void RttyDemodulator::searchFrame() {
+  for (int i = 0; i < m_fftSize; ++i) {
+    const std::complex<float> x = m_fftRing[static_cast<std::size_t>((m_fftPos + i) % m_fftSize)] * m_window[static_cast<std::size_t>(i)];
+    m_fftIn[2 * i] = x.real();
+    m_fftIn[2 * i + 1] = x.imag();
+  }
+  fftwf_execute(m_plan);
+  const auto* out = static_cast<const fftwf_complex*>(m_fftOut);
+  const float a = m_frames == 0 ? 1.0f : static_cast<float>(kSearchAlpha);
+  for (int k = 0; k < m_fftSize; ++k) {
+    const float p = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    m_power[static_cast<std::size_t>(k)] += a * (p - m_power[static_cast<std::size_t>(k)]);
+  }
+  if (++m_frames < 3) return;
+  const double bin = m_fc / m_fftSize;
+  auto at = [&](long k) { return m_power[static_cast<std::size_t>(((k % m_fftSize) + m_fftSize) % m_fftSize)]; };
+  // Noise: the median over the range both tones can be in.
+  const long reach = std::lround((kSpreadHz + kAfcRangeHz) / bin);
+  float scratch[2048];
+  int n = 0;
+  for (long k = -reach; k <= reach && n < 2048; ++k) scratch[n++] = at(k);
+  std::nth_element(scratch, scratch + n / 2, scratch + n);
+  const double noise = scratch[n / 2];
+  if (!(noise > 0.0)) return;
+  const long w = std::max(1L, std::lround(0.5 * m_baud / bin));
+  auto window = [&](double hz) {
+    const long c = std::lround(hz / bin);
+    double sum = 0.0;
+    for (long k = c - w; k <= c + w; ++k) sum += at(k);
+    return sum;
+  };
+  const long range = static_cast<long>(std::ceil(kAfcRangeHz / bin));
+  double bestScore = 0.0, bestOff = 0.0;
+  double scores[2048];
+  long best = 0;
+  for (long j = -range; j <= range; ++j) {
+    const double off = j * bin;
+    const double m = window(kSpreadHz + off), sp = window(-kSpreadHz + off);
+    const double floor = kToneOverNoise * (2 * w + 1) * noise;
+    const double score = (m > floor && sp > floor) ? m + sp : 0.0;
+    scores[j + range] = score;
+    if (score > bestScore) {
+      bestScore = score;
+      bestOff = off;
+      best = j;
+    }
+  }
+  if (bestScore <= 0.0) {
+    m_lastFound2 = m_lastFound;
+    m_lastFound = 1e9;
+    return;
+  }
+  if (best > -range && best < range) {
+    const double l = scores[best - 1 + range], c = scores[best + range], r = scores[best + 1 + range];
+    const double den = l - 2.0 * c + r;
+    if (l > 0.0 && r > 0.0 && den < 0.0) bestOff += bin * std::clamp(0.5 * (l - r) / den, -0.5, 0.5);
+  }
+  const bool held = std::abs(bestOff - m_lastFound) <= 1.5 * bin && std::abs(bestOff - m_lastFound2) <= 1.5 * bin;
+  m_lastFound2 = m_lastFound;
+  m_lastFound = bestOff;
+  if (!held || std::abs(bestOff - m_offHz) < 0.1 * m_baud) return;
+  // A signal near where the filters are (a weak one the squelch let go for a moment): they move
+  // onto it and go on; one further away is a new one, and what they made at the old frequency
+  // is gone.
+  const bool near = std::abs(bestOff - m_offHz) < 0.3 * m_baud;
+  m_offHz = bestOff;
+  if (near) return;
+  // The filters go over the last seconds again at the new frequency, so a signal found off
+  // the carrier copies from its start (its first characters came before the search was sure).
+  resetFramer();
+  for (std::size_t k = 0; k < m_rawFill; ++k) {
+    filter(m_raw[(m_rawPos + m_raw.size() - m_rawFill + k) % m_raw.size()]);
+    while (frame()) {
+    }
+  }
+  m_nextTick = static_cast<double>(m_n) + m_sps;
+}
+
+void RttyDemodulator::filter(std::complex<float> x) {
+  m_phaseM = wrap(m_phaseM + 2.0 * M_PI * (kSpreadHz + m_offHz) / m_fc);
+  m_phaseS = wrap(m_phaseS + 2.0 * M_PI * (-kSpreadHz + m_offHz) / m_fc);
+  const std::complex<float> rm = std::polar(1.0f, static_cast<float>(m_phaseM));
+  const std::complex<float> rs = std::polar(1.0f, static_cast<float>(m_phaseS));
+  const std::complex<float> xm = x * std::conj(rm), xs = x * std::conj(rs);
+  const auto pos = static_cast<std::size_t>(m_inPos);
+  m_sumM += std::complex<double>(xm) - std::complex<double>(m_inM[pos]);
+  m_sumS += std::complex<double>(xs) - std::complex<double>(m_inS[pos]);
+  m_inM[pos] = xm;
+  m_inS[pos] = xs;
+  m_inPos = (m_inPos + 1) % m_len;
+  const std::size_t i = static_cast<std::size_t>(m_n % kRing);
+  m_zm[i] = std::complex<float>(m_sumM / static_cast<double>(m_len));
+  m_zs[i] = std::complex<float>(m_sumS / static_cast<double>(m_len));
+  m_llr[i] = static_cast<float>(llr(std::abs(m_zm[i]), std::abs(m_zs[i])));
+  m_audM[i] = (m_zm[i] * rm).real();
+  m_audS[i] = (m_zs[i] * rs).real();
+  ++m_n;
+}
+
+bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
+  m_raw[m_rawPos] = x;
+  m_rawPos = (m_rawPos + 1) % m_raw.size();
+  m_rawFill = std::min(m_rawFill + 1, m_raw.size());
+  filter(x);
+
+  if (m_afc && !m_open) {
+    m_fftRing[static_cast<std::size_t>(m_fftPos)] = x;
+    m_fftPos = (m_fftPos + 1) % m_fftSize;
+    m_fftFill = std::min(m_fftFill + 1, m_fftSize);
+    if (++m_sinceFrame >= m_hop && m_fftFill == m_fftSize) {
+      m_sinceFrame = 0;
+      searchFrame();
+    }
+  }
+
+  while (frame()) {
+  }
+
+  if (static_cast<double>(m_n) < m_nextTick) return false;
+  m_nextTick += m_sps;
+  const std::uint64_t now = m_n - 1;
+  // A tick's quality: that of the next framed bit not yet counted (a character's bits come
+  // all at once, at its stop bit); between characters, in steady mark, that of the moment; in
+  // a character still being framed, the last one again.
+  float q = m_lastQuality;
+  if (m_qualityCount > 0) {
+    q = m_qualities[m_qualityHead];
+    m_qualityHead = (m_qualityHead + 1) % kQualityQueue;
+    --m_qualityCount;
+  } else if (!m_haveCandidate) {
+    q = qualityAt(now);
+    if (m_llr[now % kRing] > 0.0f) updateLevels(true, now);  // the mark tone's level
+  }
+  m_lastQuality = q;
+  m_fastQ += kFastAlpha * (q - m_fastQ);
+  m_slowQ += kSlowAlpha * (q - m_slowQ);
+  if (m_settle < kSettleTicks) {
+    ++m_settle;
+  } else if (!m_open && (m_fastQ > kFastOpen || m_slowQ > kSlowOpen)) {
+    m_open = true;
+    m_level = std::max(m_onM, m_onS);
+    m_endTicks = 0;
+  } else if (m_open) {
+    // The stronger tone's mean power since the last tick.
+    double power = 0.0;
+    const std::uint64_t span = std::min<std::uint64_t>(now + 1, static_cast<std::uint64_t>(m_len));
+    for (std::uint64_t i = now + 1 - span; i <= now; ++i)
+      power += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) / static_cast<double>(span);
+    const double level = std::max(m_onM, m_onS);
+    if (level > 0.5 * m_level) m_level += (level - m_level) / 32.0;
+    m_endTicks = power < kEndRatio * m_level ? m_endTicks + 1 : 0;
+    if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks) {
+      m_open = false;
+      m_fastQ = m_slowQ = 0.0f;
+      resetSearch();  // the spectrum still holds the signal that has just gone
+    }
+  }
+  s->quality = q;
+  s->power = std::max(std::norm(m_zm[now % kRing]), std::norm(m_zs[now % kRing]));
+  const float scale = m_levelsPrimed ? static_cast<float>(1.0 / std::sqrt(std::max({m_onM, m_onS, 1e-30}))) : 0.0f;
+  s->phasor = {m_audM[now % kRing] * scale, m_audS[now % kRing] * scale};
+  s->line = LinePattern::Other;
+  s->bit = -1;
+  s->bitAge = 0;
+  s->character = -1;
+  s->doubtful = false;
+  if (m_pendingCount > 0) {
+    s->character = m_pending[0];
+    s->doubtful = m_pendingDoubtful[0];
+    for (int k = 1; k < m_pendingCount; ++k) {
+      m_pending[k - 1] = m_pending[k];
+      m_pendingDoubtful[k - 1] = m_pendingDoubtful[k];
+    }
+    --m_pendingCount;
+  }
+  return true;
+}
+
+}  // namespace dsp

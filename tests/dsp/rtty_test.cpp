@@ -1,0 +1,630 @@
+// RTTY: the Baudot code both ways, the transmitter's signal, and text through transmitter and
+// receiver, against signals and a decoder made here from the ITA2 table.
+#include <gtest/gtest.h>
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dsp/modes.h"
+#include "dsp/rtty_code.h"
+#include "dsp_test_util.h"
+
+using namespace dsptest;
+
+namespace {
+constexpr dsp::Mode kRtty = dsp::Mode::Rtty;
+constexpr int kNone = -1;
+constexpr int kLtrs = 31, kFigs = 27;
+
+// ITA2 with the US-TTY figures case, by code (bit 0 the first data bit on the air), transcribed
+// from the ITA2 table: what each code prints in letters and in figures, kNone for NUL and the
+// shift codes.
+struct Ita2Row {
+  int letter, figure;
+};
+const Ita2Row kIta2[32] = {
+    {kNone, kNone}, {'E', '3'},  {10, 10},   {'A', '-'},  {' ', ' '}, {'S', 7},    {'I', '8'}, {'U', '7'},
+    {13, 13},       {'D', '$'},  {'R', '4'}, {'J', '\''}, {'N', ','}, {'F', '!'},  {'C', ':'}, {'K', '('},
+    {'T', '5'},     {'Z', '"'},  {'L', ')'}, {'W', '2'},  {'H', '#'}, {'Y', '6'},  {'P', '0'}, {'Q', '1'},
+    {'O', '9'},     {'B', '?'},  {'G', '&'}, {kNone, kNone}, {'M', '.'}, {'X', '/'}, {'V', ';'}, {kNone, kNone}};
+
+// The codes another program sends for `text` (already upper case, all of it in the table): the
+// case at the start, whenever it changes, and figures again after a space, as senders do for
+// receivers that unshift on space.
+std::vector<int> referenceCodes(const std::string& text, bool figsAfterSpace = true) {
+  std::vector<int> codes;
+  int shift = 0;  // 0 unknown, 1 letters, 2 figures
+  for (char ch : text) {
+    const int c = static_cast<unsigned char>(ch);
+    int code = kNone, need = 0;
+    for (int k = 0; k < 32 && code < 0; ++k) {
+      if (kIta2[k].letter == c && kIta2[k].figure == c) code = k;
+      else if (kIta2[k].letter == c) code = k, need = 1;
+    }
+    for (int k = 0; k < 32 && code < 0; ++k)
+      if (kIta2[k].figure == c) code = k, need = 2;
+    if (code < 0) continue;
+    if (need != 0 && need != shift) {
+      codes.push_back(need == 2 ? kFigs : kLtrs);
+      shift = need;
+    }
+    codes.push_back(code);
+    if (code == 4 && figsAfterSpace && shift == 2) shift = 0;
+  }
+  return codes;
+}
+
+struct Keying {
+  double baud = 45.45;
+  double centreHz = 1000.0;
+  double leadBits = 4.0;  // mark before the first character
+  double stopBits = 1.5;
+  double ratio = 1.0;        // the sender's clock: samples per bit times this
+  bool hardKeyed = false;    // two free-running oscillators, switched (phase jumps)
+  bool swapped = false;      // mark below space: upside down
+  double amplitude = 0.5;
+  double startPhase = 0.3;
+  int lostStartBit = -1;     // this character's start bit sent as mark
+};
+
+// RTTY as another program sends it, from the table: whole bits, no shaping, mark 85 Hz above
+// the centre (below it when swapped), 1 start bit, the 5 data bits first bit first, the stop bits.
+std::vector<float> referenceRtty(const std::vector<int>& codes, const Keying& k) {
+  std::vector<std::pair<int, double>> levels;  // +1 mark, -1 space; bits
+  levels.push_back({1, k.leadBits});
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    levels.push_back({static_cast<int>(i) == k.lostStartBit ? 1 : -1, 1.0});
+    for (int b = 0; b < 5; ++b) levels.push_back({(codes[i] >> b) & 1 ? 1 : -1, 1.0});
+    levels.push_back({1, k.stopBits});
+  }
+  levels.push_back({1, 2.0});
+  const double sps = kRate / k.baud * k.ratio;
+  std::vector<float> out;
+  double phase = k.startPhase, phaseMark = k.startPhase, phaseSpace = 1.7;
+  double end = 0.0;
+  for (const auto& [level, bits] : levels) {
+    end += bits * sps;
+    const int tone = k.swapped ? -level : level;
+    while (static_cast<double>(out.size()) < end) {
+      const double f = k.centreHz + 85.0 * tone;
+      phase += 2.0 * M_PI * f / kRate;
+      phaseMark += 2.0 * M_PI * (k.centreHz + 85.0) / kRate;
+      phaseSpace += 2.0 * M_PI * (k.centreHz - 85.0) / kRate;
+      const double p = k.hardKeyed ? (tone > 0 ? phaseMark : phaseSpace) : phase;
+      out.push_back(static_cast<float>(k.amplitude * std::cos(p)));
+    }
+  }
+  return out;
+}
+
+// A plain RTTY decoder from the table, independent of the receiver: the energy of each tone over
+// the last bit, a start where mark turns to space, the bits read in their middles, a start bit
+// that is space and a stop bit that is mark, letters and figures with unshift on space.
+std::string referenceDecode(const std::vector<float>& a, double baud, double centreHz, std::vector<int>* codes = nullptr) {
+  const int t = static_cast<int>(std::lround(kRate / baud));
+  std::vector<float> d(a.size(), 0.0f);
+  std::complex<double> m = 0.0, s = 0.0;
+  std::vector<std::complex<double>> xm(a.size()), xs(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    xm[i] = static_cast<double>(a[i]) * std::polar(1.0, -2.0 * M_PI * (centreHz + 85.0) * static_cast<double>(i) / kRate);
+    xs[i] = static_cast<double>(a[i]) * std::polar(1.0, -2.0 * M_PI * (centreHz - 85.0) * static_cast<double>(i) / kRate);
+    m += xm[i];
+    s += xs[i];
+    if (i >= static_cast<std::size_t>(t)) {
+      m -= xm[i - static_cast<std::size_t>(t)];
+      s -= xs[i - static_cast<std::size_t>(t)];
+    }
+    d[i] = static_cast<float>(std::abs(m) - std::abs(s));
+  }
+  std::string text;
+  bool figs = false;
+  std::size_t i = static_cast<std::size_t>(t) + 1;
+  while (i + 8 * static_cast<std::size_t>(t) < a.size()) {
+    if (!(d[i - 1] > 0.0f && d[i] <= 0.0f)) {
+      ++i;
+      continue;
+    }
+    auto bit = [&](int k) { return d[i + static_cast<std::size_t>((k + 0.5) * t)] > 0.0f; };
+    if (bit(0) || !bit(6)) {
+      ++i;
+      continue;
+    }
+    int code = 0;
+    for (int k = 1; k <= 5; ++k) code |= (bit(k) ? 1 : 0) << (k - 1);
+    if (codes) codes->push_back(code);
+    if (code == kLtrs) figs = false;
+    else if (code == kFigs) figs = true;
+    else {
+      const int c = figs ? kIta2[code].figure : kIta2[code].letter;
+      if (c != kNone) text.push_back(static_cast<char>(c));
+      if (code == 4) figs = false;
+    }
+    i += static_cast<std::size_t>(6.5 * t);
+  }
+  return text;
+}
+
+// What the far end should print of `text`.
+std::string onAir(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    const int a = dsp::airCharacter(kRtty, static_cast<std::uint8_t>(c));
+    if (a >= 0) s.push_back(static_cast<char>(a));
+  }
+  return s;
+}
+
+std::vector<float> transmitRtty(const std::string& text, double baud = 45.45, double hz = 1000.0, double fs = kRate) {
+  return transmit(text, baud, hz, fs, 512, kRtty);
+}
+
+struct Rx {
+  dsp::RxEngine rx{kRate};
+  TextSink sink;
+  explicit Rx(double baud = 45.45, double hz = 1000.0, bool afc = false) {
+    rx.setMode(kRtty);
+    rx.setListener(&sink);
+    rx.setSpeed(baud);
+    rx.setCarrier(hz);
+    rx.setAfc(afc);
+  }
+  const std::string& run(const std::vector<float>& audio, std::size_t block = 1024) {
+    for (std::size_t i = 0; i < audio.size(); i += block) rx.process(audio.data() + i, std::min(block, audio.size() - i));
+    return sink.text;
+  }
+};
+
+std::string receiveRtty(const std::vector<float>& audio, double baud = 45.45, double hz = 1000.0, bool afc = false) {
+  Rx r(baud, hz, afc);
+  return r.run(audio);
+}
+
+const std::string kText = "RYRY CQ CQ de DQ9XKL: the quick brown fox jumps over the lazy dog 0123456789. 73!\r\n";
+}  // namespace
+
+// --- The code --------------------------------------------------------------------------------
+
+// Every code in both cases: the modem's table prints what the ITA2 table says, sends each
+// character with that code, and the whole set goes through transmitter and receiver.
+TEST(dspBaudot, EveryCodeInBothCasesRoundTrips) {
+  std::string text;
+  for (int code = 0; code < 32; ++code) {
+    for (bool figs : {false, true}) {
+      const int want = figs ? kIta2[code].figure : kIta2[code].letter;
+      EXPECT_EQ(dsp::Baudot::character(code, figs), want) << code << (figs ? " figures" : " letters");
+      if (want == kNone) continue;
+      const dsp::Baudot::Send s = dsp::Baudot::encode(static_cast<std::uint8_t>(want));
+      EXPECT_EQ(s.code, code) << want;
+      EXPECT_EQ(dsp::Baudot::character(s.code, s.shift == 2), want) << want;
+      if (want != 10 && want != 13) text.push_back(static_cast<char>(want));
+    }
+  }
+  text += "\r\n";
+  EXPECT_EQ(receiveRtty(padded(transmitRtty(text), 0.5)), text);
+  EXPECT_EQ(referenceDecode(padded(transmitRtty(text), 0.5), 45.45, 1000.0), text);
+}
+
+// What the window shows for a typed character: lower case goes out as upper case, what Baudot
+// has no code for is left out; the PSK modes send every byte as it is.
+TEST(dspBaudot, AirCharacterForTheWindow) {
+  const std::pair<int, int> cases[] = {{'a', 'A'}, {'z', 'Z'}, {'Q', 'Q'}, {'1', '1'},  {'?', '?'},  {'\'', '\''},
+                                       {'\r', 13}, {'\n', 10}, {7, 7},     {'@', kNone}, {'*', kNone}, {'+', kNone},
+                                       {'=', kNone}, {'%', kNone}, {0xE9, kNone}, {8, kNone}, {0, kNone}, {'\t', kNone}};
+  for (const auto& [c, want] : cases) EXPECT_EQ(dsp::airCharacter(kRtty, static_cast<std::uint8_t>(c)), want) << c;
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(dsp::airCharacter(dsp::Mode::Bpsk, static_cast<std::uint8_t>(c)), c);
+    EXPECT_EQ(dsp::airCharacter(dsp::Mode::Qpsk, static_cast<std::uint8_t>(c)), c);
+  }
+}
+
+// The shift codes the transmitter sends: the case at the start of an over and when it changes,
+// figures again after a space, the case again after a line break; nothing for what Baudot
+// cannot send.
+TEST(dspBaudot, EncoderSendsTheShiftsAReceiverNeeds) {
+  struct Step {
+    char c;
+    std::vector<int> codes;
+  };
+  const Step steps[] = {{'a', {kLtrs, 3}}, {'B', {25}},        {'1', {kFigs, 23}}, {'2', {19}},        {' ', {4}},
+                        {'3', {kFigs, 1}}, {'C', {kLtrs, 14}}, {' ', {4}},         {'D', {9}},         {'\r', {8}},
+                        {'\n', {2}},       {'E', {kLtrs, 1}},  {'@', {}},          {'F', {13}}};
+  dsp::BaudotEncoder e;
+  e.reset();
+  for (const Step& s : steps) {
+    int out[2] = {-9, -9};
+    const int cost = e.cost(static_cast<std::uint8_t>(s.c));
+    const int n = e.encode(static_cast<std::uint8_t>(s.c), out);
+    EXPECT_EQ(std::vector<int>(out, out + n), s.codes) << "'" << s.c << "'";
+    EXPECT_EQ(cost, n) << "'" << s.c << "'";
+  }
+}
+
+// After a space the letters case again (unshift on space, on by default), unless switched off.
+TEST(dspBaudot, UnshiftOnSpace) {
+  const int codes[] = {kFigs, 23, 4, 19, kFigs, 19, 4, kLtrs, 19};  // FIGS 1 SP W FIGS 2 SP LTRS W
+  for (bool usos : {true, false}) {
+    dsp::BaudotDecoder d;
+    EXPECT_TRUE(d.unshiftOnSpace());
+    d.setUnshiftOnSpace(usos);
+    std::string s;
+    for (int c : codes) {
+      const int ch = d.step(c);
+      if (ch >= 0) s.push_back(static_cast<char>(ch));
+    }
+    EXPECT_EQ(s, usos ? "1 W2 W" : "1 22 W");
+  }
+  // Through the receiver, from a sender that does not repeat FIGS after the space.
+  const std::vector<float> a = padded(referenceRtty(referenceCodes("TU 73 73 DE DQ9XKL\r\n", false), Keying{}), 0.5);
+  EXPECT_EQ(receiveRtty(a), "TU 73 UE DE DQ9XKL\r\n");
+}
+
+// --- Text through transmitter and receiver ----------------------------------------------------
+
+class dspRttyRoundTrip : public ::testing::TestWithParam<double> {};
+
+// At each speed our signal decodes exactly in our receiver and in the reference decoder: upper
+// case, the characters Baudot cannot send left out.
+TEST_P(dspRttyRoundTrip, CleanSignalGivesExactlyTheText) {
+  const double baud = GetParam();
+  const std::string text = kText + "Caf\xe9 @ 50% + tax = 12*3\r\n";
+  const std::vector<float> a = padded(transmitRtty(text, baud, 1500.0), 0.5);
+  EXPECT_EQ(receiveRtty(a, baud, 1500.0), onAir(text));
+  EXPECT_EQ(referenceDecode(a, baud, 1500.0), onAir(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, dspRttyRoundTrip, ::testing::Values(45.45, 50.0, 75.0));
+
+// Another program's RTTY, made from the table: hard keyed or continuous phase, 1, 1.5 or 2 stop
+// bits, an odd centre, a low level, a clock 0.1 % off (300 ppm the other way with 1 stop bit), in
+// some noise.
+TEST(dspRttyInterop, OtherProgramsSignalsDecode) {
+  struct Case {
+    const char* name;
+    Keying k;
+  };
+  auto keying = [](double stop, bool hard, double ratio, double hz, double amp) {
+    Keying k;
+    k.stopBits = stop;
+    k.hardKeyed = hard;
+    k.ratio = ratio;
+    k.centreHz = hz;
+    k.amplitude = amp;
+    return k;
+  };
+  const Case cases[] = {{"continuous 1.5 stop", keying(1.5, false, 1.0, 1000.0, 0.5)},
+                        {"hard keyed", keying(1.5, true, 1.0, 1234.5, 0.05)},
+                        {"clock 0.1 % slow", keying(1.5, false, 1.001, 2125.0, 0.3)},
+                        {"1 stop bit", keying(1.0, true, 0.9997, 1000.0, 0.5)},
+                        {"2 stop bits", keying(2.0, false, 1.0, 800.0, 0.5)}};
+  const std::string text = onAir(kText + kText);
+  for (const Case& c : cases) {
+    std::vector<float> a = padded(referenceRtty(referenceCodes(text), c.k), 0.7);
+    addNoise(a, c.k.amplitude * c.k.amplitude / 2.0, 5.0, 2500.0, 11);
+    EXPECT_EQ(receiveRtty(a, 45.45, c.k.centreHz), text) << c.name;
+  }
+}
+
+// Upside down (mark and space swapped): garbage, as in every RTTY program without its reverse
+// switch; the same signal the right way up never.
+TEST(dspRttyInterop, UpsideDownPrintsGarbage) {
+  const std::string text = onAir(kText + kText);
+  Keying k;
+  const std::string right = receiveRtty(padded(referenceRtty(referenceCodes(text), k), 0.5));
+  EXPECT_EQ(right, text);
+  k.swapped = true;
+  const std::string wrong = receiveRtty(padded(referenceRtty(referenceCodes(text), k), 0.5));
+  EXPECT_GT(editDistance(text, wrong), text.size() / 2) << wrong;
+}
+
+// --- Framing ---------------------------------------------------------------------------------
+
+// A start bit lost in continuous text (no mark between characters to fall back on): the
+// characters before print, and within three characters the framer is back in step.
+TEST(dspRttyFraming, RecoversAfterALostStartBit) {
+  const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
+  const std::vector<int> codes = referenceCodes(text);
+  for (int lost : {12, 30, 51}) {
+    Keying k;
+    k.lostStartBit = lost + 1;  // the first code is LTRS
+    const std::string got = receiveRtty(padded(referenceRtty(codes, k), 0.5));
+    EXPECT_EQ(got.substr(0, static_cast<std::size_t>(lost)), text.substr(0, static_cast<std::size_t>(lost))) << lost;
+    const std::string tail = text.substr(static_cast<std::size_t>(lost + 4));
+    ASSERT_GE(got.size(), tail.size());
+    EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << lost << ": " << got;
+  }
+}
+
+// Bursts of strong noise in the middle of continuous text: what lies between them prints whole.
+TEST(dspRttyFraming, RecoversAfterNoiseBursts) {
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += "VK0ZZT DE GX9QRP THE RIG IS 50 W INTO A DIPOLE AT 12 M. ";
+  std::vector<float> a = padded(transmitRtty(text), 0.5);
+  const double charSamples = 7.5 * kRate / 45.45;
+  const double first = 0.5 * kRate + 8.0 * kRate / 45.45;  // after the lead-in
+  std::mt19937 rng(5);
+  std::normal_distribution<float> g(0.0f, 1.5f);
+  const int bursts[] = {40, 90, 130};  // at these characters, 0.2 s each
+  for (int b : bursts) {
+    const auto at = static_cast<std::size_t>(first + b * charSamples);
+    for (std::size_t i = at; i < at + static_cast<std::size_t>(0.2 * kRate); ++i) a[i] += g(rng);
+  }
+  const std::string got = receiveRtty(a);
+  EXPECT_EQ(got.substr(0, 40), text.substr(0, 40));
+  // 0.2 s is 1.2 characters: each burst may take three with it while the framer finds its feet.
+  for (std::size_t k = 0; k + 1 < std::size(bursts); ++k) {
+    const std::string between = text.substr(static_cast<std::size_t>(bursts[k] + 5), static_cast<std::size_t>(bursts[k + 1] - bursts[k] - 6));
+    EXPECT_NE(got.find(between), std::string::npos) << "[" << between << "] in [" << got << "]";
+  }
+  const std::string tail = text.substr(static_cast<std::size_t>(bursts[2] + 5));
+  ASSERT_GE(got.size(), tail.size());
+  EXPECT_EQ(got.substr(got.size() - tail.size()), tail);
+  EXPECT_LE(editDistance(text, got), 15u) << got;
+}
+
+// --- The receiver's shared parts ---------------------------------------------------------------
+
+class dspRttyAfc : public ::testing::TestWithParam<double> {};
+
+// A signal up to 100 Hz off the carrier: AFC moves the carrier onto its centre and the text
+// prints (all but what came before the carrier got there).
+TEST_P(dspRttyAfc, PullsOntoTheCentre) {
+  const double off = GetParam();
+  std::vector<float> a = padded(transmitRtty(kText + kText + kText, 45.45, 1000.0 + off), 1.0);
+  addNoise(a, 0.125, 0.0, 2500.0, 3);
+  Rx r(45.45, 1000.0, true);
+  const std::string got = r.run(a);
+  const std::string tail = onAir(kText + kText);
+  ASSERT_GE(got.size(), tail.size()) << got;
+  EXPECT_EQ(got.substr(got.size() - tail.size()), tail);
+  EXPECT_NEAR(r.rx.carrier(), 1000.0 + off, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, dspRttyAfc, ::testing::Values(30.0, -30.0, 90.0, -95.0));
+
+// Pure noise prints at most a few characters a minute, AFC off and on.
+TEST(dspRttySquelch, PureNoisePrintsAlmostNothing) {
+  std::size_t total = 0;
+  for (std::uint32_t seed : {1u, 2u}) {
+    for (bool afc : {false, true}) {
+      std::vector<float> a(static_cast<std::size_t>(60.0 * kRate), 0.0f);
+      addNoise(a, 1e-3, 0.0, 2500.0, seed);
+      total += receiveRtty(a, 45.45, 1000.0, afc).size();
+    }
+  }
+  // Four minutes: a guard against a squelch that lets noise through (the figure itself, under
+  // one a minute over 30 minutes, is the benchmark's).
+  EXPECT_LE(total, 12u);
+}
+
+// Two overs with noise between: both print whole and the noise between them prints nothing.
+TEST(dspRttySquelch, OverAfterOverPrintsNothingBetween) {
+  const std::string one = "FIRST OVER DE DQ9XKL K\r\n", two = "SECOND OVER DE GX9QRP K\r\n";
+  std::vector<float> a = padded(transmitRtty(one), 1.0);
+  const std::vector<float> b = padded(transmitRtty(two), 1.0);
+  a.resize(a.size() + static_cast<std::size_t>(3.0 * kRate), 0.0f);
+  a.insert(a.end(), b.begin(), b.end());
+  addNoise(a, 0.125, 10.0, 2500.0, 9);
+  EXPECT_EQ(receiveRtty(a), one + two);
+}
+
+// The S/N meter reads the signal in a bandwidth equal to the speed, both tones counted, within
+// 2 dB from 5 to 25 dB, over several seeds.
+TEST(dspRttySignalNoise, WithinTwoDecibels) {
+  const std::vector<float> tx = transmitRtty(kText + kText + kText);
+  for (double trueDb : {5.0, 15.0, 25.0}) {
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+      std::vector<float> a = tx;
+      addNoise(a, activePower(tx), trueDb - 10.0 * std::log10(2500.0 / 45.45), 2500.0, seed);
+      Rx r;
+      r.run(a);
+      EXPECT_NEAR(r.rx.signalNoiseDb(), trueDb, 2.0) << trueDb << " dB, seed " << seed;
+    }
+  }
+}
+
+// A sender whose sound card runs 100 ppm fast or slow: the text decodes and the clock report
+// settles on the offset (flag 0), timing offsets (flag 1) before it.
+TEST(dspRttyTiming, ClockOffsetIsReported) {
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += kText;
+  for (double ppm : {100.0, -100.0}) {
+    const std::vector<float> a = padded(transmitRtty(text, 45.45, 1000.0, kRate / (1.0 + ppm * 1e-6)), 0.5);
+    Rx r;
+    EXPECT_EQ(r.run(a), onAir(text)) << ppm;
+    ASSERT_FALSE(r.sink.reports.empty());
+    EXPECT_EQ(r.sink.reports.front().second, 1);
+    EXPECT_EQ(r.sink.reports.back().second, 0) << ppm;
+    EXPECT_NEAR(r.sink.reports.back().first, ppm, 20.0);
+  }
+}
+
+// Another station's RTTY heard in a PSK mode, and PSK heard in RTTY: after the change in the
+// middle of the over the rest of it prints.
+TEST(dspRttyModeSwitch, FromAndToPskMidReception) {
+  const std::string line = "VK0ZZT DE GX9QRP: THE RIG IS 50 W INTO A DIPOLE.\r\n";
+  const std::string text = line + line + line + line;
+  const std::pair<dsp::Mode, dsp::Mode> cases[] = {{dsp::Mode::Bpsk, kRtty}, {dsp::Mode::Qpsk, kRtty},
+                                                   {kRtty, dsp::Mode::Bpsk}, {kRtty, dsp::Mode::Qpsk}};
+  for (const auto& [from, to] : cases) {
+    const double baud = to == kRtty ? 45.45 : 31.25;
+    const std::vector<float> a = padded(transmit(text, baud, 1200.0, kRate, 512, to), 0.5);
+    dsp::RxEngine rx(kRate);
+    TextSink sink;
+    rx.setListener(&sink);
+    rx.setMode(from);
+    rx.setSpeed(from == kRtty ? 45.45 : 31.25);
+    rx.setCarrier(1200.0);
+    const std::size_t half = a.size() * 3 / 10;  // into the second line
+    rx.process(a.data(), half);
+    rx.setMode(to);
+    rx.setSpeed(baud);
+    rx.process(a.data() + half, a.size() - half);
+    EXPECT_NE(sink.text.find(line + line), std::string::npos) << static_cast<int>(from) << " to " << static_cast<int>(to) << ": " << sink.text;
+    EXPECT_EQ(sink.text.substr(sink.text.size() - line.size()), line);
+  }
+}
+
+// One large block or many random-sized ones: the same text, reports, carrier and display.
+TEST(dspRttyBlocks, RandomBlockSizesGiveIdenticalOutput) {
+  std::vector<float> a = padded(transmitRtty(kText + kText, 45.45, 1020.0), 1.0);
+  addNoise(a, activePower(a), 0.0, 2500.0, 5);
+  auto run = [&](bool random) {
+    Rx r(45.45, 1000.0, true);
+    std::mt19937 rng(3);
+    for (std::size_t i = 0; i < a.size();) {
+      const std::size_t n = std::min<std::size_t>(random ? 1 + rng() % 700 : a.size(), a.size() - i);
+      r.rx.process(a.data() + i, n);
+      i += n;
+    }
+    dsp::RxDisplay d;
+    r.rx.display(d);
+    return std::make_tuple(r.sink.text, r.sink.reports, r.rx.carrier(), d.symbols);
+  };
+  const auto one = run(false);
+  EXPECT_EQ(run(true), one);
+  // AFC found it 20 Hz off in the lead-in: at most its first character is lost.
+  EXPECT_LE(editDistance(std::get<0>(one), onAir(kText + kText)), 1u) << std::get<0>(one);
+}
+
+// SYN for RTTY is the tuning cross: in steady mark the points lie along the mark (real) axis,
+// in text both axes fill.
+TEST(dspRttyDisplay, TuningCrossShowsBothTones) {
+  dsp::RxEngine rx(kRate);
+  rx.setMode(kRtty);
+  rx.setCarrier(1000.0);
+  Keying k;
+  k.leadBits = 120.0;  // 2.6 s of mark
+  const std::vector<float> a = referenceRtty(referenceCodes("RYRYRYRYRYRYRYRYRYRYRYRYRY"), k);
+  auto spread = [](const std::vector<std::complex<float>>& s, bool imag) {
+    double sum = 0.0;
+    for (const auto& z : s) sum += imag ? std::abs(z.imag()) : std::abs(z.real());
+    return sum / static_cast<double>(s.size());
+  };
+  dsp::RxDisplay d;
+  const std::size_t markEnd = static_cast<std::size_t>(100.0 * kRate / 45.45);
+  rx.process(a.data(), markEnd);
+  rx.display(d);
+  EXPECT_GT(spread(d.symbols, false), 0.3);
+  EXPECT_LT(spread(d.symbols, true), 0.1 * spread(d.symbols, false));
+  rx.process(a.data() + markEnd, a.size() - markEnd - static_cast<std::size_t>(kRate / 45.45 * 8));
+  rx.display(d);
+  EXPECT_GT(spread(d.symbols, true), 0.2);
+  EXPECT_GT(spread(d.symbols, false), 0.2);
+}
+
+// --- The transmitter -------------------------------------------------------------------------
+
+// A transmission: state 1, a mark lead-in, the text, back to receive (2, then 0) right after the
+// last character; continuous phase (no jumps between samples beyond the tone's own step).
+TEST(dspRttyTransmitter, LeadInTextAndBackToReceive) {
+  dsp::TxEngine tx(kRate);
+  const std::string text = "RYRY DE DQ9XKL";
+  TextFeeder feeder(tx, text);
+  tx.setMode(kRtty);
+  tx.setSpeed(45.45);
+  tx.setCarrier(1000.0);
+  tx.setTxOn(true);
+  std::vector<std::complex<float>> z, buf(512);
+  for (int i = 0; i < 4000 && (feeder.states.empty() || feeder.states.back() != 0); ++i) {
+    tx.processAnalytic(buf.data(), buf.size());
+    z.insert(z.end(), buf.begin(), buf.end());
+  }
+  EXPECT_EQ(feeder.states, (std::vector<int>{1, 2, 0}));
+  // Frequency of each sample step, relative to the carrier.
+  std::vector<double> f;
+  for (std::size_t i = 1; i < z.size(); ++i) {
+    if (std::abs(z[i]) < 0.3f || std::abs(z[i - 1]) < 0.3f) {
+      f.push_back(0.0);
+      continue;
+    }
+    f.push_back(std::arg(z[i] * std::conj(z[i - 1])) * kRate / (2.0 * M_PI) - 1000.0);
+  }
+  const double bit = kRate / 45.45;
+  // The lead-in: 8 bits of mark, 85 Hz above the carrier.
+  for (std::size_t i = static_cast<std::size_t>(0.5 * bit); i < static_cast<std::size_t>(7.5 * bit); ++i) ASSERT_NEAR(f[i], 85.0, 1.0) << i;
+  // Never beyond the two tones: the phase runs on through every change of tone.
+  for (double v : f) ASSERT_LE(std::abs(v), 85.5);
+  // LTRS, 14 characters, FIGS and LTRS around the 9: 17 characters of 7.5 bits, the lead-in,
+  // 2 bits of tail and the quarter-bit fade.
+  const double expected = (8.0 + 17 * 7.5 + 2.0 + 0.25) * bit;
+  EXPECT_NEAR(static_cast<double>(z.size()), expected, 512.0 + 0.5 * bit);
+  // The reference decoder reads it.
+  std::vector<float> audio(z.size());
+  for (std::size_t i = 0; i < z.size(); ++i) audio[i] = z[i].real();
+  EXPECT_EQ(referenceDecode(padded(audio, 0.3), 45.45, 1000.0), text);
+}
+
+// With nothing to send the idle is the LTRS diddle: characters that print nothing.
+TEST(dspRttyTransmitter, IdleIsTheLtrsDiddle) {
+  dsp::TxEngine tx(kRate);
+  TextFeeder feeder(tx, "");
+  feeder.finishWhenDone = false;
+  tx.setMode(kRtty);
+  tx.setSpeed(45.45);
+  tx.setCarrier(1000.0);
+  tx.setTxOn(true);
+  std::vector<float> a(static_cast<std::size_t>(3.0 * kRate));
+  tx.process(a.data(), a.size());
+  std::vector<int> codes;
+  EXPECT_EQ(referenceDecode(a, 45.45, 1000.0, &codes), "");
+  EXPECT_GE(codes.size(), 15u);
+  for (int c : codes) EXPECT_EQ(c, kLtrs);
+}
+
+// The occupied bandwidth of text: 99 % of the power within 240 Hz at 45.45 Bd, and nothing
+// above -40 dB of the tones' level beyond 210 Hz from the centre (no key clicks).
+TEST(dspRttyTransmitter, OccupiedBandwidth) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += kText;
+  const std::vector<float> a = transmitRtty(text, 45.45, 1500.0);
+  const int size = 8192;
+  std::vector<double> acc(size / 2 + 1, 0.0);
+  float* in = fftwf_alloc_real(size);
+  fftwf_complex* out = fftwf_alloc_complex(size / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+  for (std::size_t s = 0; s + size <= a.size(); s += size / 2) {
+    for (int i = 0; i < size; ++i) in[i] = a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
+    fftwf_execute(plan);
+    for (int k = 0; k <= size / 2; ++k) acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+  const double bin = kRate / size;
+  double total = 0.0, inside = 0.0, top = 0.0, outside = 0.0;
+  for (std::size_t k = 0; k < acc.size(); ++k) {
+    const double off = std::abs(k * bin - 1500.0);
+    total += acc[k];
+    top = std::max(top, acc[k]);
+    if (off <= 120.0) inside += acc[k];
+    if (off > 210.0) outside = std::max(outside, acc[k]);
+  }
+  EXPECT_GT(inside / total, 0.99);
+  EXPECT_LT(10.0 * std::log10(outside / top), -40.0);
+}
+
+// CW and the tuning tone in RTTY as in every mode: states 1, 3, 0 and 1, 4, 0.
+TEST(dspRttyTransmitter, CwAndToneAsInEveryMode) {
+  for (dsp::TxState kind : {dsp::TxState::Cw, dsp::TxState::Tone}) {
+    dsp::TxEngine tx(kRate);
+    TextFeeder feeder(tx);
+    tx.setMode(kRtty);
+    tx.setSpeed(45.45);
+    if (kind == dsp::TxState::Cw) tx.sendCw("73");
+    tx.txStart(kind);
+    std::vector<float> buf(800);
+    for (int i = 0; i < 400 && (feeder.states.empty() || feeder.states.back() != 0); ++i) {
+      tx.process(buf.data(), buf.size());
+      if (kind == dsp::TxState::Tone && i == 20) tx.rxRequest();
+    }
+    EXPECT_EQ(feeder.states, (std::vector<int>{1, static_cast<int>(kind), 0}));
+  }
+}
