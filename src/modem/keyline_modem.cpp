@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dsp/modes.h"
 #include "modem/audio/audio_worker.h"
 #include "modem/chain/modem_chain.h"
 
@@ -173,6 +174,11 @@ void KeylineModem::SendCw(const QString& text) {
 QString KeylineModem::LangName(qint16 ch) const {
   if (ch != 0) return QString();
   return QString::fromLatin1(ModemChain::langName(m_mode));
+}
+
+int KeylineModem::airCharacter(quint8 c) const {
+  const dsp::ModeInfo* mode = dsp::modeAt(m_mode);
+  return mode ? mode->airCharacter(c) : c;
 }
 
 void KeylineModem::setMode(qint16 ch, const QString& name) {

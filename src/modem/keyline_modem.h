@@ -70,6 +70,7 @@ class KeylineModem : public Modem, public DisplaySource {
   void SendChar(const QString& character) override;
   void SendCw(const QString& text) override;
   QString LangName(qint16 ch) const override;
+  int airCharacter(quint8 c) const override;
   void setMode(qint16 ch, const QString& name) override;
   /// 10 to 300 Bd; anything else is refused and OnSpeedChange reports the speed in force.
   void setSpeed(qint16 ch, double baud) override;

@@ -70,6 +70,10 @@ class Modem : public QObject {
 
   /// Name of the text coding of the mode in force on channel `ch`.
   virtual QString LangName(qint16 ch) const = 0;
+  /// What character `c` (Latin-1) goes out as in the mode in force: the character the far end
+  /// prints, or -1 when the mode has no code for it and leaves it out. The transmit window shows
+  /// the operator what will go. A modem that sends every byte as it is keeps this default.
+  virtual int airCharacter(quint8 c) const { return c; }
   /// Mode of channel `ch`, by name; a name that is not a mode leaves it unchanged.
   virtual void setMode(qint16 ch, const QString& name) = 0;
   /// Speed of channel `ch` [Bd].

@@ -1,6 +1,8 @@
 // Transmit text feed: hands the modem the operator's text one character at a time, as it asks.
 #include "panel/tx_feed.h"
 
+#include <algorithm>
+
 #include "modem/modem.h"
 #include "panel/front_panel.h"
 #include "panel/text_box.h"
@@ -27,10 +29,50 @@ QString TxFeed::sendable(const QString& text) {
   return out;
 }
 
+QString TxFeed::forTheAir(const QString& text) const {
+  // After the Latin-1 rule, the mode's own: a character it sends as another (RTTY's upper case)
+  // shows as that one, and one it has no code for does not go into the window at all.
+  const QString latin1 = sendable(text);
+  QString out;
+  out.reserve(latin1.size());
+  for (const QChar c : latin1) {
+    const int air = w.MMVARI->airCharacter(static_cast<quint8>(c.unicode()));
+    if (air >= 0 && air <= 0xff) out += QChar(air);
+  }
+  return out;
+}
+
+void TxFeed::refilterUnsent() {
+  TextBox& box = *w.TxWindow;
+  const int from = std::clamp(w.tx_sent, 0, box.length());
+  const int n = box.length() - from;
+  if (n <= 0) return;
+  QString unsent;
+  unsent.reserve(n);
+  for (int i = from; i < box.length(); ++i) unsent += box.charAt(i);
+  // Character by character, so the caret keeps its place among what stays.
+  QString kept;
+  kept.reserve(n);
+  const int caret = box.selStart();
+  int newCaret = std::min(caret, from);
+  for (int i = 0; i < n; ++i) {
+    const QString c = forTheAir(QString(unsent[i]));
+    kept += c;
+    if (from + i < caret) newCaret += c.size();
+  }
+  if (kept == unsent) return;
+  box.setSelStart(from);
+  box.setSelLength(n);
+  box.setSelText(kept);
+  box.setSelStart(caret <= from ? caret : newCaret);
+}
+
 TxFeed::TxFeed(FrontPanel& window) : w(window) {
   connect(w.MMVARI, &Modem::OnTxCharRequest, this, &TxFeed::MMVARI_OnTxCharRequest);
   connect(w.TxWindow, &TextBox::keyPress, this, &TxFeed::TxWindow_KeyPress);
-  w.TxWindow->setInputFilter(&TxFeed::sendable);
+  w.TxWindow->setInputFilter([this](const QString& text) { return forTheAir(text); });
+  // Unsent text follows the mode: what RTTY would send in upper case shows in upper case.
+  connect(w.MMVARI, &Modem::OnModeChange, this, [this] { refilterUnsent(); });
   // What has been handed to the modem is on its way to the far end: the window keeps it as sent.
   w.TxWindow->setEditBoundary([this] { return w.tx_sent; });
 }

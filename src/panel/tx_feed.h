@@ -33,7 +33,13 @@ class TxFeed : public QObject {
   /// `text` as the transmitter will send it: each character it cannot send (outside Latin-1, or
   /// a control character other than CR, LF and tab) becomes one "?".
   static QString sendable(const QString& text);
+  /// `text` as the window takes it in the mode in force: sendable(), then each character as the
+  /// mode sends it (RTTY: upper case), those it has no code for left out.
+  QString forTheAir(const QString& text) const;
 
  private:
+  /// After a mode change, the text not yet handed over is shown as the new mode will send it.
+  void refilterUnsent();
+
   FrontPanel& w;
 };

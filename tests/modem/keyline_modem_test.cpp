@@ -395,6 +395,10 @@ void KeylineModemTest::modeChangeToRttyAndBack() {
   QCOMPARE(probe->modes, QVector<int>({2}));
   QCOMPARE(probe->speeds, QVector<double>({45.45}));
   QCOMPARE(modem->LangName(0), QStringLiteral("Baudot"));
+  // What the window shows as going out: upper case, and nothing for what Baudot has no code for.
+  QCOMPARE(modem->airCharacter('a'), int('A'));
+  QCOMPARE(modem->airCharacter('@'), -1);
+  QCOMPARE(modem->airCharacter('\r'), 13);
   const QString text = QStringLiteral("rtty de dq9xkl 599\r\n");
   TxFeed feed(modem.get(), text);
   modem->setTxOn(true);
@@ -408,6 +412,8 @@ void KeylineModemTest::modeChangeToRttyAndBack() {
   loop->run(0.05);
   QCOMPARE(probe->speeds, QVector<double>({31.25}));
   QCOMPARE(modem->LangName(0), QStringLiteral("Varicode"));
+  QCOMPARE(modem->airCharacter('a'), int('a'));
+  QCOMPARE(modem->airCharacter('@'), int('@'));
 }
 
 // Another station's QPSK heard while the modem is in BPSK: after the change to QPSK in the

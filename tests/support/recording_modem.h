@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "modem/modem.h"
 
@@ -28,6 +29,8 @@ class RecordingModem : public Modem {
   int notchCount = 0;
   double signalNoise = 0.0;
   QString langName = QStringLiteral("Varicode");
+  /// What each character goes out as (airCharacter); unset: every byte as it is.
+  std::function<int(quint8)> air;
 
   QStringList calls;
   /// Calls recorded since the last take, which clears them.
@@ -57,6 +60,7 @@ class RecordingModem : public Modem {
   void SendChar(const QString& character) override;
   void SendCw(const QString& text) override;
   QString LangName(qint16 ch) const override;
+  int airCharacter(quint8 c) const override { return air ? air(c) : c; }
   void setMode(qint16 ch, const QString& name) override;
   void setSpeed(qint16 ch, double baud) override;
   void setRxCarrier(qint16 ch, qint16 hz) override;

@@ -48,7 +48,17 @@ class TxFeedTest : public QObject {
   void textTheModemCannotSendShowsAsItWillGo_data();
   void textTheModemCannotSendShowsAsItWillGo();
   void typedSessionReachesTheFarEndIntact();
+  void theModeDecidesWhatTheWindowTakes();
+  void modeChangeShowsUnsentTextAsTheNewModeSendsIt();
 };
+
+namespace {
+// As RTTY sends: letters in upper case; no code for "@" or tab.
+int rttyLike(quint8 c) {
+  if (c == '@' || c == '\t') return -1;
+  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+}  // namespace
 
 void TxFeedTest::requestOnEmptyWindowHandsNothing() {
   Station s;
@@ -359,6 +369,49 @@ void TxFeedTest::typedSessionReachesTheFarEndIntact() {
                             .arg(seed)
                             .arg(visible(farEnd(stream)), visible(s.w.TxWindow->text()))));
   }
+}
+
+void TxFeedTest::theModeDecidesWhatTheWindowTakes() {
+  // Typed and pasted alike: the window takes each character as the mode will send it, and
+  // nothing of one it has no code for; what the modem is handed is what the window shows.
+  for (const bool paste : {false, true}) {
+    Station s;
+    s.modem->air = rttyLike;
+    s.w.TxWindow->setFocus();
+    s.modem->txOn = true;
+    const QString typed = QStringLiteral("cq@ de\tk1abc");
+    if (paste) {
+      QApplication::clipboard()->setText(typed);
+      s.w.TxWindow->paste();
+    } else {
+      s.type(typed);
+    }
+    QCOMPARE(s.w.TxWindow->text(), QStringLiteral("CQ DEK1ABC"));
+    QStringList going;
+    for (const QChar c : QStringLiteral("CQ DEK1ABC")) going << QString(c);
+    QCOMPARE(s.request(11), going);
+  }
+}
+
+void TxFeedTest::modeChangeShowsUnsentTextAsTheNewModeSendsIt() {
+  Station s;
+  s.w.TxWindow->setFocus();
+  s.modem->txOn = true;
+  s.type(QStringLiteral("hello @ all"));
+  QCOMPARE(s.request(2), (QStringList{"h", "e"}));
+  s.w.TxWindow->setSelStart(7);  // after "hello @"
+  s.modem->air = rttyLike;
+  emit s.modem->OnModeChange(0, 2, QStringLiteral("RTTY"));
+  // What went out stays as it went; the rest shows as RTTY will send it, the caret among it.
+  QCOMPARE(s.w.TxWindow->text(), QStringLiteral("heLLO  ALL"));
+  QCOMPARE(s.w.tx_sent, 2);
+  QCOMPARE(s.w.TxWindow->selStart(), 6);
+  QCOMPARE(s.request(8), (QStringList{"L", "L", "O", " ", " ", "A", "L", "L"}));
+  // A mode that sends it all as it is changes nothing.
+  s.modem->air = nullptr;
+  s.type(QStringLiteral("ok"));
+  emit s.modem->OnModeChange(0, 0, QStringLiteral("BPSK"));
+  QCOMPARE(s.w.TxWindow->text(), QStringLiteral("heLLO  ALLok"));
 }
 
 QTEST_MAIN(TxFeedTest)
