@@ -317,6 +317,7 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
   if (key == Qt::Key_Backspace) {
     int code = 8;
     emit keyPress(code);
+    if (code == 0) return;         // the handler cancelled the key
     QTextCursor c = textCursor();  // the handler may have moved it
     if (c.hasSelection()) {
       if (touchesProtectedText()) return;

@@ -72,7 +72,8 @@ class TextBox : public QPlainTextEdit {
 
  signals:
   /// A key that produces a character (a typed character, Enter as 13, backspace as 8), before
-  /// the box takes it. Handlers may read the code; the box then processes the key as usual.
+  /// the box takes it. Handlers may read the code; the box then processes the key as usual,
+  /// except a backspace whose code a handler set to 0, which does nothing.
   void keyPress(int& code);
 
  protected:

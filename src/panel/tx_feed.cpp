@@ -111,6 +111,12 @@ void TxFeed::TxWindow_KeyPress(int& code) {
   // nothing handed over yet there is nothing to take back: a backspace on the air then would
   // erase what the far end shows of the last over, which this window no longer shows.
   if (w.tx_sent > 0 && caret - deleted < w.tx_sent) {
+    // A mode with no code for the backspace (RTTY) cannot take back what went: the key does
+    // nothing, and the window keeps showing what the far end has.
+    if (w.MMVARI->airCharacter(kBackspace) < 0) {
+      code = 0;
+      return;
+    }
     w.MMVARI->SendChar(QString(QChar(kBackspace)));
     w.tx_sent = box.selStart() - deleted;
     if (w.tx_sent < 0) w.tx_sent = 0;

@@ -25,9 +25,10 @@ class TxFeed : public QObject {
   /// request is left unanswered. A selection the operator had made collapses to its start.
   void MMVARI_OnTxCharRequest(int unused);
   /// A key that produces a character (`code` 8 for backspace, 13 for Enter), before the window
-  /// takes it; `code` is read, never changed. While transmitting, a caret left of the boundary
-  /// first moves to the end of the text. A backspace at or left of the boundary goes to the modem
-  /// and moves the boundary back with the window's deletion.
+  /// takes it. While transmitting, a caret left of the boundary first moves to the end of the
+  /// text. A backspace at or left of the boundary goes to the modem and moves the boundary back
+  /// with the window's deletion; in a mode that cannot send a backspace it sets `code` to 0, and
+  /// the window then leaves its text as it is.
   void TxWindow_KeyPress(int& code);
 
   /// `text` as the transmitter will send it: each character it cannot send (outside Latin-1, or

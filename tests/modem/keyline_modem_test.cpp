@@ -399,6 +399,7 @@ void KeylineModemTest::modeChangeToRttyAndBack() {
   QCOMPARE(modem->airCharacter('a'), int('A'));
   QCOMPARE(modem->airCharacter('@'), -1);
   QCOMPARE(modem->airCharacter('\r'), 13);
+  QCOMPARE(modem->airCharacter(8), -1);  // no backspace in Baudot
   const QString text = QStringLiteral("rtty de dq9xkl 599\r\n");
   TxFeed feed(modem.get(), text);
   modem->setTxOn(true);

@@ -50,6 +50,7 @@ class TxFeedTest : public QObject {
   void typedSessionReachesTheFarEndIntact();
   void theModeDecidesWhatTheWindowTakes();
   void modeChangeShowsUnsentTextAsTheNewModeSendsIt();
+  void backspaceCannotTakeBackWhatRttySent();
 };
 
 namespace {
@@ -412,6 +413,25 @@ void TxFeedTest::modeChangeShowsUnsentTextAsTheNewModeSendsIt() {
   s.type(QStringLiteral("ok"));
   emit s.modem->OnModeChange(0, 0, QStringLiteral("BPSK"));
   QCOMPARE(s.w.TxWindow->text(), QStringLiteral("heLLO  ALLok"));
+}
+
+void TxFeedTest::backspaceCannotTakeBackWhatRttySent() {
+  // RTTY has no code for a backspace: what went out stays in the window as it stays at the far
+  // end, and nothing goes to the modem. Unsent text still takes the key.
+  Station s;
+  s.modem->air = [](quint8 c) { return c == 8 ? -1 : rttyLike(c); };
+  s.w.TxWindow->setFocus();
+  s.modem->txOn = true;
+  s.type(QStringLiteral("abc"));
+  QCOMPARE(s.request(2), (QStringList{"A", "B"}));
+  s.type(QStringLiteral("\b"));
+  QCOMPARE(s.w.TxWindow->text(), QStringLiteral("AB"));
+  s.type(QStringLiteral("\b\b"));
+  QCOMPARE(s.w.TxWindow->text(), QStringLiteral("AB"));
+  QCOMPARE(s.w.tx_sent, 2);
+  QCOMPARE(s.request(1), QStringList{});
+  s.type(QStringLiteral("d"));
+  QCOMPARE(s.request(1), QStringList{"D"});
 }
 
 QTEST_MAIN(TxFeedTest)
