@@ -1,0 +1,159 @@
+// BPSK31 on the HF channel: another program's PSK31 through two-path Watterson channels (CCIR
+// good, moderate, poor) at S/N 10 to -5 dB, characters lost inside the message; the white-noise
+// curve near the decoding limit; pure noise through the squelch.
+//
+//   dsp_hf_bench [fading|white|noise|all] [--seeds N] [--threads N]
+//
+// Every point is the mean over N seeds (5 unless told): each seed its own text, start time,
+// carrier phase, fading and noise. The S/N is in 2500 Hz, the signal's power being its mean
+// over the fading (the channel has unit mean power).
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_signals.h"
+#include "dsp/watterson_channel.h"
+
+using namespace dspbench;
+
+namespace {
+
+int g_seeds = 5;
+unsigned g_threads = 6;
+
+// Runs jobs 0..n-1 on g_threads threads.
+void parallel(std::size_t n, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < std::max(1u, g_threads); ++t)
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next++) < n;) job(i);
+    });
+  for (auto& t : pool) t.join();
+}
+
+struct FadingPoint {
+  const char* name;
+  double delayMs, spreadHz;
+};
+
+// One over from another station through the channel, decoded with AFC on from 3 Hz off.
+double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
+  std::mt19937 rng(1000 + seed);
+  const std::string text = "GX9QRP de DQ9XKL " + qsoText(300, 2000 + seed);
+  const std::vector<int> bits = peerAirBits(text, 32, 32);
+  const double hz = 1003.0;
+  const double phase = std::uniform_real_distribution<double>(0.0, 2.0 * M_PI)(rng);
+  const double start = std::uniform_real_distribution<double>(0.0, 256.0)(rng);
+  std::vector<std::complex<float>> z = peerPsk(bits, 31.25, hz, phase, start, 1.00003, 0.5);
+  std::vector<float> clean(z.size());
+  for (std::size_t i = 0; i < z.size(); ++i) clean[i] = z[i].real();
+  const double power = meanPower(clean);
+  if (path.spreadHz > 0.0) {
+    dsp::WattersonChannel ch(kRate, path.delayMs, path.spreadHz, 300 + seed);
+    ch.process(z.data(), z.data(), z.size());
+  }
+  std::vector<float> a(z.size() + 2 * static_cast<std::size_t>(kRate), 0.0f);
+  for (std::size_t i = 0; i < z.size(); ++i) a[i + static_cast<std::size_t>(kRate)] = z[i].real();
+  addNoise(a, power, snrDb, 500 + seed * 7 + static_cast<std::uint32_t>(snrDb + 20.0));
+  return lostInside(text, decode(a, 31.25, 1000.0, true));
+}
+
+void fadingTable() {
+  std::printf("\nBPSK31 from another program on two-path Watterson channels: characters lost inside the message\n");
+  std::printf("(AFC on, signal 3 Hz off, 30 ppm; S/N in 2500 Hz; mean of %d seeds, 317 characters each)\n", g_seeds);
+  std::printf("   channel                      10 dB     5 dB      0 dB     -5 dB\n");
+  const FadingPoint paths[] = {{"CCIR good  0.5 ms 0.1 Hz", 0.5, 0.1},
+                               {"CCIR moderate 1 ms 0.5 Hz", 1.0, 0.5},
+                               {"CCIR poor  2 ms 1 Hz", 2.0, 1.0}};
+  const double snrs[] = {10.0, 5.0, 0.0, -5.0};
+  const std::size_t perPath = 4 * static_cast<std::size_t>(g_seeds);
+  std::vector<double> loss(3 * perPath);
+  parallel(loss.size(), [&](std::size_t i) {
+    const std::size_t pi = i / perPath, si = (i % perPath) / static_cast<std::size_t>(g_seeds);
+    loss[i] = fadingTrial(paths[pi], snrs[si], static_cast<std::uint32_t>(i % static_cast<std::size_t>(g_seeds)));
+  });
+  for (std::size_t pi = 0; pi < 3; ++pi) {
+    std::printf("   %-26s", paths[pi].name);
+    for (std::size_t si = 0; si < 4; ++si) {
+      double sum = 0.0;
+      for (int s = 0; s < g_seeds; ++s) sum += loss[pi * perPath + si * static_cast<std::size_t>(g_seeds) + static_cast<std::size_t>(s)];
+      std::printf("  %6.2f%%", 100.0 * sum / g_seeds);
+    }
+    std::printf("\n   %-26s", "  per seed");
+    for (std::size_t si = 0; si < 4; ++si) {
+      std::printf("  ");
+      for (int s = 0; s < g_seeds; ++s)
+        std::printf("%s%.1f", s ? "/" : "", 100.0 * loss[pi * perPath + si * static_cast<std::size_t>(g_seeds) + static_cast<std::size_t>(s)]);
+    }
+    std::printf("\n");
+  }
+}
+
+// White noise: our transmitter, on the carrier (AFC off) and 20 Hz off with AFC and a 50 ppm clock.
+void whiteCurve() {
+  const std::size_t chars = 2000;
+  std::printf("\nBPSK31 in white noise: CER (whole text, Levenshtein), mean of %d seeds, %zu characters each\n", g_seeds, chars);
+  std::printf("   S/N dB   on carrier   AFC, 20 Hz off, 50 ppm   ideal DBPSK\n");
+  const double snrs[] = {-8.0, -9.0, -10.0, -11.0, -12.0, -12.5, -13.0, -13.5, -14.0};
+  const std::size_t nS = sizeof snrs / sizeof snrs[0];
+  const std::size_t seeds = static_cast<std::size_t>(g_seeds);
+  std::vector<double> result(nS * seeds * 2);
+  parallel(result.size(), [&](std::size_t i) {
+    const std::size_t si = i / (2 * seeds), seed = (i / 2) % seeds, afc = i % 2;
+    const std::string text = qsoText(chars, 3000 + static_cast<std::uint32_t>(seed * 13 + si));
+    std::vector<float> a = transmit(text, 31.25, afc ? 1020.0 : 1000.0);
+    if (afc) a = clockOffset(a, 50.0);
+    const double p = meanPower(a);
+    a.insert(a.begin(), 8000, 0.0f);
+    a.resize(a.size() + 8000, 0.0f);
+    addNoise(a, p, snrs[si], 4000 + static_cast<std::uint32_t>(seed * 101 + si * 7 + afc));
+    result[i] = cer(text, decode(a, 31.25, 1000.0, afc != 0));
+  });
+  for (std::size_t si = 0; si < nS; ++si) {
+    double sum[2] = {0, 0};
+    for (std::size_t s = 0; s < seeds; ++s)
+      for (int afc = 0; afc < 2; ++afc) sum[afc] += result[(si * seeds + s) * 2 + static_cast<std::size_t>(afc)];
+    std::printf("   %6.1f   %9.2f%%   %20.2f%%   %10.2f%%\n", snrs[si], 100.0 * sum[0] / g_seeds, 100.0 * sum[1] / g_seeds,
+                100.0 * idealCer(qsoText(chars, 3000), snrs[si], 31.25));
+  }
+}
+
+void pureNoise(double minutes) {
+  std::printf("\nBPSK31, squelch on pure noise (%.0f simulated minutes per seed)\n", minutes);
+  const std::size_t seeds = static_cast<std::size_t>(g_seeds);
+  std::vector<std::size_t> count(2 * seeds);
+  parallel(count.size(), [&](std::size_t i) {
+    std::vector<float> a(static_cast<std::size_t>(minutes * 60.0 * kRate));
+    addNoise(a, 1e-3, 0.0, 6000 + static_cast<std::uint32_t>(i / 2));
+    count[i] = decode(a, 31.25, 1000.0, i % 2 != 0).size();
+  });
+  for (int afc = 0; afc < 2; ++afc) {
+    std::size_t total = 0;
+    std::printf("   AFC %s: ", afc ? "on " : "off");
+    for (std::size_t s = 0; s < seeds; ++s) {
+      total += count[s * 2 + static_cast<std::size_t>(afc)];
+      std::printf("%s%zu", s ? "/" : "", count[s * 2 + static_cast<std::size_t>(afc)]);
+    }
+    std::printf(" characters: %.3f per minute over %.0f minutes\n", total / (minutes * g_seeds), minutes * g_seeds);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = "all";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) g_seeds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    else what = argv[i];
+  }
+  if (what == "fading" || what == "all") fadingTable();
+  if (what == "white" || what == "all") whiteCurve();
+  if (what == "noise" || what == "all") pureNoise(60.0);
+  return 0;
+}
