@@ -24,6 +24,19 @@ namespace {
 
 int g_seeds = 5;
 unsigned g_threads = 6;
+bool g_show = false;  // print what each trial sent and got
+bool g_squelchOff = false;  // decode with the squelch off (what the detector alone makes)
+
+std::string decodeOpen(const std::vector<float>& a) {
+  dsp::RxEngine rx(kRate);
+  dsptest::TextSink s;
+  rx.setListener(&s);
+  rx.setCarrier(1000.0);
+  rx.setAfc(true);
+  rx.setSquelch(false);
+  for (std::size_t i = 0; i < a.size(); i += 1024) rx.process(a.data() + i, std::min<std::size_t>(1024, a.size() - i));
+  return s.text;
+}
 
 // Runs jobs 0..n-1 on g_threads threads.
 void parallel(std::size_t n, const std::function<void(std::size_t)>& job) {
@@ -60,7 +73,10 @@ double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
   std::vector<float> a(z.size() + 2 * static_cast<std::size_t>(kRate), 0.0f);
   for (std::size_t i = 0; i < z.size(); ++i) a[i + static_cast<std::size_t>(kRate)] = z[i].real();
   addNoise(a, power, snrDb, 500 + seed * 7 + static_cast<std::uint32_t>(snrDb + 20.0));
-  return lostInside(text, decode(a, 31.25, 1000.0, true));
+  const std::string got = g_squelchOff ? decodeOpen(a) : decode(a, 31.25, 1000.0, true);
+  if (g_show) std::printf("--- %s %.0f dB seed %u: lost %.1f%%\nsent: %s\ngot:  %s\n", path.name, snrDb, seed,
+                          100.0 * lostInside(text, got), text.c_str(), got.c_str());
+  return lostInside(text, got);
 }
 
 void fadingTable() {
@@ -150,6 +166,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) g_seeds = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    else if (std::strcmp(argv[i], "--show") == 0) g_show = true;
+    else if (std::strcmp(argv[i], "--squelch-off") == 0) g_squelchOff = true;
     else what = argv[i];
   }
   if (what == "fading" || what == "all") fadingTable();
