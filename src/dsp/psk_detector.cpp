@@ -107,7 +107,10 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
     d->phaseErrorRad = 0.0f;
     d->phasor = {0.0f, 0.0f};
   }
-  m_rotation += kTrackGain * (1.0 - m_beta) * d->phaseErrorRad;
+  // The rotation follows the phase against the long-memory predictor (the straight line takes
+  // a frequency offset up by itself, and would leave the rotation, and the AFC, behind).
+  const std::complex<float> u0 = w * std::conj(pred[0]) * s;
+  if (std::norm(u0) > 0.0f) m_rotation += kTrackGain * (1.0 - m_beta) * std::arg(u0);
   // Each predictor's recent error, on the symbol with its modulation taken off.
   const std::complex<float> aligned = s * w;
   if (started && m_power > 0.0f) {

@@ -54,6 +54,18 @@ constexpr std::size_t kRingSymbols = 128;
 // A coded mode's character made of symbols this far below the signal's level is what its decoder
 // made of the noise after the signal (it decides some symbols late, and the squelch closes later).
 constexpr float kFaintRatio = 0.3f;
+// BPSK through a fade: a symbol whose power is under kFadeMargin times the noise's is in a fade.
+// The squelch holds for up to kFadeHoldSymbols of them in a row (its averages and the AFC stand
+// still), and a character made of them with a noise-like quality, or ended by silence, is what
+// the detector made of the noise: it does not print. (A character from a partial fade often
+// decodes right: those print.) Past the hold (a transmitter cut off with no postamble) the
+// squelch closes as on noise.
+constexpr float kFadeMargin = 1.0f;
+constexpr float kFadeMaxRatio = 0.25f;  // ...but never above this share of the signal's level
+constexpr unsigned kFadeHoldSymbols = 80;
+constexpr float kFadeQuality = 0.3f;  // ...and a mean quality under this: noise, not a faded signal
+constexpr float kNoiseAlpha = 1.0f / 32.0f;
+constexpr float kSilentShare = 0.25f;  // of the fade floor: no signal, hardly any noise
 // ...but not those begun before the signal: before the last window of kQualityWindow symbols
 // with a mean quality under kNoiseQuality, before the last symbol kQuietRatio below the signal,
 // or before the preamble (a run of kPreambleRun reversals); kStartMargin symbols more for what
@@ -144,6 +156,9 @@ struct RxEngine::Impl {
   int zerosRun = 2;
   Held held[kHeldMax];
   float qualityRing[kRingSymbols];  // quality of the last symbols, for the look-back
+  unsigned fadeRun = 0;             // symbols in a fade in a row
+  float noiseShare = 1.0f;          // noise over the mean symbol power (BPSK, see fadeFloor)
+  float meanPower = 0.0f;
   float powerRing[kRingSymbols];    // ...and their power
   std::uint8_t bitRing[kRingSymbols];  // ...and 0 where they were reversals, else 1
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
@@ -229,6 +244,9 @@ struct RxEngine::Impl {
     replayPos = replayFill = 0;
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
+    fadeRun = 0;
+    noiseShare = 1.0f;
+    meanPower = 0.0f;
     for (auto& p : powerRing) p = 0.0f;
     for (auto& b : bitRing) b = 1;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
@@ -460,10 +478,18 @@ struct RxEngine::Impl {
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
-    fastQ += kFastAlpha * (d.quality - fastQ);
-    slowQ += kSlowAlpha * (d.quality - slowQ);
     const float power = d.power;
+    // In a fade (BPSK): the symbol says nothing about the signal, and the squelch holds.
+    const bool faded = open && !coded && power < fadeFloor();
+    fadeRun = faded ? fadeRun + 1 : 0;
+    const bool holding = faded && fadeRun <= kFadeHoldSymbols;
+    if (!holding) {
+      fastQ += kFastAlpha * (d.quality - fastQ);
+      slowQ += kSlowAlpha * (d.quality - slowQ);
+    }
     fastPower += kPowerAlpha * (power - fastPower);
+    noiseShare += kNoiseAlpha * (2.0f * d.phasor.imag() * d.phasor.imag() - noiseShare);
+    meanPower += kNoiseAlpha * (power - meanPower);
     ++symbolCount;
     qualityRing[symbolCount % kRingSymbols] = d.quality;
     powerRing[symbolCount % kRingSymbols] = power;
@@ -487,7 +513,7 @@ struct RxEngine::Impl {
     const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
     if (open) {
       afcErrorHz = static_cast<float>(offsetHz);
-      if (afcOn && !replaying) moveCarrier(kAfcTransfer * offsetHz);
+      if (afcOn && !replaying && !faded) moveCarrier(kAfcTransfer * offsetHz);
     }
 
     // The symbol timing needs a few symbols after a reset before its decisions mean anything;
@@ -501,6 +527,7 @@ struct RxEngine::Impl {
       zerosRun = d.bit ? 0 : zerosRun + 1;
       c = varicode.step(d.bit);
       if (c >= 0 && d.bitAge > 0 && faint(wordBegun, bitSymbol)) c = -1;
+      if (c >= 0 && d.bitAge == 0 && open && inFade(wordBegun, bitSymbol)) c = -1;
     }
     // A word begun before the signal is what its first symbols made with what came before them
     // (noise, or the fading tail of a transmission that has just ended), decoded here only after
@@ -520,6 +547,30 @@ struct RxEngine::Impl {
       dropHeld(stale);
     }
     if (open) timingStep();
+  }
+
+  // Power under which a BPSK symbol is in a fade: kFadeMargin times the noise in a symbol. The
+  // noise is what lies across the decided phase (twice its share of the symbols' power), over
+  // the symbols' mean power.
+  float fadeFloor() const {
+    return std::min(kFadeMaxRatio * openPower, kFadeMargin * noiseShare * meanPower);
+  }
+
+  // A BPSK character from the symbols `first` to `last` was made in a fade: its mean power is
+  // under the fade floor, or its end (the "00") is silence (the filters' tail after a
+  // transmitter stopped short).
+  bool inFade(std::uint64_t first, std::uint64_t last) const {
+    if (last < 1) return false;
+    const float silent = kSilentShare * fadeFloor();
+    if (powerRing[last % kRingSymbols] < silent && powerRing[(last - 1) % kRingSymbols] < silent) return true;
+    first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+    float sum = 0.0f, quality = 0.0f;
+    for (std::uint64_t k = first; k <= last; ++k) {
+      sum += powerRing[k % kRingSymbols];
+      quality += qualityRing[k % kRingSymbols];
+    }
+    const float n = static_cast<float>(last - first + 1);
+    return sum < fadeFloor() * n && quality < kFadeQuality * n;
   }
 
   // Mean power of the symbols `first` to `last` (as far as the ring reaches) below kFaintRatio
