@@ -54,18 +54,26 @@ constexpr std::size_t kRingSymbols = 128;
 // A coded mode's character made of symbols this far below the signal's level is what its decoder
 // made of the noise after the signal (it decides some symbols late, and the squelch closes later).
 constexpr float kFaintRatio = 0.3f;
-// BPSK through a fade: a symbol whose power is under kFadeMargin times the noise's is in a fade.
-// The squelch holds for up to kFadeHoldSymbols of them in a row (its averages and the AFC stand
-// still), and a character made of them with a noise-like quality, or ended by silence, is what
-// the detector made of the noise: it does not print. (A character from a partial fade often
-// decodes right: those print.) Past the hold (a transmitter cut off with no postamble) the
-// squelch closes as on noise.
+// BPSK through fades, on a signal decoded for kFadeAfterSymbols with noise under kCleanShare of
+// its power (so not on noise the squelch opened on, nor next to a stronger neighbour):
+// - a symbol under the fade floor (kFadeMargin times the noise, at most kFadeMaxRatio of the
+//   signal's level) is faded: the AFC stands still on it;
+// - while the short average of the power lies under kGoneMargin times the noise, the signal is
+//   gone: the squelch's averages and the noise estimate stand still, up to kFadeHoldSymbols in
+//   a row; past that (a transmitter cut off with no postamble) the squelch closes;
+// - a character with a mean power under the fade floor and a mean quality under kFadeQuality
+//   is what the detector made of the noise in a fade, and one ended by silence (under
+//   kSilentShare of the floor) is the filters' tail after a transmitter stopped short: neither
+//   prints. (A character from a partial fade often decodes right: those print.)
 constexpr float kFadeMargin = 1.0f;
-constexpr float kFadeMaxRatio = 0.25f;  // ...but never above this share of the signal's level
+constexpr float kFadeMaxRatio = 0.25f;
 constexpr unsigned kFadeHoldSymbols = 80;
-constexpr float kFadeQuality = 0.3f;  // ...and a mean quality under this: noise, not a faded signal
-constexpr float kNoiseAlpha = 1.0f / 32.0f;
-constexpr float kSilentShare = 0.25f;  // of the fade floor: no signal, hardly any noise
+constexpr float kGoneMargin = 2.0f;
+constexpr std::uint64_t kFadeAfterSymbols = 48;
+constexpr float kCleanShare = 0.3f;
+constexpr float kFadeQuality = 0.3f;
+constexpr float kNoiseAlpha = 1.0f / 32.0f;  // of the noise estimate, per symbol
+constexpr float kSilentShare = 0.25f;
 // ...but not those begun before the signal: before the last window of kQualityWindow symbols
 // with a mean quality under kNoiseQuality, before the last symbol kQuietRatio below the signal,
 // or before the preamble (a run of kPreambleRun reversals); kStartMargin symbols more for what
@@ -156,7 +164,7 @@ struct RxEngine::Impl {
   int zerosRun = 2;
   Held held[kHeldMax];
   float qualityRing[kRingSymbols];  // quality of the last symbols, for the look-back
-  unsigned fadeRun = 0;             // symbols in a fade in a row
+  unsigned fadeRun = 0;             // symbols in a row with the signal gone
   float noiseShare = 1.0f;          // noise over the mean symbol power (BPSK, see fadeFloor)
   float meanPower = 0.0f;
   float powerRing[kRingSymbols];    // ...and their power
@@ -479,17 +487,20 @@ struct RxEngine::Impl {
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
     const float power = d.power;
-    // In a fade (BPSK): the symbol says nothing about the signal, and the squelch holds.
-    const bool faded = open && !coded && power < fadeFloor();
-    fadeRun = faded ? fadeRun + 1 : 0;
-    const bool holding = faded && fadeRun <= kFadeHoldSymbols;
-    if (!holding) {
+    fastPower += kPowerAlpha * (power - fastPower);
+    // Fades (BPSK; see kFadeMargin).
+    const bool watch = open && !coded && lockSymbols >= kFadeAfterSymbols && noiseShare < kCleanShare;
+    const bool faded = watch && power < fadeFloor();
+    const bool gone = watch && fastPower < kGoneMargin * noisePower();
+    fadeRun = gone ? fadeRun + 1 : 0;
+    if (!gone) {
       fastQ += kFastAlpha * (d.quality - fastQ);
       slowQ += kSlowAlpha * (d.quality - slowQ);
     }
-    fastPower += kPowerAlpha * (power - fastPower);
-    noiseShare += kNoiseAlpha * (2.0f * d.phasor.imag() * d.phasor.imag() - noiseShare);
-    meanPower += kNoiseAlpha * (power - meanPower);
+    if (!gone) {
+      noiseShare += kNoiseAlpha * (2.0f * d.phasor.imag() * d.phasor.imag() - noiseShare);
+      meanPower += kNoiseAlpha * (power - meanPower);
+    }
     ++symbolCount;
     qualityRing[symbolCount % kRingSymbols] = d.quality;
     powerRing[symbolCount % kRingSymbols] = power;
@@ -506,7 +517,8 @@ struct RxEngine::Impl {
       if (onesRun >= kPostambleBits) postambleSeen = true;
       // Power alone does not close it otherwise: on a fading path the signal drops 10 dB for a
       // moment every few seconds and comes back, and the text with it.
-      const bool ended = postambleSeen && (power < 0.25f * openPower || d.quality < 0.0f || fastQ < 0.5f);
+      const bool ended = (postambleSeen && (power < 0.25f * openPower || d.quality < 0.0f || fastQ < 0.5f)) ||
+                         fadeRun > kFadeHoldSymbols;
       if ((fastQ < kFastClose && slowQ < kSlowClose) || ended) setOpen(false);
     }
 
@@ -552,13 +564,12 @@ struct RxEngine::Impl {
   // Power under which a BPSK symbol is in a fade: kFadeMargin times the noise in a symbol. The
   // noise is what lies across the decided phase (twice its share of the symbols' power), over
   // the symbols' mean power.
-  float fadeFloor() const {
-    return std::min(kFadeMaxRatio * openPower, kFadeMargin * noiseShare * meanPower);
-  }
+  float fadeFloor() const { return std::min(kFadeMaxRatio * openPower, kFadeMargin * noisePower()); }
+  float noisePower() const { return noiseShare * meanPower; }
 
-  // A BPSK character from the symbols `first` to `last` was made in a fade: its mean power is
-  // under the fade floor, or its end (the "00") is silence (the filters' tail after a
-  // transmitter stopped short).
+  // A BPSK character from the symbols `first` to `last` was made in a fade: it ended while the
+  // signal was gone, or its mean power is under the fade floor with a noise-like quality, or
+  // its end (the "00") is silence (the filters' tail after a transmitter stopped short).
   bool inFade(std::uint64_t first, std::uint64_t last) const {
     if (last < 1) return false;
     const float silent = kSilentShare * fadeFloor();
