@@ -1,8 +1,10 @@
 // BPSK31 on the HF channel: another program's PSK31 through two-path Watterson channels (CCIR
 // good, moderate, poor) at S/N 10 to -5 dB, characters lost inside the message; the white-noise
-// curve near the decoding limit; pure noise through the squelch.
+// curve near the decoding limit; pure noise through the squelch; and what soft-decision Varicode
+// decoding would gain over the plain decoder (the demodulator alone, in white noise and fading).
 //
-//   dsp_hf_bench [fading|white|noise|all] [--seeds N] [--threads N]
+//   dsp_hf_bench [fading|white|noise|soft|soft-fading|all] [--seeds N] [--threads N] [--show]
+//                [--squelch-off]
 //
 // Every point is the mean over N seeds (5 unless told): each seed its own text, start time,
 // carrier phase, fading and noise. The S/N is in 2500 Hz, the signal's power being its mean
@@ -16,6 +18,11 @@
 #include <vector>
 
 #include "bench_signals.h"
+#include "dsp/bpsk_demodulator.h"
+#include "dsp/fir_filter.h"
+#include "dsp/nco.h"
+#include "dsp/rx_plan.h"
+#include "varicode_soft.h"
 #include "dsp/watterson_channel.h"
 
 using namespace dspbench;
@@ -159,6 +166,71 @@ void pureNoise(double minutes) {
   }
 }
 
+// The Varicode decoding alone: our demodulator on the carrier (no squelch), its bits through the
+// plain decoder and its soft values through the soft one, for a few idle penalties.
+void softVaricode(double delayMs = 0.0, double spreadHz = 0.0) {
+  const std::size_t chars = 2000;
+  const float penalties[] = {1.5f, 3.0f, 5.0f};
+  std::printf("\nBPSK31 demodulator alone on the carrier%s: CER of the plain Varicode decoder and the soft one\n",
+              spreadHz > 0.0 ? (spreadHz < 0.7 ? ", CCIR moderate" : ", CCIR poor") : "");
+  std::printf("(mean of %d seeds, %zu characters each; soft: idle penalty 1.5 / 3 / 5, delay 24 bits)\n", g_seeds, chars);
+  std::printf("   S/N dB    plain      soft 1.5   soft 3     soft 5\n");
+  const double white[] = {-11.0, -12.0, -12.5, -13.0, -14.0};
+  const double faded[] = {10.0, 5.0, 0.0, -5.0, -8.0};
+  const double* snrs = spreadHz > 0.0 ? faded : white;
+  const std::size_t nS = 5, seeds = static_cast<std::size_t>(g_seeds);
+  std::vector<double> result(nS * seeds * 4);
+  parallel(nS * seeds, [&](std::size_t i) {
+    const std::size_t si = i / seeds, seed = i % seeds;
+    const std::string text = qsoText(chars, 3000 + static_cast<std::uint32_t>(seed * 13 + si));
+    std::vector<float> a = transmit(text, 31.25, 1000.0);
+    const double power = meanPower(a);
+    if (spreadHz > 0.0) {
+      std::vector<std::complex<float>> z = peerPsk(peerAirBits(text, 32, 32), 31.25, 1000.0, 0.3, 0.0, 1.0, 0.5);
+      dsp::WattersonChannel ch(kRate, delayMs, spreadHz, 300 + static_cast<std::uint32_t>(seed));
+      ch.process(z.data(), z.data(), z.size());
+      a.resize(z.size());
+      for (std::size_t i = 0; i < z.size(); ++i) a[i] = z[i].real();
+    }
+    addNoise(a, spreadHz > 0.0 ? 0.5 * 0.5 * 0.375 * 2.0 / 2.0 : power, snrs[si], 4000 + static_cast<std::uint32_t>(seed * 101 + si * 7));
+    const dsp::RxPlan plan = dsp::RxPlan::make(kRate, 31.25, 1);
+    dsp::Nco nco(kRate, 1000.0);
+    std::vector<std::complex<float>> mixed(a.size()), base(a.size());
+    nco.mixDown(a.data(), mixed.data(), a.size());
+    dsp::FirDecimator dec(kRate, plan.decimation, plan.decimatorCutoffHz, plan.decimatorTransitionHz, 70.0);
+    const std::size_t n = dec.process(mixed.data(), base.data(), a.size());
+    dsp::FirFilter bpf(plan.bpfTaps);
+    dsp::BpskDemodulator demod(plan);
+    dsp::VaricodeDecoder plain;
+    std::vector<dsp::SoftVaricodeDecoder> soft;
+    for (float p : penalties) soft.emplace_back(24, p);
+    std::string got[4];
+    float noiseShare = 1.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+      dsp::DemodSymbol s;
+      if (!demod.step(bpf.step(base[k]), &s) || s.bit < 0) continue;
+      noiseShare += (2.0f * s.phasor.imag() * s.phasor.imag() - noiseShare) / 64.0f;
+      int c = plain.step(s.bit);
+      if (c >= 0) got[0].push_back(static_cast<char>(c));
+      const float llr = 4.0f * s.phasor.real() / std::max(0.02f, noiseShare);
+      for (std::size_t j = 0; j < soft.size(); ++j) {
+        soft[j].step(llr, &c);
+        if (c >= 0) got[j + 1].push_back(static_cast<char>(c));
+      }
+    }
+    for (int j = 0; j < 4; ++j) result[i * 4 + static_cast<std::size_t>(j)] = cer(text, got[j]);
+  });
+  for (std::size_t si = 0; si < nS; ++si) {
+    std::printf("   %6.1f", snrs[si]);
+    for (int j = 0; j < 4; ++j) {
+      double sum = 0.0;
+      for (std::size_t s = 0; s < seeds; ++s) sum += result[(si * seeds + s) * 4 + static_cast<std::size_t>(j)];
+      std::printf("   %7.2f%%", 100.0 * sum / g_seeds);
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +245,10 @@ int main(int argc, char** argv) {
   if (what == "fading" || what == "all") fadingTable();
   if (what == "white" || what == "all") whiteCurve();
   if (what == "noise" || what == "all") pureNoise(60.0);
+  if (what == "soft" || what == "all") softVaricode();
+  if (what == "soft-fading") {
+    softVaricode(1.0, 0.5);
+    softVaricode(2.0, 1.0);
+  }
   return 0;
 }
