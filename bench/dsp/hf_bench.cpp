@@ -4,7 +4,7 @@
 // decoding would gain over the plain decoder (the demodulator alone, in white noise and fading).
 //
 //   dsp_hf_bench [fading|white|noise|soft|soft-fading|all] [--seeds N] [--threads N] [--show]
-//                [--squelch-off]
+//                [--squelch-off] [--idle]
 //
 // Every point is the mean over N seeds (5 unless told): each seed its own text, start time,
 // carrier phase, fading and noise. The S/N is in 2500 Hz, the signal's power being its mean
@@ -32,7 +32,8 @@ namespace {
 int g_seeds = 5;
 unsigned g_threads = 6;
 bool g_show = false;  // print what each trial sent and got
-bool g_squelchOff = false;  // decode with the squelch off (what the detector alone makes)
+bool g_squelchOff = false;
+bool g_idle = false;  // the other station's text with typing pauses (idle) in it  // decode with the squelch off (what the detector alone makes)
 
 std::string decodeOpen(const std::vector<float>& a) {
   dsp::RxEngine rx(kRate);
@@ -65,7 +66,20 @@ struct FadingPoint {
 double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
   std::mt19937 rng(1000 + seed);
   const std::string text = "GX9QRP de DQ9XKL " + qsoText(300, 2000 + seed);
-  const std::vector<int> bits = peerAirBits(text, 32, 32);
+  std::vector<int> bits = peerAirBits(text, 32, 32);
+  if (g_idle) {
+    // An operator typing: after about one character in four, a pause of 1 to 40 idle reversals.
+    std::vector<int> paused(bits.begin(), bits.begin() + 32);
+    std::size_t i = 32;
+    for (char ch : text) {
+      const int n = dsp::Varicode::encode(static_cast<std::uint8_t>(ch)).length + 2;
+      paused.insert(paused.end(), bits.begin() + static_cast<std::ptrdiff_t>(i), bits.begin() + static_cast<std::ptrdiff_t>(i + n));
+      i += static_cast<std::size_t>(n);
+      if (rng() % 4 == 0) paused.insert(paused.end(), 1 + rng() % 40, 0);
+    }
+    paused.insert(paused.end(), bits.begin() + static_cast<std::ptrdiff_t>(i), bits.end());
+    bits = paused;
+  }
   const double hz = 1003.0;
   const double phase = std::uniform_real_distribution<double>(0.0, 2.0 * M_PI)(rng);
   const double start = std::uniform_real_distribution<double>(0.0, 256.0)(rng);
@@ -88,7 +102,8 @@ double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
 
 void fadingTable() {
   std::printf("\nBPSK31 from another program on two-path Watterson channels: characters lost inside the message\n");
-  std::printf("(AFC on, signal 3 Hz off, 30 ppm; S/N in 2500 Hz; mean of %d seeds, 317 characters each)\n", g_seeds);
+  std::printf("(AFC on, signal 3 Hz off, 30 ppm; S/N in 2500 Hz; mean of %d seeds, 317 characters each%s)\n", g_seeds,
+              g_idle ? "; typing pauses after one character in four" : "");
   std::printf("   channel                      10 dB     5 dB      0 dB     -5 dB\n");
   const FadingPoint paths[] = {{"CCIR good  0.5 ms 0.1 Hz", 0.5, 0.1},
                                {"CCIR moderate 1 ms 0.5 Hz", 1.0, 0.5},
@@ -212,7 +227,8 @@ void softVaricode(double delayMs = 0.0, double spreadHz = 0.0) {
       noiseShare += (2.0f * s.phasor.imag() * s.phasor.imag() - noiseShare) / 64.0f;
       int c = plain.step(s.bit);
       if (c >= 0) got[0].push_back(static_cast<char>(c));
-      const float llr = 4.0f * s.phasor.real() / std::max(0.02f, noiseShare);
+      // Log-likelihood ratio: 4 Re(w r*) / N, falling with the square of the level in a fade.
+      const float llr = 4.0f * std::abs(s.phasor) * s.phasor.real() / std::max(0.02f, noiseShare);
       for (std::size_t j = 0; j < soft.size(); ++j) {
         soft[j].step(llr, &c);
         if (c >= 0) got[j + 1].push_back(static_cast<char>(c));
@@ -240,6 +256,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     else if (std::strcmp(argv[i], "--show") == 0) g_show = true;
     else if (std::strcmp(argv[i], "--squelch-off") == 0) g_squelchOff = true;
+    else if (std::strcmp(argv[i], "--idle") == 0) g_idle = true;
     else what = argv[i];
   }
   if (what == "fading" || what == "all") fadingTable();
