@@ -74,6 +74,10 @@ constexpr float kCleanShare = 0.3f;
 constexpr float kFadeQuality = 0.3f;
 constexpr float kNoiseAlpha = 1.0f / 32.0f;  // of the noise estimate, per symbol
 constexpr float kSilentShare = 0.25f;
+// A held BPSK character followed by kHoldSymbols all under kCutRatio of the signal's level
+// (-40 dB: silence, not a fade, whose noise stays above that) was finished by the filters' tail
+// of a transmitter cut off short: it does not print.
+constexpr float kCutRatio = 1e-4f;
 // ...but not those begun before the signal: before the last window of kQualityWindow symbols
 // with a mean quality under kNoiseQuality, before the last symbol kQuietRatio below the signal,
 // or before the preamble (a run of kPreambleRun reversals); kStartMargin symbols more for what
@@ -650,10 +654,19 @@ struct RxEngine::Impl {
   void releaseHeld() {
     std::size_t k = 0;
     while (k < heldCount && held[k].symbol + kHoldSymbols <= symbolCount) {
-      if (listener) listener->rxChar(held[k].c);
+      if (listener && !(!coded && vanishedAfter(held[k].symbol))) listener->rxChar(held[k].c);
       ++k;
     }
     dropHeld(k);
+  }
+
+  // BPSK: the signal vanished right after symbol `k` (every symbol of the hold since under
+  // kCutRatio of its level): the character that ended there was finished by the filters' tail
+  // of a transmitter cut off short.
+  bool vanishedAfter(std::uint64_t k) const {
+    for (std::uint64_t j = k + 1; j <= k + kHoldSymbols && j <= symbolCount; ++j)
+      if (!(powerRing[j % kRingSymbols] < kCutRatio * openPower)) return false;
+    return true;
   }
 
   void dropHeld(std::size_t k) {

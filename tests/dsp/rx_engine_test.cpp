@@ -334,3 +334,21 @@ TEST(dspAcquisition, FadeOfOneAndAHalfSecondsLosesOnlyWhatIsInsideIt) {
     }
   }
 }
+
+// A transmitter cut off in the middle of a character (no postamble), silence after it: what was
+// sent before the cut prints, but for the character on the air, and nothing after it (the
+// filters' tail once made two or three characters on the silence).
+TEST(dspSquelch, TransmitterCutOffPrintsNoJunkOnTheSilence) {
+  const std::vector<float> tx = transmit(kLongQso, 31.25, 1000.0);
+  for (const double cutAt : {0.3, 0.5, 0.6, 0.7, 0.8}) {
+    const std::size_t cut = static_cast<std::size_t>(cutAt * static_cast<double>(tx.size())) + 37;
+    std::size_t whole = 0;  // characters whose "00" went out before the cut
+    while (whole < kLongQso.size() && charStartSymbol(kLongQso, whole + 1) * 256 <= cut) ++whole;
+    const std::vector<float> audio = padded(std::vector<float>(tx.begin(), tx.begin() + static_cast<std::ptrdiff_t>(cut)), 2.0);
+    for (const bool afc : {false, true}) {
+      const std::string got = receive(audio, 31.25, 1000.0, afc);
+      EXPECT_TRUE(got.size() + 1 >= whole && got.size() <= whole && kLongQso.compare(0, got.size(), got) == 0)
+          << "cut at " << cutAt << " (" << whole << " characters out), AFC " << afc << ": " << got;
+    }
+  }
+}
