@@ -74,10 +74,13 @@ constexpr float kCleanShare = 0.3f;
 constexpr float kFadeQuality = 0.3f;
 constexpr float kNoiseAlpha = 1.0f / 32.0f;  // of the noise estimate, per symbol
 constexpr float kSilentShare = 0.25f;
-// A held BPSK character followed by kHoldSymbols all under kCutRatio of the signal's level
-// (-40 dB: silence, not a fade, whose noise stays above that) was finished by the filters' tail
-// of a transmitter cut off short: it does not print.
-constexpr float kCutRatio = 1e-4f;
+// Silence after a BPSK signal (kHoldSymbols in a row under kCutRatio of its level, -60 dB:
+// a transmitter stopped short; a fade keeps the noise in it) ends the signal: the squelch
+// closes, and the next signal opens afresh. A held character ending on a symbol already under
+// kTailRatio of the level, with that silence after it, was finished by the filters' tail: it
+// does not print.
+constexpr float kCutRatio = 1e-6f;
+constexpr float kTailRatio = 0.3f;
 // ...but not those begun before the signal: before the last window of kQualityWindow symbols
 // with a mean quality under kNoiseQuality, before the last symbol kQuietRatio below the signal,
 // or before the preamble (a run of kPreambleRun reversals); kStartMargin symbols more for what
@@ -523,7 +526,10 @@ struct RxEngine::Impl {
       // moment every few seconds and comes back, and the text with it.
       const bool ended = (postambleSeen && (power < 0.25f * openPower || d.quality < 0.0f || fastQ < 0.5f)) ||
                          fadeRun > kFadeHoldSymbols;
-      if ((fastQ < kFastClose && slowQ < kSlowClose) || ended) setOpen(false);
+      // Silence (not a fade: a fade has the noise in it) after a transmitter stopped short ends the
+      // signal too; the next one opens afresh.
+      const bool silent = !coded && symbolCount > kHoldSymbols && vanishedAfter(symbolCount - kHoldSymbols);
+      if ((fastQ < kFastClose && slowQ < kSlowClose) || ended || silent) setOpen(false);
     }
 
     const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
@@ -654,7 +660,9 @@ struct RxEngine::Impl {
   void releaseHeld() {
     std::size_t k = 0;
     while (k < heldCount && held[k].symbol + kHoldSymbols <= symbolCount) {
-      if (listener && !(!coded && vanishedAfter(held[k].symbol))) listener->rxChar(held[k].c);
+      const bool tail = !coded && powerRing[held[k].symbol % kRingSymbols] < kTailRatio * openPower &&
+                        vanishedAfter(held[k].symbol);
+      if (listener && !tail) listener->rxChar(held[k].c);
       ++k;
     }
     dropHeld(k);
