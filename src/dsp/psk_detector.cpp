@@ -13,7 +13,7 @@ constexpr double kReseedRad = 0.4;      // rotation this far off the squared est
 constexpr double kReseedQuality = 0.3;  // ...when the squared estimate is this clean
 // BPSK's carrier predictors: leaky sums with these memories, and (-1) the straight line through
 // the last two symbols; their errors averaged over about 16 symbols.
-constexpr float kPredictorBeta[] = {0.6f, 0.3f, 0.0f, -1.0f};
+constexpr float kPredictorBeta[] = {0.6f, 0.8f, 0.3f, 0.0f, -1.0f};
 constexpr float kPredictorAverage = 1.0f / 16.0f;
 }  // namespace
 

@@ -70,7 +70,7 @@ class PskDetector {
   double m_rotation = 0.0;
   float m_power = 0.0f;
   // BPSK: several predictors of the carrier, the best of late decides (see step()).
-  static constexpr std::size_t kPredictors = 4;
+  static constexpr std::size_t kPredictors = 5;
   std::array<std::complex<float>, kPredictors> m_refs{};
   std::array<float, kPredictors> m_predError{};
   std::size_t m_best = 0;
