@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -118,6 +119,67 @@ inline double meanBits(const std::string& text) {
   double sum = 0.0;
   for (char c : text) sum += dsp::Varicode::encode(static_cast<std::uint8_t>(c)).length + 2;
   return text.empty() ? 0.0 : sum / static_cast<double>(text.size());
+}
+
+
+// Another program's PSK31, made from the textbook formula rather than with our transmitter: the
+// air bits of `text` with `pre` reversals ahead and `post` symbols of steady carrier after.
+inline std::vector<int> peerAirBits(const std::string& text, int pre, int post) {
+  std::vector<int> bits(static_cast<std::size_t>(pre), 0);
+  for (char ch : text) {
+    const dsp::VaricodeWord w = dsp::Varicode::encode(static_cast<std::uint8_t>(ch));
+    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
+    bits.push_back(0);
+    bits.push_back(0);
+  }
+  bits.insert(bits.end(), static_cast<std::size_t>(post), 1);
+  return bits;
+}
+
+// ...as an analytic signal (for the fading channel): symbol k cross-fades the amplitude from
+// a[k-1] to a[k] with a raised cosine, a 0 bit reverses; the timing starts `startSamples` in,
+// `ratio` stretches the sender's clock; the real part is the audio.
+inline std::vector<std::complex<float>> peerPsk(const std::vector<int>& bits, double baud, double hz, double phase,
+                                                double startSamples, double ratio, double amplitude) {
+  const double sps = kRate / baud * ratio;
+  const std::size_t n = static_cast<std::size_t>(startSamples + (static_cast<double>(bits.size()) + 2.0) * sps);
+  std::vector<std::complex<float>> out(n, {0.0f, 0.0f});
+  std::vector<double> a(bits.size() + 2, 0.0);
+  double sign = 1.0;
+  for (std::size_t k = 0; k < bits.size(); ++k) {
+    if (k > 0 && bits[k] == 0) sign = -sign;
+    a[k + 1] = sign;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = (static_cast<double>(i) - startSamples) / sps;
+    if (t < 0.0) continue;
+    const std::size_t k = static_cast<std::size_t>(t);
+    if (k + 1 >= a.size()) break;
+    const double f = t - static_cast<double>(k);
+    const double env = a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
+    out[i] = std::polar(static_cast<float>(amplitude * env),
+                        static_cast<float>(2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase));
+  }
+  return out;
+}
+
+// Characters lost inside the message: the edit distance between the text sent and the best
+// matching stretch of what was printed, so junk before and after the message is not counted
+// (a semi-global alignment), as a share of the text.
+inline double lostInside(const std::string& sent, const std::string& got) {
+  if (sent.empty()) return 0.0;
+  // Rows over `got` (free start and end in it), columns over `sent`.
+  std::vector<std::size_t> prev(sent.size() + 1), cur(sent.size() + 1);
+  for (std::size_t j = 0; j <= sent.size(); ++j) prev[j] = j;
+  std::size_t best = prev[sent.size()];
+  for (std::size_t i = 1; i <= got.size(); ++i) {
+    cur[0] = 0;
+    for (std::size_t j = 1; j <= sent.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (got[i - 1] != sent[j - 1] ? 1u : 0u)});
+    best = std::min(best, cur[sent.size()]);
+    std::swap(prev, cur);
+  }
+  return static_cast<double>(best) / static_cast<double>(sent.size());
 }
 
 }  // namespace dspbench

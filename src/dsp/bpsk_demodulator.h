@@ -33,6 +33,7 @@ class BpskDemodulator : public Demodulator {
   SymbolSync m_sync;
   PskDetector m_detector;
   float m_beta;
+  std::vector<float> m_powers;  // |z|² of the last symbols, newest first, to the equaliser's middle
 };
 
 }  // namespace dsp

@@ -11,6 +11,10 @@ constexpr double kTrackGain = 0.04;     // of the rotation loop, per symbol
 constexpr double kDiffAverage = 1.0 / 24.0;
 constexpr double kReseedRad = 0.4;      // rotation this far off the squared estimate is re-seeded
 constexpr double kReseedQuality = 0.3;  // ...when the squared estimate is this clean
+// BPSK's carrier predictors: leaky sums with these memories, and (-1) the straight line through
+// the last two symbols; their errors averaged over about 16 symbols.
+constexpr float kPredictorBeta[] = {0.6f, 0.8f, 0.3f, 0.0f, -1.0f};
+constexpr float kPredictorAverage = 1.0f / 16.0f;
 }  // namespace
 
 PskDetector::PskDetector(const std::vector<float>& equaliser, float beta, int order)
@@ -29,6 +33,10 @@ void PskDetector::reset() {
   m_diffPower = 0.0;
   m_rotation = 0.0;
   m_power = 0.0f;
+  m_refs.fill({0.0f, 0.0f});
+  m_predError.fill(0.0f);
+  m_best = 0;
+  m_last = m_last2 = {0.0f, 0.0f};
 }
 
 std::complex<float> PskDetector::referencePhasor() const {
@@ -63,7 +71,22 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
 
   const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)),
                                  static_cast<float>(std::sin(m_rotation)));
-  const std::complex<float> ref = ((std::norm(m_ref) > 0.0f) ? m_ref : m_prev) * turn;
+  // The carrier's phasor at this symbol as each predictor sees it from the symbols before, the
+  // decided modulation taken off; the one that has predicted best lately decides.
+  std::complex<float> pred[kPredictors];
+  const bool started = std::norm(m_last) > 0.0f;
+  for (std::size_t i = 0; i < kPredictors; ++i) {
+    const float b = kPredictorBeta[i];
+    if (!started) {
+      pred[i] = m_prev * turn;
+    } else if (b >= 0.0f) {
+      pred[i] = (1.0f - b) * m_refs[i] * turn;
+    } else {
+      // Straight-line extrapolation of the last two: follows a phasor that turns fast in a fade.
+      pred[i] = (2.0f * m_last - m_last2 * turn) * turn;
+    }
+  }
+  const std::complex<float> ref = pred[m_best];
   // Against the reference: +real for "no change", -real for a reversal.
   const std::complex<float> u = w * std::conj(ref);
   const int bit = u.real() >= 0.0f ? 1 : 0;
@@ -84,8 +107,27 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
     d->phaseErrorRad = 0.0f;
     d->phasor = {0.0f, 0.0f};
   }
-  m_rotation += kTrackGain * (1.0 - m_beta) * d->phaseErrorRad;
-  m_ref = w + m_beta * s * ref;
+  // The rotation follows the phase against the long-memory predictor (the straight line takes
+  // a frequency offset up by itself, and would leave the rotation, and the AFC, behind).
+  const std::complex<float> u0 = w * std::conj(pred[0]) * s;
+  if (std::norm(u0) > 0.0f) m_rotation += kTrackGain * (1.0 - m_beta) * std::arg(u0);
+  // Each predictor's recent error, on the symbol with its modulation taken off.
+  const std::complex<float> aligned = s * w;
+  if (started && m_power > 0.0f) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < kPredictors; ++i) {
+      m_predError[i] += kPredictorAverage * (std::norm(aligned - pred[i]) / m_power - m_predError[i]);
+      if (m_predError[i] < m_predError[best]) best = i;
+    }
+    m_best = best;
+  }
+  for (std::size_t i = 0; i < kPredictors; ++i) {
+    const float b = kPredictorBeta[i];
+    m_refs[i] = b >= 0.0f ? w + b * s * (std::norm(m_refs[i]) > 0.0f ? m_refs[i] : m_prev) * turn : w;
+  }
+  m_last2 = s * m_last;
+  m_last = w;
+  m_ref = m_refs[m_best];
   m_prev = w;
   return true;
 }

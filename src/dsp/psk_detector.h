@@ -69,6 +69,12 @@ class PskDetector {
   double m_diffPower = 0.0;
   double m_rotation = 0.0;
   float m_power = 0.0f;
+  // BPSK: several predictors of the carrier, the best of late decides (see step()).
+  static constexpr std::size_t kPredictors = 5;
+  std::array<std::complex<float>, kPredictors> m_refs{};
+  std::array<float, kPredictors> m_predError{};
+  std::size_t m_best = 0;
+  std::complex<float> m_last{0.0f, 0.0f}, m_last2{0.0f, 0.0f};  // last two symbols, aligned to the newest
 };
 
 }  // namespace dsp

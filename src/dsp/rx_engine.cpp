@@ -55,6 +55,33 @@ constexpr std::size_t kRingSymbols = 128;
 // A coded mode's character made of symbols this far below the signal's level is what its decoder
 // made of the noise after the signal (it decides some symbols late, and the squelch closes later).
 constexpr float kFaintRatio = 0.3f;
+// BPSK through fades, on a signal decoded for kFadeAfterSymbols with noise under kCleanShare of
+// its power (so not on noise the squelch opened on, nor next to a stronger neighbour):
+// - a symbol under the fade floor (kFadeMargin times the noise, at most kFadeMaxRatio of the
+//   signal's level) is faded: the AFC stands still on it;
+// - while the short average of the power lies under kGoneMargin times the noise, the signal is
+//   gone: the squelch's averages and the noise estimate stand still, up to kFadeHoldSymbols in
+//   a row; past that (a transmitter cut off with no postamble) the squelch closes;
+// - a character with a mean power under the fade floor and a mean quality under kFadeQuality
+//   is what the detector made of the noise in a fade, and one ended by silence (under
+//   kSilentShare of the floor) is the filters' tail after a transmitter stopped short: neither
+//   prints. (A character from a partial fade often decodes right: those print.)
+constexpr float kFadeMargin = 1.0f;
+constexpr float kFadeMaxRatio = 0.25f;
+constexpr unsigned kFadeHoldSymbols = 80;
+constexpr float kGoneMargin = 2.0f;
+constexpr std::uint64_t kFadeAfterSymbols = 48;
+constexpr float kCleanShare = 0.3f;
+constexpr float kFadeQuality = 0.3f;
+constexpr float kNoiseAlpha = 1.0f / 32.0f;  // of the noise estimate, per symbol
+constexpr float kSilentShare = 0.25f;
+// Silence after a BPSK signal (kHoldSymbols in a row under kCutRatio of its level, -60 dB:
+// a transmitter stopped short; a fade keeps the noise in it) ends the signal: the squelch
+// closes, and the next signal opens afresh. A held character ending on a symbol already under
+// kTailRatio of the level, with that silence after it, was finished by the filters' tail: it
+// does not print.
+constexpr float kCutRatio = 1e-6f;
+constexpr float kTailRatio = 0.3f;
 // ...but not those begun before the signal: before the last window of kQualityWindow symbols
 // with a mean quality under kNoiseQuality, before the last symbol kQuietRatio below the signal,
 // or before the preamble (a run of kPreambleRun reversals); kStartMargin symbols more for what
@@ -155,6 +182,9 @@ struct RxEngine::Impl {
   int zerosRun = 2;
   Held held[kHeldMax];
   float qualityRing[kRingSymbols];  // quality of the last symbols, for the look-back
+  unsigned fadeRun = 0;             // symbols in a row with the signal gone
+  float noiseShare = 1.0f;          // noise over the mean symbol power (BPSK, see fadeFloor)
+  float meanPower = 0.0f;
   float powerRing[kRingSymbols];    // ...and their power
   std::uint8_t bitRing[kRingSymbols];  // ...and 0 where they were reversals, else 1
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
@@ -252,6 +282,9 @@ struct RxEngine::Impl {
     replayPos = replayFill = 0;
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
+    fadeRun = 0;
+    noiseShare = 1.0f;
+    meanPower = 0.0f;
     for (auto& p : powerRing) p = 0.0f;
     for (auto& b : bitRing) b = 1;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
@@ -576,10 +609,21 @@ struct RxEngine::Impl {
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
-    fastQ += kFastAlpha * (d.quality - fastQ);
-    slowQ += kSlowAlpha * (d.quality - slowQ);
     const float power = d.power;
     fastPower += kPowerAlpha * (power - fastPower);
+    // Fades (BPSK; see kFadeMargin).
+    const bool watch = open && !coded && lockSymbols >= kFadeAfterSymbols && noiseShare < kCleanShare;
+    const bool faded = watch && power < fadeFloor();
+    const bool gone = watch && fastPower < kGoneMargin * noisePower();
+    fadeRun = gone ? fadeRun + 1 : 0;
+    if (!gone) {
+      fastQ += kFastAlpha * (d.quality - fastQ);
+      slowQ += kSlowAlpha * (d.quality - slowQ);
+    }
+    if (!gone) {
+      noiseShare += kNoiseAlpha * (2.0f * d.phasor.imag() * d.phasor.imag() - noiseShare);
+      meanPower += kNoiseAlpha * (power - meanPower);
+    }
     ++symbolCount;
     qualityRing[symbolCount % kRingSymbols] = d.quality;
     powerRing[symbolCount % kRingSymbols] = power;
@@ -602,14 +646,18 @@ struct RxEngine::Impl {
       if (onesRun >= kPostambleBits) postambleSeen = true;
       // Power alone does not close it otherwise: on a fading path the signal drops 10 dB for a
       // moment every few seconds and comes back, and the text with it.
-      const bool ended = postambleSeen && (power < 0.25f * openPower || d.quality < 0.0f || fastQ < 0.5f);
-      if ((fastQ < kFastClose && slowQ < kSlowClose) || ended) setOpen(false);
+      const bool ended = (postambleSeen && (power < 0.25f * openPower || d.quality < 0.0f || fastQ < 0.5f)) ||
+                         fadeRun > kFadeHoldSymbols;
+      // Silence (not a fade: a fade has the noise in it) after a transmitter stopped short ends the
+      // signal too; the next one opens afresh.
+      const bool silent = !coded && symbolCount > kHoldSymbols && vanishedAfter(symbolCount - kHoldSymbols);
+      if ((fastQ < kFastClose && slowQ < kSlowClose) || ended || silent) setOpen(false);
     }
 
     const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
     if (open) {
       afcErrorHz = static_cast<float>(offsetHz);
-      if (afcOn && !replaying && !lookBackDue) moveCarrier(kAfcTransfer * offsetHz);
+      if (afcOn && !replaying && !lookBackDue && !faded) moveCarrier(kAfcTransfer * offsetHz);
     }
 
     // The symbol timing needs a few symbols after a reset before its decisions mean anything;
@@ -623,6 +671,7 @@ struct RxEngine::Impl {
       zerosRun = d.bit ? 0 : zerosRun + 1;
       c = varicode.step(d.bit);
       if (c >= 0 && d.bitAge > 0 && faint(wordBegun, bitSymbol)) c = -1;
+      if (c >= 0 && d.bitAge == 0 && open && inFade(wordBegun, bitSymbol)) c = -1;
     }
     // A word begun before the signal is what its first symbols made with what came before them
     // (noise, or the fading tail of a transmission that has just ended), decoded here only after
@@ -642,6 +691,29 @@ struct RxEngine::Impl {
       dropHeld(stale);
     }
     if (open) timingStep();
+  }
+
+  // Power under which a BPSK symbol is in a fade: kFadeMargin times the noise in a symbol. The
+  // noise is what lies across the decided phase (twice its share of the symbols' power), over
+  // the symbols' mean power.
+  float fadeFloor() const { return std::min(kFadeMaxRatio * openPower, kFadeMargin * noisePower()); }
+  float noisePower() const { return noiseShare * meanPower; }
+
+  // A BPSK character from the symbols `first` to `last` was made in a fade: it ended while the
+  // signal was gone, or its mean power is under the fade floor with a noise-like quality, or
+  // its end (the "00") is silence (the filters' tail after a transmitter stopped short).
+  bool inFade(std::uint64_t first, std::uint64_t last) const {
+    if (last < 1) return false;
+    const float silent = kSilentShare * fadeFloor();
+    if (powerRing[last % kRingSymbols] < silent && powerRing[(last - 1) % kRingSymbols] < silent) return true;
+    first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+    float sum = 0.0f, quality = 0.0f;
+    for (std::uint64_t k = first; k <= last; ++k) {
+      sum += powerRing[k % kRingSymbols];
+      quality += qualityRing[k % kRingSymbols];
+    }
+    const float n = static_cast<float>(last - first + 1);
+    return sum < fadeFloor() * n && quality < kFadeQuality * n;
   }
 
   // Mean power of the symbols `first` to `last` (as far as the ring reaches) below kFaintRatio
@@ -710,12 +782,25 @@ struct RxEngine::Impl {
   void releaseHeld() {
     std::size_t k = 0;
     while (k < heldCount && held[k].symbol + kHoldSymbols <= symbolCount) {
-      if (listener) listener->rxChar(held[k].c);
-      lastPrintSample = sampleCount;
-      printedSinceReset = true;
+      const bool tail = !coded && powerRing[held[k].symbol % kRingSymbols] < kTailRatio * openPower &&
+                        vanishedAfter(held[k].symbol);
+      if (!tail) {
+        if (listener) listener->rxChar(held[k].c);
+        lastPrintSample = sampleCount;
+        printedSinceReset = true;
+      }
       ++k;
     }
     dropHeld(k);
+  }
+
+  // BPSK: the signal vanished right after symbol `k` (every symbol of the hold since under
+  // kCutRatio of its level): the character that ended there was finished by the filters' tail
+  // of a transmitter cut off short.
+  bool vanishedAfter(std::uint64_t k) const {
+    for (std::uint64_t j = k + 1; j <= k + kHoldSymbols && j <= symbolCount; ++j)
+      if (!(powerRing[j % kRingSymbols] < kCutRatio * openPower)) return false;
+    return true;
   }
 
   void dropHeld(std::size_t k) {

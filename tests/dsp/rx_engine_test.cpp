@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/sim_band.h"
+#include "dsp/varicode.h"
 #include "dsp_test_util.h"
 
 using namespace dsptest;
@@ -252,4 +253,102 @@ TEST(dspSimBand, StationsCanBeReadAndOurOwnSignalIsHeard) {
   std::vector<float> b(8000);
   again.process(tx.data(), b.data(), b.size());
   EXPECT_TRUE(std::equal(b.begin(), b.end(), audio.begin()));
+}
+
+namespace {
+// Symbol at which character `i` of `text` starts in our transmission (the preamble is 32
+// symbols: the rise and 31 reversals).
+std::size_t charStartSymbol(const std::string& text, std::size_t i) {
+  std::size_t k = 32;
+  for (std::size_t j = 0; j < i; ++j) k += dsp::Varicode::encode(static_cast<std::uint8_t>(text[j])).length + 2u;
+  return k;
+}
+
+const std::string kLongQso =
+    "GX9QRP de DQ9XKL: thanks for the report, you are 579 here with slow QSB. Name is Hanna, QTH Lakeside. "
+    "The rig runs 40 W into an end-fed wire at 12 metres, and the weather is cold and clear. "
+    "How copy? GX9QRP de DQ9XKL KN\r\n";
+}  // namespace
+
+// A signal that appears in the middle of its text (no preamble, the first symbol cut anywhere):
+// it prints from its first characters on, clean and at 10 dB, AFC off and on.
+TEST(dspAcquisition, SignalAppearingMidTextPrintsFromItsFirstCharacters) {
+  const std::vector<float> tx = transmit(kLongQso, 31.25, 1000.0);
+  for (const std::size_t cutChar : {20u, 57u, 111u}) {
+    for (const double fraction : {0.0, 0.37, 0.81}) {
+      const std::size_t cut = static_cast<std::size_t>((charStartSymbol(kLongQso, cutChar) + fraction * 3.0) * 256.0);
+      std::vector<float> audio(tx.begin() + static_cast<std::ptrdiff_t>(cut), tx.end());
+      audio = padded(audio, 1.0);
+      for (const double snr : {999.0, 10.0, 0.0, -5.0}) {
+        std::vector<float> a = audio;
+        if (snr < 100.0) addNoise(a, activePower(tx), snr, 2500.0, 31);
+        for (const bool afc : {false, true}) {
+          const std::string got = receive(a, 31.25, 1000.0, afc);
+          // Everything from the third whole character after the cut prints, and at most one
+          // character comes before it.
+          const std::string tail = kLongQso.substr(cutChar + 3);
+          const std::size_t at = got.find(tail);
+          EXPECT_TRUE(at != std::string::npos && at <= 3 && got.size() == at + tail.size())
+              << "cut at character " << cutChar << " + " << fraction << ", S/N " << snr << ", AFC " << afc << ": " << got;
+        }
+      }
+    }
+  }
+}
+
+// A fade of 1.5 s in the middle of a text (the signal gone into the noise, then back): timing,
+// carrier and squelch hold through it, and what is lost is at most the characters inside it.
+TEST(dspAcquisition, FadeOfOneAndAHalfSecondsLosesOnlyWhatIsInsideIt) {
+  const std::vector<float> tx = transmit(kLongQso, 31.25, 1000.0);
+  for (const std::size_t fadeChar : {40u, 90u}) {
+    for (const double depthDb : {-100.0, -20.0}) {
+      const double start = charStartSymbol(kLongQso, fadeChar) * 256.0 + 77.0;
+      const double end = start + 1.5 * kRate;
+      std::vector<float> audio = tx;
+      const double ramp = 0.1 * kRate;
+      const double floor = std::pow(10.0, depthDb / 20.0);
+      for (std::size_t i = 0; i < audio.size(); ++i) {
+        const double t = static_cast<double>(i);
+        double g = 1.0;
+        if (t > start - ramp && t < end + ramp) {
+          const double into = std::min(t - (start - ramp), end + ramp - t) / ramp;  // 0 at the edges, 1 inside
+          g = 1.0 - (1.0 - floor) * std::min(1.0, into);
+        }
+        audio[i] = static_cast<float>(audio[i] * g);
+      }
+      // Characters with any bit within the fade and its ramps.
+      std::size_t inside = 0;
+      for (std::size_t i = 0; i < kLongQso.size(); ++i) {
+        const double from = charStartSymbol(kLongQso, i) * 256.0, to = charStartSymbol(kLongQso, i + 1) * 256.0;
+        if (to > start - ramp && from < end + ramp) ++inside;
+      }
+      for (const double snr : {20.0, 5.0}) {
+        std::vector<float> a = padded(audio, 0.5);
+        addNoise(a, activePower(tx), snr, 2500.0, 41);
+        for (const bool afc : {false, true}) {
+          const std::string got = receive(a, 31.25, 1000.0, afc);
+          EXPECT_LE(editDistance(kLongQso, got), inside)
+              << "fade at character " << fadeChar << " to " << depthDb << " dB, S/N " << snr << ", AFC " << afc << ": " << got;
+        }
+      }
+    }
+  }
+}
+
+// A transmitter cut off in the middle of a character (no postamble), silence after it: what was
+// sent before the cut prints, but for the character on the air, and nothing after it (the
+// filters' tail once made two or three characters on the silence).
+TEST(dspSquelch, TransmitterCutOffPrintsNoJunkOnTheSilence) {
+  const std::vector<float> tx = transmit(kLongQso, 31.25, 1000.0);
+  for (const double cutAt : {0.3, 0.5, 0.6, 0.7, 0.8}) {
+    const std::size_t cut = static_cast<std::size_t>(cutAt * static_cast<double>(tx.size())) + 37;
+    std::size_t whole = 0;  // characters whose "00" went out before the cut
+    while (whole < kLongQso.size() && charStartSymbol(kLongQso, whole + 1) * 256 <= cut) ++whole;
+    const std::vector<float> audio = padded(std::vector<float>(tx.begin(), tx.begin() + static_cast<std::ptrdiff_t>(cut)), 2.0);
+    for (const bool afc : {false, true}) {
+      const std::string got = receive(audio, 31.25, 1000.0, afc);
+      EXPECT_TRUE(got.size() + 1 >= whole && got.size() <= whole && kLongQso.compare(0, got.size(), got) == 0)
+          << "cut at " << cutAt << " (" << whole << " characters out), AFC " << afc << ": " << got;
+    }
+  }
 }

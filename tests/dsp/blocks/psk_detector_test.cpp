@@ -120,16 +120,20 @@ NoisyResult noisy(int order, float beta, double esN0Db) {
   return r;
 }
 
-// In noise: the error rate is near what differential detection gives (BPSK at Es/N0 = 7 dB:
-// 3.3e-3 in theory for the plain detector, 7.7e-4 for a coherent one; QPSK at 12 dB); the
-// decision-feedback reference makes fewer errors than the plain detector; the quality falls with
-// the noise but stays well above noise's 0. Measured over 4 × 4900 decisions: BPSK 77 errors plain,
-// 42 with feedback, quality 0.76; QPSK 66 and 8, quality 0.71.
+// In noise: the error rate lies between what differential detection gives and what coherent
+// detection gives (BPSK at Es/N0 = 7 dB: 3.3e-3 in theory for the plain differential detector,
+// 7.7e-4 for a coherent one; QPSK at 12 dB); the predicted reference makes fewer errors than
+// the plain detector; the quality falls with the noise but stays well above noise's 0. Measured
+// over 4 × 4900 decisions: BPSK 33 errors with memory 0 and 40 with 0.6 (the detector picks its
+// own prediction), quality 0.76; QPSK 66 plain and 8 with feedback, quality 0.71.
 TEST(dspPskDetector, NoisySignalErrorsAndQuality) {
+  // BPSK decides with whichever of its carrier predictions has predicted best lately, whatever
+  // the memory asked for: with either it beats the plain differential detector.
   const NoisyResult bpskPlain = noisy(2, 0.0f, 7.0), bpskDf = noisy(2, 0.6f, 7.0);
-  EXPECT_LT(bpskPlain.errors, 2.0 * 3.1e-3 * bpskPlain.decisions);
-  EXPECT_LT(bpskDf.errors, 0.75 * bpskPlain.errors);
-  EXPECT_GT(bpskDf.errors, 0.5 * 7.7e-4 * bpskDf.decisions);  // not better than a coherent receiver
+  for (const NoisyResult& r : {bpskPlain, bpskDf}) {
+    EXPECT_LT(r.errors, 0.75 * 3.3e-3 * r.decisions);
+    EXPECT_GT(r.errors, 0.5 * 7.7e-4 * r.decisions);  // not better than a coherent receiver
+  }
   EXPECT_GT(bpskDf.meanQuality, 0.6);
   EXPECT_LT(bpskDf.meanQuality, 0.9);
 
