@@ -234,7 +234,8 @@ int encode(const Options& o) {
   auto write = [&](const float* s, std::size_t n) {
     frames.resize(n * static_cast<std::size_t>(o.channels));
     for (std::size_t i = 0; i < n; ++i)
-      for (int c = 0; c < o.channels; ++c) frames[i * static_cast<std::size_t>(o.channels) + static_cast<std::size_t>(c)] = s[i];
+      for (int c = 0; c < o.channels; ++c)
+        frames[i * static_cast<std::size_t>(o.channels) + static_cast<std::size_t>(c)] = s[i];
     if (sf_writef_float(out, frames.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n)) ok = false;
   };
   for (std::size_t b = 0; b < maxBlocks && ok && !feeder.finished(); ++b) {
@@ -303,7 +304,8 @@ int decode(const Options& o) {
   rx.setCarrier(o.carrier);
   rx.setAfc(o.afc);
   rx.setBpf(o.bpf);
-  for (std::size_t i = 0; i < audio.size(); i += kBlock) rx.process(audio.data() + i, std::min(kBlock, audio.size() - i));
+  for (std::size_t i = 0; i < audio.size(); i += kBlock)
+    rx.process(audio.data() + i, std::min(kBlock, audio.size() - i));
   // Half a second of silence takes the last characters through the filters.
   const std::vector<float> tail(kInternalRate / 2, 0.0f);
   rx.process(tail.data(), tail.size());

@@ -163,10 +163,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QString dir = QStringLiteral("docs/screenshots");
   for (int i = 1; i < argc; ++i) {
-    if (QByteArray(argv[i]) == "--realtime")
-      g_realtime = true;
-    else
-      dir = QString::fromLocal8Bit(argv[i]);
+    if (QByteArray(argv[i]) == "--realtime") g_realtime = true;
+    else dir = QString::fromLocal8Bit(argv[i]);
   }
   QDir().mkpath(dir);
   const bool ok = controls(dir) && weakSignal(dir, 0.07f, "view_waterfall_weak.png") &&

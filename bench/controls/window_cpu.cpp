@@ -44,8 +44,7 @@ Figures measure(Modem* modem, double seconds) {
   const double p0 = cpuSeconds(RUSAGE_SELF), g0 = cpuSeconds(RUSAGE_THREAD);
   runFor(seconds);
   const double s = double(wall.nsecsElapsed()) * 1e-9;
-  return {(cpuSeconds(RUSAGE_SELF) - p0) / s * 100.0, (cpuSeconds(RUSAGE_THREAD) - g0) / s * 100.0,
-          frames / s};
+  return {(cpuSeconds(RUSAGE_SELF) - p0) / s * 100.0, (cpuSeconds(RUSAGE_THREAD) - g0) / s * 100.0, frames / s};
 }
 
 ModemOptions simulated() {
@@ -66,8 +65,8 @@ int main(int argc, char** argv) {
     KeylineModem modem(simulated());
     modem.setRunning(true);
     const Figures f = measure(&modem, seconds);
-    std::printf("%-28s process %5.2f %%  window thread %5.2f %%  %5.1f frames/s\n", "modem alone, no window",
-                f.process, f.gui, f.frames);
+    std::printf("%-28s process %5.2f %%  window thread %5.2f %%  %5.1f frames/s\n", "modem alone, no window", f.process,
+                f.gui, f.frames);
   }
 
   auto* modem = new KeylineModem(simulated());

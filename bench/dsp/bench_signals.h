@@ -121,7 +121,6 @@ inline double meanBits(const std::string& text) {
   return text.empty() ? 0.0 : sum / static_cast<double>(text.size());
 }
 
-
 // Another program's PSK31, made from the textbook formula rather than with our transmitter: the
 // air bits of `text` with `pre` reversals ahead and `post` symbols of steady carrier after.
 inline std::vector<int> peerAirBits(const std::string& text, int pre, int post) {

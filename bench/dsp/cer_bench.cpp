@@ -58,10 +58,14 @@ std::vector<double> psd(const std::vector<float>& a, int size) {
   fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
   int frames = 0;
-  for (std::size_t start = 0; start + static_cast<std::size_t>(size) <= a.size(); start += static_cast<std::size_t>(size / 2)) {
-    for (int i = 0; i < size; ++i) in[i] = a[start + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
+  for (std::size_t start = 0; start + static_cast<std::size_t>(size) <= a.size();
+       start += static_cast<std::size_t>(size / 2)) {
+    for (int i = 0; i < size; ++i)
+      in[i] = a[start + static_cast<std::size_t>(i)] *
+              static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
     fftwf_execute(plan);
-    for (int k = 0; k <= size / 2; ++k) acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    for (int k = 0; k <= size / 2; ++k)
+      acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
     ++frames;
   }
   fftwf_destroy_plan(plan);
@@ -119,7 +123,8 @@ void txFigures() {
 }
 
 void adjacent(double baud) {
-  std::printf("\nBPSK %.6g: CER of a signal next to a stronger one (AFC off); wanted at 1000 Hz, S/N -6 dB in 2500 Hz\n", baud);
+  std::printf(
+      "\nBPSK %.6g: CER of a signal next to a stronger one (AFC off); wanted at 1000 Hz, S/N -6 dB in 2500 Hz\n", baud);
   std::printf("   spacing  stronger   BPF 0      BPF 1      BPF 2      BPF 3\n");
   const std::string text = qsoText(g_quick ? 150 : 500, 77);
   const std::string other = qsoText(g_quick ? 250 : 800, 78);
@@ -135,7 +140,8 @@ void adjacent(double baud) {
       for (std::size_t i = 0; i < b.size(); ++i) mix[i] += gain * b[i];
       addNoise(mix, p, -6.0, 99);
       std::printf("   %5.0f Hz  %5.0f dB", sp, strongerDb);
-      for (int bpf = 0; bpf < 4; ++bpf) std::printf("  %7.2f%%", 100.0 * cer(text, decode(mix, baud, 1000.0, false, bpf)));
+      for (int bpf = 0; bpf < 4; ++bpf)
+        std::printf("  %7.2f%%", 100.0 * cer(text, decode(mix, baud, 1000.0, false, bpf)));
       std::printf("\n");
       std::fflush(stdout);
     }
@@ -151,7 +157,8 @@ void speed() {
     const auto t0 = std::chrono::steady_clock::now();
     const std::string got = decode(a, baud, 1000.0, true);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("BPSK %-6.6g %.0f s of audio in %.3f s: %.0fx real time\n", baud, a.size() / kRate, s, a.size() / kRate / s);
+    std::printf("BPSK %-6.6g %.0f s of audio in %.3f s: %.0fx real time\n", baud, a.size() / kRate, s,
+                a.size() / kRate / s);
   }
 }
 
@@ -163,8 +170,10 @@ void fading() {
     const char* name;
     double delayMs, spreadHz;
   };
-  const Path paths[] = {{"none (white noise only)", 0.0, 0.0}, {"CCIR good  0.5 ms 0.1 Hz", 0.5, 0.1},
-                        {"CCIR moderate 1 ms 0.5 Hz", 1.0, 0.5}, {"CCIR poor  2 ms 1 Hz", 2.0, 1.0},
+  const Path paths[] = {{"none (white noise only)", 0.0, 0.0},
+                        {"CCIR good  0.5 ms 0.1 Hz", 0.5, 0.1},
+                        {"CCIR moderate 1 ms 0.5 Hz", 1.0, 0.5},
+                        {"CCIR poor  2 ms 1 Hz", 2.0, 1.0},
                         {"flutter 0.5 ms 10 Hz", 0.5, 10.0}};
   const std::size_t chars = g_quick ? 300 : 1500;
   for (const Path& path : paths) {
@@ -246,8 +255,8 @@ void qpskCurve(std::size_t chars) {
         }
       }
     }
-    std::printf("   %6.1f   %17.2f%%   %17.2f%%   %14.2f%%   %14.2f%%\n", snr, 50.0 * sum[0], 50.0 * sum[1], 50.0 * sum[2],
-                50.0 * sum[3]);
+    std::printf("   %6.1f   %17.2f%%   %17.2f%%   %14.2f%%   %14.2f%%\n", snr, 50.0 * sum[0], 50.0 * sum[1],
+                50.0 * sum[2], 50.0 * sum[3]);
     std::fflush(stdout);
   }
 }

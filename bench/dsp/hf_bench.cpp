@@ -33,7 +33,8 @@ int g_seeds = 5;
 unsigned g_threads = 6;
 bool g_show = false;  // print what each trial sent and got
 bool g_squelchOff = false;
-bool g_idle = false;  // the other station's text with typing pauses (idle) in it  // decode with the squelch off (what the detector alone makes)
+bool g_idle = false;  // the other station's text with typing pauses (idle) in it  // decode with the squelch off (what
+                      // the detector alone makes)
 
 std::string decodeOpen(const std::vector<float>& a) {
   dsp::RxEngine rx(kRate);
@@ -73,7 +74,8 @@ double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
     std::size_t i = 32;
     for (char ch : text) {
       const int n = dsp::Varicode::encode(static_cast<std::uint8_t>(ch)).length + 2;
-      paused.insert(paused.end(), bits.begin() + static_cast<std::ptrdiff_t>(i), bits.begin() + static_cast<std::ptrdiff_t>(i + n));
+      paused.insert(paused.end(), bits.begin() + static_cast<std::ptrdiff_t>(i),
+                    bits.begin() + static_cast<std::ptrdiff_t>(i + n));
       i += static_cast<std::size_t>(n);
       if (rng() % 4 == 0) paused.insert(paused.end(), 1 + rng() % 40, 0);
     }
@@ -95,8 +97,9 @@ double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
   for (std::size_t i = 0; i < z.size(); ++i) a[i + static_cast<std::size_t>(kRate)] = z[i].real();
   addNoise(a, power, snrDb, 500 + seed * 7 + static_cast<std::uint32_t>(snrDb + 20.0));
   const std::string got = g_squelchOff ? decodeOpen(a) : decode(a, 31.25, 1000.0, true);
-  if (g_show) std::printf("--- %s %.0f dB seed %u: lost %.1f%%\nsent: %s\ngot:  %s\n", path.name, snrDb, seed,
-                          100.0 * lostInside(text, got), text.c_str(), got.c_str());
+  if (g_show)
+    std::printf("--- %s %.0f dB seed %u: lost %.1f%%\nsent: %s\ngot:  %s\n", path.name, snrDb, seed,
+                100.0 * lostInside(text, got), text.c_str(), got.c_str());
   return lostInside(text, got);
 }
 
@@ -119,14 +122,16 @@ void fadingTable() {
     std::printf("   %-26s", paths[pi].name);
     for (std::size_t si = 0; si < 4; ++si) {
       double sum = 0.0;
-      for (int s = 0; s < g_seeds; ++s) sum += loss[pi * perPath + si * static_cast<std::size_t>(g_seeds) + static_cast<std::size_t>(s)];
+      for (int s = 0; s < g_seeds; ++s)
+        sum += loss[pi * perPath + si * static_cast<std::size_t>(g_seeds) + static_cast<std::size_t>(s)];
       std::printf("  %6.2f%%", 100.0 * sum / g_seeds);
     }
     std::printf("\n   %-26s", "  per seed");
     for (std::size_t si = 0; si < 4; ++si) {
       std::printf("  ");
       for (int s = 0; s < g_seeds; ++s)
-        std::printf("%s%.1f", s ? "/" : "", 100.0 * loss[pi * perPath + si * static_cast<std::size_t>(g_seeds) + static_cast<std::size_t>(s)]);
+        std::printf("%s%.1f", s ? "/" : "",
+                    100.0 * loss[pi * perPath + si * static_cast<std::size_t>(g_seeds) + static_cast<std::size_t>(s)]);
     }
     std::printf("\n");
   }
@@ -135,7 +140,8 @@ void fadingTable() {
 // White noise: our transmitter, on the carrier (AFC off) and 20 Hz off with AFC and a 50 ppm clock.
 void whiteCurve() {
   const std::size_t chars = 2000;
-  std::printf("\nBPSK31 in white noise: CER (whole text, Levenshtein), mean of %d seeds, %zu characters each\n", g_seeds, chars);
+  std::printf("\nBPSK31 in white noise: CER (whole text, Levenshtein), mean of %d seeds, %zu characters each\n",
+              g_seeds, chars);
   std::printf("   S/N dB   on carrier   AFC, 20 Hz off, 50 ppm   ideal DBPSK\n");
   const double snrs[] = {-8.0, -9.0, -10.0, -11.0, -12.0, -12.5, -13.0, -13.5, -14.0};
   const std::size_t nS = sizeof snrs / sizeof snrs[0];
@@ -156,8 +162,8 @@ void whiteCurve() {
     double sum[2] = {0, 0};
     for (std::size_t s = 0; s < seeds; ++s)
       for (int afc = 0; afc < 2; ++afc) sum[afc] += result[(si * seeds + s) * 2 + static_cast<std::size_t>(afc)];
-    std::printf("   %6.1f   %9.2f%%   %20.2f%%   %10.2f%%\n", snrs[si], 100.0 * sum[0] / g_seeds, 100.0 * sum[1] / g_seeds,
-                100.0 * idealCer(qsoText(chars, 3000), snrs[si], 31.25));
+    std::printf("   %6.1f   %9.2f%%   %20.2f%%   %10.2f%%\n", snrs[si], 100.0 * sum[0] / g_seeds,
+                100.0 * sum[1] / g_seeds, 100.0 * idealCer(qsoText(chars, 3000), snrs[si], 31.25));
   }
 }
 
@@ -188,7 +194,8 @@ void softVaricode(double delayMs = 0.0, double spreadHz = 0.0) {
   const float penalties[] = {1.5f, 3.0f, 5.0f};
   std::printf("\nBPSK31 demodulator alone on the carrier%s: CER of the plain Varicode decoder and the soft one\n",
               spreadHz > 0.0 ? (spreadHz < 0.7 ? ", CCIR moderate" : ", CCIR poor") : "");
-  std::printf("(mean of %d seeds, %zu characters each; soft: idle penalty 1.5 / 3 / 5, delay 24 bits)\n", g_seeds, chars);
+  std::printf("(mean of %d seeds, %zu characters each; soft: idle penalty 1.5 / 3 / 5, delay 24 bits)\n", g_seeds,
+              chars);
   std::printf("   S/N dB    plain      soft 1.5   soft 3     soft 5\n");
   const double white[] = {-11.0, -12.0, -12.5, -13.0, -14.0};
   const double faded[] = {10.0, 5.0, 0.0, -5.0, -8.0};
@@ -207,7 +214,8 @@ void softVaricode(double delayMs = 0.0, double spreadHz = 0.0) {
       a.resize(z.size());
       for (std::size_t i = 0; i < z.size(); ++i) a[i] = z[i].real();
     }
-    addNoise(a, spreadHz > 0.0 ? 0.5 * 0.5 * 0.375 * 2.0 / 2.0 : power, snrs[si], 4000 + static_cast<std::uint32_t>(seed * 101 + si * 7));
+    addNoise(a, spreadHz > 0.0 ? 0.5 * 0.5 * 0.375 * 2.0 / 2.0 : power, snrs[si],
+             4000 + static_cast<std::uint32_t>(seed * 101 + si * 7));
     const dsp::RxPlan plan = dsp::RxPlan::make(kRate, 31.25, 1);
     dsp::Nco nco(kRate, 1000.0);
     std::vector<std::complex<float>> mixed(a.size()), base(a.size());
@@ -253,7 +261,8 @@ int main(int argc, char** argv) {
   std::string what = "all";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) g_seeds = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+      g_threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     else if (std::strcmp(argv[i], "--show") == 0) g_show = true;
     else if (std::strcmp(argv[i], "--squelch-off") == 0) g_squelchOff = true;
     else if (std::strcmp(argv[i], "--idle") == 0) g_idle = true;

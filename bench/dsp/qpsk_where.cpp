@@ -125,18 +125,18 @@ int main(int argc, char** argv) {
         const std::size_t b = static_cast<std::size_t>(w / blockS);
         int lk = 0, nb = 0;
         for (std::size_t k = b; k < lockedAt.size() && k * blockS < w + 2.0; ++k) ++nb, lk += lockedAt[k];
-        std::printf("    t %5.0f  carrier %7.2f  open %3d%%  ok %d/%d\n", w, carrierAt[std::min(b, carrierAt.size() - 1)],
-                    nb ? 100 * lk / nb : 0, good, n);
+        std::printf("    t %5.0f  carrier %7.2f  open %3d%%  ok %d/%d\n", w,
+                    carrierAt[std::min(b, carrierAt.size() - 1)], nb ? 100 * lk / nb : 0, good, n);
       }
     }
     const double c = cer(text, s.text);
     totalErr += c * text.size();
     totalChars += text.size();
-    std::printf("%4d  %5.2f  %6.1f  %6d  %6.1f  %7d  %8d  %8d  %6zu\n", seed, 100 * c, firstOpen, closes, shut, errEarly,
-                errShut, errOpen, dsptest::editDistance(text, s.text));
+    std::printf("%4d  %5.2f  %6.1f  %6d  %6.1f  %7d  %8d  %8d  %6zu\n", seed, 100 * c, firstOpen, closes, shut,
+                errEarly, errShut, errOpen, dsptest::editDistance(text, s.text));
     std::fflush(stdout);
   }
-  std::printf("mean CER %.2f%% over %d seeds (%d to %d) of %zu characters at %.1f dB\n", 100 * totalErr / totalChars, seeds,
-              first, first + seeds - 1, chars, snr);
+  std::printf("mean CER %.2f%% over %d seeds (%d to %d) of %zu characters at %.1f dB\n", 100 * totalErr / totalChars,
+              seeds, first, first + seeds - 1, chars, snr);
   return 0;
 }

@@ -140,12 +140,16 @@ double cerAt(double snr, std::size_t chars, double spread, bool afc, double offH
 void cerCurve(bool fading) {
   const std::size_t chars = g_quick ? 300 : 1000;
   if (!fading) {
-    std::printf("\nRTTY 45.45 Bd, 170 Hz: CER vs S/N in 2500 Hz; AFC on, signal 30 Hz off the set carrier; %d seeds x %zu characters\n",
-                g_seeds, chars);
+    std::printf(
+        "\nRTTY 45.45 Bd, 170 Hz: CER vs S/N in 2500 Hz; AFC on, signal 30 Hz off the set carrier; %d seeds x %zu "
+        "characters\n",
+        g_seeds, chars);
     std::printf("   S/N dB   Eb/N0 dB   ideal FSK   measured   (AFC off, on the carrier)\n");
   } else {
-    std::printf("\nRTTY 45.45 Bd: selective fading (each tone its own Rayleigh path), AFC on, 30 Hz off; %d seeds x %zu characters\n",
-                g_seeds, chars);
+    std::printf(
+        "\nRTTY 45.45 Bd: selective fading (each tone its own Rayleigh path), AFC on, 30 Hz off; %d seeds x %zu "
+        "characters\n",
+        g_seeds, chars);
     std::printf("   S/N dB   spread 0.5 Hz   spread 1 Hz   spread 2 Hz   Rayleigh, ideal, independent bits\n");
   }
   for (double snr = -2.0; snr >= -10.0; snr -= 1.0) {
@@ -184,9 +188,11 @@ void txFigures() {
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
     for (std::size_t s = 0; s + size <= a.size(); s += size / 2) {
       for (int i = 0; i < size; ++i)
-        in[i] = a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
+        in[i] =
+            a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
       fftwf_execute(plan);
-      for (int k = 0; k <= size / 2; ++k) acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+      for (int k = 0; k <= size / 2; ++k)
+        acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
     }
     fftwf_destroy_plan(plan);
     fftwf_free(in);
@@ -229,8 +235,8 @@ void txFigures() {
     };
     float peak = 0.0f;
     for (float v : a) peak = std::max(peak, std::abs(v));
-    std::printf("RTTY %-5.4g Bd: 99 %% bandwidth %6.1f Hz   -26 dB %6.1f Hz   -40 dB %6.1f Hz   peak %5.2f dBFS\n", baud,
-                (static_cast<double>(hi) - static_cast<double>(lo) + 1.0) * bin, width(26.0), width(40.0),
+    std::printf("RTTY %-5.4g Bd: 99 %% bandwidth %6.1f Hz   -26 dB %6.1f Hz   -40 dB %6.1f Hz   peak %5.2f dBFS\n",
+                baud, (static_cast<double>(hi) - static_cast<double>(lo) + 1.0) * bin, width(26.0), width(40.0),
                 20.0 * std::log10(peak));
   }
 }
@@ -243,7 +249,8 @@ void speed() {
     const auto t0 = std::chrono::steady_clock::now();
     decode(a, baud, 1000.0, true, 1, kRate, kRtty);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("RTTY %-5.4g %.0f s of audio in %.3f s: %.0fx real time\n", baud, a.size() / kRate, s, a.size() / kRate / s);
+    std::printf("RTTY %-5.4g %.0f s of audio in %.3f s: %.0fx real time\n", baud, a.size() / kRate, s,
+                a.size() / kRate / s);
   }
 }
 

@@ -8,10 +8,10 @@
 
 namespace dsp {
 namespace {
-constexpr int kGap = 0;      // between characters (after "00")
-constexpr int kIdle = 1;     // in a run of idle zeros
-constexpr int kJunk = 2;     // in a word that is not in the table
-constexpr int kJunkZero = 3; // ...after one zero
+constexpr int kGap = 0;       // between characters (after "00")
+constexpr int kIdle = 1;      // in a run of idle zeros
+constexpr int kJunk = 2;      // in a word that is not in the table
+constexpr int kJunkZero = 3;  // ...after one zero
 constexpr int kFirstTrie = 4;
 constexpr float kNone = -std::numeric_limits<float>::infinity();
 }  // namespace
@@ -69,8 +69,8 @@ void SoftVaricodeDecoder::reset() {
 int SoftVaricodeDecoder::step(float llr, int* c) {
   *c = -1;
   std::fill(m_next.begin(), m_next.end(), kNone);
-  const std::size_t row = static_cast<std::size_t>(m_steps % static_cast<std::uint64_t>(m_delay + 1)) *
-                          static_cast<std::size_t>(m_states);
+  const std::size_t row =
+      static_cast<std::size_t>(m_steps % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
   const float gain[2] = {-0.5f * llr, 0.5f * llr};
   auto offer = [&](int to, float metric, int from, int bit, int ch) {
     if (metric > m_next[static_cast<std::size_t>(to)]) {
@@ -106,10 +106,12 @@ int SoftVaricodeDecoder::step(float llr, int* c) {
   int state = bestState;
   std::uint64_t k = m_steps - 1;
   for (int i = 0; i < m_delay; ++i, --k) {
-    const std::size_t r = static_cast<std::size_t>(k % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
+    const std::size_t r =
+        static_cast<std::size_t>(k % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
     state = m_from[r + static_cast<std::size_t>(state)];
   }
-  const std::size_t r = static_cast<std::size_t>(k % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
+  const std::size_t r =
+      static_cast<std::size_t>(k % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
   *c = m_char[r + static_cast<std::size_t>(state)];
   return m_bit[r + static_cast<std::size_t>(state)];
 }

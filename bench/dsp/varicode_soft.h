@@ -40,9 +40,9 @@ class SoftVaricodeDecoder {
   std::vector<Node> m_nodes;  // 0: between characters; then idle, junk, junk + 0, the trie
   int m_states = 0;
   std::vector<float> m_metric, m_next;
-  std::vector<std::int32_t> m_from;   // [step][state]: the state before
-  std::vector<std::int16_t> m_char;   // [step][state]: the character the step into it completed
-  std::vector<std::uint8_t> m_bit;    // [step][state]: the bit of that step
+  std::vector<std::int32_t> m_from;  // [step][state]: the state before
+  std::vector<std::int16_t> m_char;  // [step][state]: the character the step into it completed
+  std::vector<std::uint8_t> m_bit;   // [step][state]: the bit of that step
   std::uint64_t m_steps = 0;
 };
 

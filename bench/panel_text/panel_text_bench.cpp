@@ -21,8 +21,8 @@ struct Run {
 };
 
 void print(const char* what, int chars, const Run& r) {
-  std::printf("%-58s %8d chars  %7.3f s  %7.2f us/char  (first tenth %.2f, last tenth %.2f us/char)\n", what,
-              chars, r.totalS, r.totalS * 1e6 / chars, r.firstUs, r.lastUs);
+  std::printf("%-58s %8d chars  %7.3f s  %7.2f us/char  (first tenth %.2f, last tenth %.2f us/char)\n", what, chars,
+              r.totalS, r.totalS * 1e6 / chars, r.firstUs, r.lastUs);
   std::fflush(stdout);
 }
 
@@ -78,7 +78,8 @@ Run feed(int total) {
   const int tenth = total / 10;
   QString text;
   text.reserve(total);
-  for (int i = 0; i < total; ++i) text.append(i % 64 == 62 ? QChar(13) : i % 64 == 63 ? QChar(10) : QChar('a' + i % 26));
+  for (int i = 0; i < total; ++i)
+    text.append(i % 64 == 62 ? QChar(13) : i % 64 == 63 ? QChar(10) : QChar('a' + i % 26));
   s.w.TxWindow->setText(text);
   s.modem->txOn = true;
   s.w.tx_sent = 0;

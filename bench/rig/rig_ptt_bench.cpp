@@ -43,8 +43,8 @@ void summary(const char* what, std::vector<double> v) {
   }
   std::sort(v.begin(), v.end());
   auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5))]; };
-  std::printf("%-44s median %8.1f us   p99 %8.1f us   max %8.1f us   (n = %zu)\n", what, at(0.5), at(0.99),
-              v.back(), v.size());
+  std::printf("%-44s median %8.1f us   p99 %8.1f us   max %8.1f us   (n = %zu)\n", what, at(0.5), at(0.99), v.back(),
+              v.size());
 }
 
 /// Reads PTT from rigctld back-to-back on a connection of its own and stamps each change.
@@ -162,8 +162,7 @@ int main(int argc, char** argv) {
     if (probe.listen(QHostAddress::LocalHost, 0)) port = probe.serverPort();
   }
   QProcess rigctld;
-  rigctld.start(QStringLiteral("rigctld"),
-                {"-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", QString::number(port)});
+  rigctld.start(QStringLiteral("rigctld"), {"-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", QString::number(port)});
   if (!rigctld.waitForStarted(5000)) {
     std::fprintf(stderr, "rig_bench: rigctld did not start\n");
     return 1;

@@ -69,8 +69,7 @@ void AfcSearch::estimate() {
   const float a = m_frames == 0 ? 1.0f : 0.4f;
   // The line of a signal at offset f sits at 2f: only the bins within twice the range count.
   const double binHz = m_sampleRateHz / static_cast<double>(m_size);
-  const int reach = std::min(static_cast<int>(std::floor(2.0 * m_rangeHz / binHz)),
-                             static_cast<int>(m_size / 2) - 2);
+  const int reach = std::min(static_cast<int>(std::floor(2.0 * m_rangeHz / binHz)), static_cast<int>(m_size / 2) - 2);
   for (int k = -reach - 1; k <= reach + 1; ++k) {
     const std::size_t i = static_cast<std::size_t>((k + static_cast<int>(m_size)) % static_cast<int>(m_size));
     const float p = b[i][0] * b[i][0] + b[i][1] * b[i][1];
@@ -78,7 +77,9 @@ void AfcSearch::estimate() {
   }
   ++m_frames;
 
-  auto at = [&](int k) { return m_avg[static_cast<std::size_t>((k + static_cast<int>(m_size)) % static_cast<int>(m_size))]; };
+  auto at = [&](int k) {
+    return m_avg[static_cast<std::size_t>((k + static_cast<int>(m_size)) % static_cast<int>(m_size))];
+  };
   int best = 0;
   double sum = 0.0;
   for (int k = -reach; k <= reach; ++k) {

@@ -64,7 +64,10 @@ bool CwKeyer::nextElement() {
   while (m_sign == nullptr || *m_sign == '\0') {
     const int c = pop();
     if (c < 0) return false;
-    if (c == '<') { m_inProsign = true; continue; }
+    if (c == '<') {
+      m_inProsign = true;
+      continue;
+    }
     if (c == '>') {
       if (m_inProsign) m_spanLeft += 2.0 * m_unitSamples;  // completes the 3-unit character gap
       m_inProsign = false;

@@ -17,8 +17,8 @@ class CwKeyer {
   /// fall time of each element [ms], 1 to 20
   CwKeyer(double sampleRateHz, double wpm = 20.0, double edgeMs = 5.0);
 
-  void reset();   ///< drops the queue and keys up at once
-  void clear();   ///< drops the queue only
+  void reset();  ///< drops the queue and keys up at once
+  void clear();  ///< drops the queue only
   /// Queues text (Latin-1 bytes); bytes without a Morse sign are skipped, space is a word gap.
   void append(const char* text, std::size_t length);
   bool empty() const { return m_count == 0; }

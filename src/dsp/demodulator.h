@@ -12,14 +12,14 @@ enum class LinePattern { Reversal, Steady, Other };
 
 /// One symbol out of a demodulator.
 struct DemodSymbol {
-  float quality = 0.0f;               ///< about 1 on a clean signal, mean 0 on noise
-  float power = 0.0f;                 ///< power of the symbol before equalising [linear]
-  std::complex<float> phasor;         ///< the symbol against its reference, for the phase scope, |z| ~ 1
+  float quality = 0.0f;        ///< about 1 on a clean signal, mean 0 on noise
+  float power = 0.0f;          ///< power of the symbol before equalising [linear]
+  std::complex<float> phasor;  ///< the symbol against its reference, for the phase scope, |z| ~ 1
   LinePattern line = LinePattern::Other;
-  int bit = -1;                       ///< a decoded data bit that came out with this symbol, or -1
-  unsigned bitAge = 0;                ///< symbols between that bit's own symbol and this one
-  int character = -1;                 ///< a mode that frames its own text (RTTY): a byte it decoded, or -1
-  bool doubtful = false;              ///< ...decoded while its squelch was closed, from bits like noise
+  int bit = -1;           ///< a decoded data bit that came out with this symbol, or -1
+  unsigned bitAge = 0;    ///< symbols between that bit's own symbol and this one
+  int character = -1;     ///< a mode that frames its own text (RTTY): a byte it decoded, or -1
+  bool doubtful = false;  ///< ...decoded while its squelch was closed, from bits like noise
 };
 
 /// A mode's receiver between the band-pass filter and the text decoder: symbol timing,

@@ -18,8 +18,7 @@ std::mutex& plannerMutex() {
 void lockFftwPlanner() { plannerMutex().lock(); }
 void unlockFftwPlanner() { plannerMutex().unlock(); }
 
-FftPower::FftPower(double sampleRateHz, double maxBinHz, double framesPerSecond)
-    : m_sampleRateHz(sampleRateHz) {
+FftPower::FftPower(double sampleRateHz, double maxBinHz, double framesPerSecond) : m_sampleRateHz(sampleRateHz) {
   m_size = 256;
   while (sampleRateHz / static_cast<double>(m_size) > maxBinHz) m_size *= 2;
   m_binHz = sampleRateHz / static_cast<double>(m_size);
@@ -39,8 +38,7 @@ FftPower::FftPower(double sampleRateHz, double maxBinHz, double framesPerSecond)
   lockFftwPlanner();
   m_in = fftwf_alloc_real(m_size);
   m_out = fftwf_alloc_complex(m_size / 2 + 1);
-  m_plan = fftwf_plan_dft_r2c_1d(static_cast<int>(m_size), m_in,
-                                 static_cast<fftwf_complex*>(m_out), FFTW_ESTIMATE);
+  m_plan = fftwf_plan_dft_r2c_1d(static_cast<int>(m_size), m_in, static_cast<fftwf_complex*>(m_out), FFTW_ESTIMATE);
   unlockFftwPlanner();
 }
 
@@ -82,8 +80,8 @@ void FftPower::computeFrame() {
   fftwf_execute(m_plan);
   const auto* out = static_cast<const fftwf_complex*>(m_out);
   for (std::size_t k = 0; k < bins(); ++k) {
-    const double p = (static_cast<double>(out[k][0]) * out[k][0] +
-                      static_cast<double>(out[k][1]) * out[k][1]) * m_scale;
+    const double p =
+        (static_cast<double>(out[k][0]) * out[k][0] + static_cast<double>(out[k][1]) * out[k][1]) * m_scale;
     m_power[k] = static_cast<float>(p);
   }
   m_dbStale = true;

@@ -46,7 +46,7 @@ class FftPower {
   std::size_t m_pos = 0;
   std::size_t m_sinceFrame = 0;
   std::vector<float> m_window;
-  float* m_in = nullptr;     // FFTW buffers (aligned)
+  float* m_in = nullptr;  // FFTW buffers (aligned)
   void* m_out = nullptr;
   ::fftwf_plan_s* m_plan = nullptr;
   double m_scale = 1.0;

@@ -12,8 +12,7 @@
 namespace dsp {
 namespace firdesign {
 
-std::vector<float> lowpass(double sampleRateHz, double cutoffHz, double transitionHz,
-                           double stopDb) {
+std::vector<float> lowpass(double sampleRateHz, double cutoffHz, double transitionHz, double stopDb) {
   const double fc = cutoffHz / sampleRateHz;
   const double df = transitionHz / sampleRateHz;
   if (!(fc > 0.0 && fc < 0.5) || !(df > 0.0 && df < 0.5)) {
@@ -78,14 +77,12 @@ std::complex<float> FirFilter::step(std::complex<float> x) {
   return {acc[0] + acc[2] + acc[4] + acc[6], acc[1] + acc[3] + acc[5] + acc[7]};
 }
 
-std::size_t FirFilter::process(const std::complex<float>* in, std::complex<float>* out,
-                               std::size_t n) {
+std::size_t FirFilter::process(const std::complex<float>* in, std::complex<float>* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = step(in[i]);
   return n;
 }
 
-FirDecimator::FirDecimator(double sampleRateHz, unsigned factor, double cutoffHz,
-                           double transitionHz, double stopDb)
+FirDecimator::FirDecimator(double sampleRateHz, unsigned factor, double cutoffHz, double transitionHz, double stopDb)
     : m_factor(factor < 1 ? 1 : factor),
       m_taps(firdesign::lowpass(sampleRateHz, cutoffHz, transitionHz, stopDb)),
       m_stage(m_factor) {
@@ -108,8 +105,7 @@ void FirDecimator::reset() {
   m_fill = 0;
 }
 
-std::size_t FirDecimator::process(const std::complex<float>* in, std::complex<float>* out,
-                                  std::size_t n) {
+std::size_t FirDecimator::process(const std::complex<float>* in, std::complex<float>* out, std::size_t n) {
   std::size_t produced = 0;
   if (m_filter) {
     for (std::size_t i = 0; i < n; ++i) {

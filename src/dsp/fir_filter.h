@@ -15,8 +15,7 @@ namespace dsp {
 namespace firdesign {
 /// Low-pass taps with the -6 dB point at `cutoffHz`, a transition band `transitionHz` wide
 /// (centred on the cutoff) and `stopDb` of stop-band rejection. Taps sum to 1 (unity DC gain).
-std::vector<float> lowpass(double sampleRateHz, double cutoffHz, double transitionHz,
-                           double stopDb);
+std::vector<float> lowpass(double sampleRateHz, double cutoffHz, double transitionHz, double stopDb);
 /// |H(f)| of taps `h` at `hz` [linear].
 double magnitude(const std::vector<float>& h, double sampleRateHz, double hz);
 }  // namespace firdesign
@@ -54,8 +53,7 @@ class FirFilter {
 class FirDecimator {
  public:
   /// @param factor >= 1 (1: plain filter); other parameters as firdesign::lowpass
-  FirDecimator(double sampleRateHz, unsigned factor, double cutoffHz, double transitionHz,
-               double stopDb);
+  FirDecimator(double sampleRateHz, unsigned factor, double cutoffHz, double transitionHz, double stopDb);
   ~FirDecimator();
   FirDecimator(const FirDecimator&) = delete;
   FirDecimator& operator=(const FirDecimator&) = delete;

@@ -5,9 +5,7 @@
 
 namespace dsp {
 
-Nco::Nco(double sampleRateHz, double frequencyHz) : m_sampleRateHz(sampleRateHz) {
-  setFrequency(frequencyHz);
-}
+Nco::Nco(double sampleRateHz, double frequencyHz) : m_sampleRateHz(sampleRateHz) { setFrequency(frequencyHz); }
 
 void Nco::setFrequency(double frequencyHz) {
   m_frequencyHz = frequencyHz;

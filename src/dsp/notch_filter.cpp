@@ -57,9 +57,7 @@ void bandStop(double fs, double hz, double half, double depthDb, cd* poles, cd* 
 
 }  // namespace
 
-NotchBank::NotchBank(double sampleRateHz) : m_sampleRateHz(sampleRateHz) {
-  m_frequencies.reserve(kMaxNotches);
-}
+NotchBank::NotchBank(double sampleRateHz) : m_sampleRateHz(sampleRateHz) { m_frequencies.reserve(kMaxNotches); }
 
 bool NotchBank::add(double hz) {
   if (m_frequencies.size() >= kMaxNotches) return false;
@@ -117,7 +115,8 @@ void NotchBank::reset() {
 
 std::size_t NotchBank::process(const float* in, float* out, std::size_t n) {
   if (m_count == 0) {
-    if (in != out) for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+    if (in != out)
+      for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
     return n;
   }
   // The sections' gains are taken together at the output: a notch section is close to unit

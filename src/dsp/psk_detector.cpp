@@ -7,7 +7,7 @@
 
 namespace dsp {
 namespace {
-constexpr double kTrackGain = 0.04;     // of the rotation loop, per symbol
+constexpr double kTrackGain = 0.04;  // of the rotation loop, per symbol
 constexpr double kDiffAverage = 1.0 / 24.0;
 constexpr double kReseedRad = 0.4;      // rotation this far off the squared estimate is re-seeded
 constexpr double kReseedQuality = 0.3;  // ...when the squared estimate is this clean
@@ -69,8 +69,7 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
     if (std::abs(off) > kReseedRad) m_rotation = seed;
   }
 
-  const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)),
-                                 static_cast<float>(std::sin(m_rotation)));
+  const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)), static_cast<float>(std::sin(m_rotation)));
   // The carrier's phasor at this symbol as each predictor sees it from the symbols before, the
   // decided modulation taken off; the one that has predicted best lately decides.
   std::complex<float> pred[kPredictors];
@@ -135,8 +134,7 @@ bool PskDetector::step(std::complex<float> z, PskDecision* d) {
 bool PskDetector::stepQuadrature(std::complex<float> w, PskDecision* d) {
   // No re-seeding: on text the squared products change sign with the data, and a seed a
   // quarter turn off throws the carrier off. The receiver's AFC finds the signal's frequency.
-  const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)),
-                                 static_cast<float>(std::sin(m_rotation)));
+  const std::complex<float> turn(static_cast<float>(std::cos(m_rotation)), static_cast<float>(std::sin(m_rotation)));
   const std::complex<float> ref = ((std::norm(m_ref) > 0.0f) ? m_ref : m_prev) * turn;
   const std::complex<float> u = w * std::conj(ref);
   // The nearest quarter turn: 0 no change, 1 +90°, 2 180°, 3 -90°.

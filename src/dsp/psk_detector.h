@@ -9,14 +9,14 @@ namespace dsp {
 
 /// One detected symbol and what the receiver learns from it.
 struct PskDecision {
-  int bit = 0;                  ///< BPSK: 1 no phase change, 0 reversal
-  int quadrant = 0;             ///< the phase change decided, in quarter turns: 0, 1 (+90°), 2 (180°), 3 (-90°)
-  float soft = 0.0f;            ///< signed confidence: > 0 for 1, about ±1 on a clean signal
-  std::complex<float> change;   ///< the phase change itself, |z| ~ 1 on a clean signal
-  std::complex<float> symbol;   ///< the equalised symbol over the root of the mean symbol power, |z| ~ 1
-  float quality = 0.0f;         ///< cos(order·phase error): about 1 on a clean signal, mean 0 on noise
-  float phaseErrorRad = 0.0f;   ///< phase of the symbol against its reference, modulation removed [rad]
-  std::complex<float> phasor;   ///< the symbol against its reference (for the phase scope), |z| ~ 1
+  int bit = 0;                 ///< BPSK: 1 no phase change, 0 reversal
+  int quadrant = 0;            ///< the phase change decided, in quarter turns: 0, 1 (+90°), 2 (180°), 3 (-90°)
+  float soft = 0.0f;           ///< signed confidence: > 0 for 1, about ±1 on a clean signal
+  std::complex<float> change;  ///< the phase change itself, |z| ~ 1 on a clean signal
+  std::complex<float> symbol;  ///< the equalised symbol over the root of the mean symbol power, |z| ~ 1
+  float quality = 0.0f;        ///< cos(order·phase error): about 1 on a clean signal, mean 0 on noise
+  float phaseErrorRad = 0.0f;  ///< phase of the symbol against its reference, modulation removed [rad]
+  std::complex<float> phasor;  ///< the symbol against its reference (for the phase scope), |z| ~ 1
 };
 
 /// Detects DBPSK (order 2) or DQPSK (order 4) symbols from matched-filter symbols.

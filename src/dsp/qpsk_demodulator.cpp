@@ -27,7 +27,7 @@ constexpr double kFreqGain = 0.002;
 // tells a signal a quarter turn a symbol off (a frequency baud/4 wrong, which cos 4φ cannot
 // see) from one on frequency.
 constexpr float kNoiseFit = 0.701f;
-constexpr unsigned kFitSettleSymbols = 16;  // no quality until the decoder has this many in hand
+constexpr unsigned kFitSettleSymbols = 16;      // no quality until the decoder has this many in hand
 constexpr float kFitPowerAlpha = 1.0f / 32.0f;  // the symbols' mean power, for the decoder's scale
 constexpr unsigned kLoopSettleSymbols = 24;
 // The pull-in: a line this far over the mean of the other bins (noise alone: about 5), looked
@@ -39,7 +39,7 @@ constexpr double kPullStrength = 7.0;
 constexpr unsigned kPullEvery = 16;
 constexpr double kPullMinRad = 0.02;
 constexpr double kPullAgreeRad = 0.03;  // two estimates in a row within this of each other
-constexpr float kPullFitLocked = 0.3f;   // the squelch's quality, averaged: the code fits
+constexpr float kPullFitLocked = 0.3f;  // the squelch's quality, averaged: the code fits
 }  // namespace
 
 QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
@@ -58,7 +58,7 @@ QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
   const std::size_t decimatorTaps =
       firdesign::lowpass(inputRate, plan.decimatorCutoffHz, plan.decimatorTransitionHz, kDecimatorStopDb).size();
   const double lead = 0.5 * static_cast<double>(decimatorTaps - 1) / plan.decimation +
-                       0.5 * static_cast<double>(plan.bpfTaps.size() - 1) + 0.5 * kReceiverBlock / plan.decimation;
+                      0.5 * static_cast<double>(plan.bpfTaps.size() - 1) + 0.5 * kReceiverBlock / plan.decimation;
   m_delaySamples = static_cast<unsigned>(std::lround(lead));
 }
 
@@ -245,13 +245,16 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   // Until the decoder has a few constraint lengths in hand every path fits: no quality yet.
   const float growth = m_mirrored ? m_lower.lastGain() : m_upper.lastGain();
   const float magnitude = std::abs(c);
-  s->quality = m_symbols > kFitSettleSymbols && magnitude > 1e-3f ? (growth / magnitude - kNoiseFit) / (1.0f - kNoiseFit) : 0.0f;
+  s->quality =
+      m_symbols > kFitSettleSymbols && magnitude > 1e-3f ? (growth / magnitude - kNoiseFit) / (1.0f - kNoiseFit) : 0.0f;
   m_fitMean += kPreferenceAlpha * (s->quality - m_fitMean);
 
   s->power = std::norm(z);
   s->phasor = d.phasor;
   s->line = d.quadrant == 2 ? LinePattern::Reversal : d.quadrant == 0 ? LinePattern::Steady : LinePattern::Other;
-  s->bit = m_symbols < static_cast<unsigned>(m_upper.delay()) + kLoopSettleSymbols ? -1 : m_mirrored ? bitLower : bitUpper;
+  s->bit = m_symbols < static_cast<unsigned>(m_upper.delay()) + kLoopSettleSymbols ? -1
+           : m_mirrored                                                            ? bitLower
+                                                                                   : bitUpper;
   s->bitAge = static_cast<unsigned>(m_upper.delay());
   return true;
 }

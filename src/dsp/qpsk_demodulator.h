@@ -70,10 +70,10 @@ class QpskDemodulator : public Demodulator {
   PskDetector m_detector;
   float m_beta;
   Viterbi m_upper, m_lower;
-  Viterbi m_odd;  // on the symbols turned back a quarter turn more each symbol
+  Viterbi m_odd;                 // on the symbols turned back a quarter turn more each symbol
   float m_oddPreference = 0.0f;  // mean of (its gain - the gain of the decoder in use) per symbol
   unsigned m_oddTurn = 0;
-  double m_freq = 0.0;        // the carrier's rotation [rad per symbol]
+  double m_freq = 0.0;  // the carrier's rotation [rad per symbol]
   // Moves of the receiver's oscillator reach this far behind it only after its filters' delay:
   // until then they wait here, so that the rotation taken off and the signal's agree.
   struct Pending {
@@ -82,10 +82,10 @@ class QpskDemodulator : public Demodulator {
   };
   Pending m_pending[kMaxPending];
   std::size_t m_pendingCount = 0;
-  double m_pendingRad = 0.0;       // their sum
-  std::uint64_t m_samples = 0;     // input samples since the reset
-  unsigned m_delaySamples = 0;     // the filters' delay [channel samples]
-  double m_carrierRad = 0.0;  // and its phase [rad]
+  double m_pendingRad = 0.0;              // their sum
+  std::uint64_t m_samples = 0;            // input samples since the reset
+  unsigned m_delaySamples = 0;            // the filters' delay [channel samples]
+  double m_carrierRad = 0.0;              // and its phase [rad]
   std::complex<float> m_mix{1.0f, 0.0f};  // takes the tracked rotation off the input
   unsigned m_mixCount = 0;
   float m_preference = 0.0f;  // mean of (upper gain - lower gain) per symbol
@@ -93,7 +93,8 @@ class QpskDemodulator : public Demodulator {
   unsigned m_symbols = 0;
   float m_fitPower = 0.0f;  // mean power of the detector's symbols
   unsigned m_fitCount = 0;
-  float m_fitMean = 0.0f;  // the quality, averaged over about 64 symbols  // since the reset, up to the decoder's first decision worth having
+  float m_fitMean = 0.0f;  // the quality, averaged over about 64 symbols  // since the reset, up to the decoder's first
+                           // decision worth having
   std::complex<float> m_pullRing[kPullSymbols];  // the last symbols to the fourth power
   std::size_t m_pullPos = 0, m_pullFill = 0, m_pullSince = 0;
   double m_pullLast = 1e9;  // the last estimate [rad per symbol]

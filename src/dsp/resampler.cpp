@@ -74,7 +74,8 @@ std::size_t Resampler::process(const float* in, float* out, std::size_t n) {
     if (m_hasPending) m_mid[k++] = m_pending;
     if (m_resampler) {
       unsigned written = 0;
-      msresamp_rrrf_execute(m_resampler, const_cast<float*>(in + done), static_cast<unsigned>(m), m_mid.data() + k, &written);
+      msresamp_rrrf_execute(m_resampler, const_cast<float*>(in + done), static_cast<unsigned>(m), m_mid.data() + k,
+                            &written);
       k += written;
     } else {
       std::memcpy(m_mid.data() + k, in + done, m * sizeof(float));

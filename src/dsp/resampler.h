@@ -47,8 +47,8 @@ class Resampler {
   ::msresamp_rrrf_s* m_resampler = nullptr;
   ::firdecim_rrrf_s* m_halfband = nullptr;
   std::vector<float> m_taps;
-  std::vector<float> m_mid;   // output of the first stage
-  float m_pending = 0.0f;     // odd sample left for the decimator
+  std::vector<float> m_mid;  // output of the first stage
+  float m_pending = 0.0f;    // odd sample left for the decimator
   bool m_hasPending = false;
 };
 

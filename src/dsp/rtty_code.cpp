@@ -10,12 +10,12 @@ constexpr int kLfChar = 10;
 constexpr int kCrChar = 13;
 
 // By code: the letters case and the US-TTY figures case.
-constexpr int kLetters[32] = {kNone, 'E', kLfChar, 'A', ' ', 'S', 'I', 'U', kCrChar, 'D', 'R',
-                              'J',   'N', 'F',     'C', 'K', 'T', 'Z', 'L', 'W',     'H', 'Y',
-                              'P',   'Q', 'O',     'B', 'G', kNone, 'M', 'X', 'V',   kNone};
-constexpr int kFigures[32] = {kNone, '3', kLfChar, '-', ' ', kBel, '8', '7', kCrChar, '$', '4',
-                              '\'',  ',', '!',     ':', '(', '5',  '"', ')', '2',     '#', '6',
-                              '0',   '1', '9',     '?', '&', kNone, '.', '/', ';',    kNone};
+constexpr int kLetters[32] = {kNone, 'E', kLfChar, 'A', ' ', 'S',   'I', 'U', kCrChar, 'D',  'R',
+                              'J',   'N', 'F',     'C', 'K', 'T',   'Z', 'L', 'W',     'H',  'Y',
+                              'P',   'Q', 'O',     'B', 'G', kNone, 'M', 'X', 'V',     kNone};
+constexpr int kFigures[32] = {kNone, '3', kLfChar, '-', ' ', kBel,  '8', '7', kCrChar, '$',  '4',
+                              '\'',  ',', '!',     ':', '(', '5',   '"', ')', '2',     '#',  '6',
+                              '0',   '1', '9',     '?', '&', kNone, '.', '/', ';',     kNone};
 
 }  // namespace
 

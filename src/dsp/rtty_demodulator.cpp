@@ -53,10 +53,16 @@ constexpr double kReplaySeconds = 2.0;
 double lnI0(double x) {
   if (x < 3.75) {
     const double t = (x / 3.75) * (x / 3.75);
-    return std::log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    return std::log(
+        1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
   }
   const double t = 3.75 / x;
-  const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+  const double p =
+      0.39894228 +
+      t * (0.01328592 +
+           t * (0.00225319 +
+                t * (-0.00157565 +
+                     t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
   return x - 0.5 * std::log(x) + std::log(p);
 }
 
@@ -107,7 +113,8 @@ RttyDemodulator::RttyDemodulator(const RxPlan& plan)
   m_raw.assign(static_cast<std::size_t>(std::ceil(kReplaySeconds * m_fc)), {0.0f, 0.0f});
   m_window.resize(static_cast<std::size_t>(m_fftSize));
   for (int i = 0; i < m_fftSize; ++i)
-    m_window[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / m_fftSize));
+    m_window[static_cast<std::size_t>(i)] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / m_fftSize));
   m_power.assign(static_cast<std::size_t>(m_fftSize), 0.0f);
   reset();
 }
@@ -251,7 +258,8 @@ bool RttyDemodulator::frame() {
     if (static_cast<double>(m_n) < due + 7.0 * s + 3.0) return false;
     double best = 1e9;
     std::uint64_t bestIndex = 0;
-    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s)); static_cast<double>(j) <= m_prevStart + 8.4 * s; ++j) {
+    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s));
+         static_cast<double>(j) <= m_prevStart + 8.4 * s; ++j) {
       const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
       if (!(a > 0.0 && c <= 0.0)) continue;
       const double cross = static_cast<double>(j - 1) + a / (a - c);
@@ -414,7 +422,8 @@ bool RttyDemodulator::markFrom(double t) const {
 
 void RttyDemodulator::searchFrame() {
   for (int i = 0; i < m_fftSize; ++i) {
-    const std::complex<float> x = m_fftRing[static_cast<std::size_t>((m_fftPos + i) % m_fftSize)] * m_window[static_cast<std::size_t>(i)];
+    const std::complex<float> x =
+        m_fftRing[static_cast<std::size_t>((m_fftPos + i) % m_fftSize)] * m_window[static_cast<std::size_t>(i)];
     m_fftIn[2 * i] = x.real();
     m_fftIn[2 * i + 1] = x.imag();
   }

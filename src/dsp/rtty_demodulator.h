@@ -110,10 +110,10 @@ class RttyDemodulator : public Demodulator {
   bool m_haveCandidate = false;
   std::uint64_t m_candidate = 0;  // first sample at or below 0 of a possible start
   double m_candidateStart = 0.0;  // ...and where the crossing lies [samples]
-  bool m_prevValid = false;  // in a run of text: the next start is due 7.5 bits after m_prevStart
+  bool m_prevValid = false;       // in a run of text: the next start is due 7.5 bits after m_prevStart
   int m_rhythmMisses = 0;
-  int m_rhythmHeld = 0;  // characters in a row that came in the rhythm
-  double m_drift = 0.0;  // the sender's clock against ours, per character [samples]
+  int m_rhythmHeld = 0;       // characters in a row that came in the rhythm
+  double m_drift = 0.0;       // the sender's clock against ours, per character [samples]
   double m_rhythmBits = 7.5;  // start to start in a run of text [bits]
   double m_rhythmVote = 0.0;
   int m_rhythmVotes = 0;

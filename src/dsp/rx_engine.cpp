@@ -119,11 +119,11 @@ constexpr double kSnrAllowance = 1.5;       // ...or more than this far off on o
 constexpr double kSnrDrift = 40.0;          // summed over frames to this
 
 // AFC.
-constexpr double kAfcTransfer = 0.05;    // share of the detector's rotation moved to the mixer per symbol
-constexpr double kSearchStrength = 7.0;  // line over the mean of the range, held over three estimates
-constexpr double kSearchSure = 25.0;     // ...or once
-constexpr double kHumpStrength = 2.0;    // QPSK's spectrum: the hump's mean over the noise floor
-constexpr int kHumpSteps = 4;            // ...looked for at quarter-bin steps
+constexpr double kAfcTransfer = 0.05;       // share of the detector's rotation moved to the mixer per symbol
+constexpr double kSearchStrength = 7.0;     // line over the mean of the range, held over three estimates
+constexpr double kSearchSure = 25.0;        // ...or once
+constexpr double kHumpStrength = 2.0;       // QPSK's spectrum: the hump's mean over the noise floor
+constexpr int kHumpSteps = 4;               // ...looked for at quarter-bin steps
 constexpr unsigned kHumpSettleFrames = 32;  // ...once the average holds 2 s of frames
 constexpr double kHumpTurnShare = 0.75;     // ...and more than this many multiples of baud/4 off
 constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
@@ -185,8 +185,8 @@ struct RxEngine::Impl {
   unsigned fadeRun = 0;             // symbols in a row with the signal gone
   float noiseShare = 1.0f;          // noise over the mean symbol power (BPSK, see fadeFloor)
   float meanPower = 0.0f;
-  float powerRing[kRingSymbols];    // ...and their power
-  std::uint8_t bitRing[kRingSymbols];  // ...and 0 where they were reversals, else 1
+  float powerRing[kRingSymbols];                // ...and their power
+  std::uint8_t bitRing[kRingSymbols];           // ...and 0 where they were reversals, else 1
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
@@ -194,7 +194,7 @@ struct RxEngine::Impl {
   std::uint64_t symbolCount = 0;
   bool open = false;
   std::uint64_t lastPrintSample = 0;  // input sample at which a character last printed...
-  bool printedSinceReset = false;      // ...if one has since the last reset
+  bool printedSinceReset = false;     // ...if one has since the last reset
   bool lookBackDue = false;
   bool squelchOn = true;
   bool coded = false;  // the mode's bits come out of a decoder, some symbols late
@@ -206,12 +206,12 @@ struct RxEngine::Impl {
   bool humpPlaced = false;  // the hump has set the demodulator's rotation since then
 
   // S/N from the spectrum.
-  std::vector<float> snrPower;    // the spectrum over about kSnrShortSymbols
-  std::vector<float> snrLong;     // ...and since the signal last changed, for the reading
-  double snrLongFrames = 0.0;     // frames in snrLong
-  std::vector<float> snrRecent;   // ...and over the same frames, at most about kSnrShortSymbols
+  std::vector<float> snrPower;          // the spectrum over about kSnrShortSymbols
+  std::vector<float> snrLong;           // ...and since the signal last changed, for the reading
+  double snrLongFrames = 0.0;           // frames in snrLong
+  std::vector<float> snrRecent;         // ...and over the same frames, at most about kSnrShortSymbols
   double snrRise = 0.0, snrFall = 0.0;  // the change detector's sums
-  std::vector<float> quickPower;  // the spectrum over a quarter second, for the AFC's check
+  std::vector<float> quickPower;        // the spectrum over a quarter second, for the AFC's check
   double noiseFloorBin = 0.0;
   std::vector<float> snrScratch;
   bool snrPrimed = false;
@@ -309,9 +309,7 @@ struct RxEngine::Impl {
     open = o;
   }
 
-  void setCarrier(double hz) {
-    carrierHz = clampCarrier(hz, sampleRateHz);
-  }
+  void setCarrier(double hz) { carrierHz = clampCarrier(hz, sampleRateHz); }
 
   void moveCarrier(double deltaHz) {
     const double before = carrierHz;
@@ -564,13 +562,15 @@ struct RxEngine::Impl {
         level += powerRing[k % kRingSymbols] / 8.0f;
       std::uint64_t start = 0;
       for (std::uint64_t k = symbolCount; k > symbolCount - span; --k) {
-        if (powerRing[k % kRingSymbols] < kQuietRatio * level && powerRing[(k - 1) % kRingSymbols] < kQuietRatio * level) {
+        if (powerRing[k % kRingSymbols] < kQuietRatio * level &&
+            powerRing[(k - 1) % kRingSymbols] < kQuietRatio * level) {
           start = k + 1;
           break;
         }
       }
       std::size_t stale = 0;
-      while (stale < heldCount && (held[stale].begun < start || held[stale].symbol + kFramedLookbackSymbols < symbolCount))
+      while (stale < heldCount &&
+             (held[stale].begun < start || held[stale].symbol + kFramedLookbackSymbols < symbolCount))
         ++stale;
       dropHeld(stale);
     }
@@ -782,8 +782,8 @@ struct RxEngine::Impl {
   void releaseHeld() {
     std::size_t k = 0;
     while (k < heldCount && held[k].symbol + kHoldSymbols <= symbolCount) {
-      const bool tail = !coded && powerRing[held[k].symbol % kRingSymbols] < kTailRatio * openPower &&
-                        vanishedAfter(held[k].symbol);
+      const bool tail =
+          !coded && powerRing[held[k].symbol % kRingSymbols] < kTailRatio * openPower && vanishedAfter(held[k].symbol);
       if (!tail) {
         if (listener) listener->rxChar(held[k].c);
         lastPrintSample = sampleCount;
@@ -860,7 +860,7 @@ struct RxEngine::Impl {
   };
   bool measureSnr(const std::vector<float>& power, SnrParts* out) {
     const double bin = spectrum.binHz();
-    const double spread = demod->toneSpreadHz();  // RTTY: both tones
+    const double spread = demod->toneSpreadHz();          // RTTY: both tones
     const double half = spread + 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
     const double gap = spread + 3.0 * baud + 3.0 * bin;
     const double span = std::clamp(8.0 * baud, 100.0, 300.0);
@@ -1034,11 +1034,9 @@ void RxEngine::display(RxDisplay& out) const {
   out.spectrumDb.assign(d.spectrum.frameDb().begin(), d.spectrum.frameDb().end());
   out.frameSerial = d.spectrum.frameCount();
   out.symbols.resize(kSymbolHistory);
-  for (std::size_t i = 0; i < kSymbolHistory; ++i)
-    out.symbols[i] = d.symbolRing[(d.symbolPos + i) % kSymbolHistory];
+  for (std::size_t i = 0; i < kSymbolHistory; ++i) out.symbols[i] = d.symbolRing[(d.symbolPos + i) % kSymbolHistory];
   out.waveform.resize(kWaveHistory);
-  for (std::size_t i = 0; i < kWaveHistory; ++i)
-    out.waveform[i] = d.waveRing[(d.wavePos + i) % kWaveHistory];
+  for (std::size_t i = 0; i < kWaveHistory; ++i) out.waveform[i] = d.waveRing[(d.wavePos + i) % kWaveHistory];
   out.levelDb = d.levelDb;
   out.afcErrorHz = d.afcErrorHz;
   out.afcRangeHz = static_cast<float>(d.plan.afcRangeHz);

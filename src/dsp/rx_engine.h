@@ -23,15 +23,15 @@ class RxListener {
 
 /// Everything the display controls show, copied out by RxEngine::display().
 struct RxDisplay {
-  double binHz = 0.0;                  ///< spacing of spectrumDb [Hz]; bin 0 at 0 Hz
-  std::vector<float> spectrumDb;       ///< power spectrum after the notches [dB]
-  std::uint64_t frameSerial = 0;       ///< +1 per new spectrum frame (10 to 20 a second)
+  double binHz = 0.0;                        ///< spacing of spectrumDb [Hz]; bin 0 at 0 Hz
+  std::vector<float> spectrumDb;             ///< power spectrum after the notches [dB]
+  std::uint64_t frameSerial = 0;             ///< +1 per new spectrum frame (10 to 20 a second)
   std::vector<std::complex<float>> symbols;  ///< recent symbol phasors, oldest first, |z| ~ 1
-  std::vector<float> waveform;         ///< recent samples after the band-pass filter, oldest first
-  float levelDb = -120.0f;             ///< input level [dBFS]
-  float afcErrorHz = 0.0f;             ///< frequency error of the signal being tracked [Hz]
-  float afcRangeHz = 50.0f;            ///< capture range either side [Hz]
-  bool locked = false;                 ///< a signal is being decoded
+  std::vector<float> waveform;               ///< recent samples after the band-pass filter, oldest first
+  float levelDb = -120.0f;                   ///< input level [dBFS]
+  float afcErrorHz = 0.0f;                   ///< frequency error of the signal being tracked [Hz]
+  float afcRangeHz = 50.0f;                  ///< capture range either side [Hz]
+  bool locked = false;                       ///< a signal is being decoded
 };
 
 /// Receive chain for one channel. Not thread-safe: one thread calls everything.

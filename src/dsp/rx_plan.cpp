@@ -34,7 +34,8 @@ std::vector<float> zeroForcing(const std::array<double, 9>& h, int taps) {
     for (int i = 0; i < taps; ++i) {
       atb[static_cast<std::size_t>(i)] += row[static_cast<std::size_t>(i)] * target;
       for (int j = 0; j < taps; ++j)
-        ata[static_cast<std::size_t>(i * taps + j)] += row[static_cast<std::size_t>(i)] * row[static_cast<std::size_t>(j)];
+        ata[static_cast<std::size_t>(i * taps + j)] +=
+            row[static_cast<std::size_t>(i)] * row[static_cast<std::size_t>(j)];
     }
   }
   // Gaussian elimination with partial pivoting (a 5 x 5 system).
@@ -42,18 +43,22 @@ std::vector<float> zeroForcing(const std::array<double, 9>& h, int taps) {
   for (int c = 0; c < taps; ++c) {
     int p = c;
     for (int r = c + 1; r < taps; ++r)
-      if (std::abs(ata[static_cast<std::size_t>(r * taps + c)]) > std::abs(ata[static_cast<std::size_t>(p * taps + c)])) p = r;
-    for (int k = 0; k < taps; ++k) std::swap(ata[static_cast<std::size_t>(c * taps + k)], ata[static_cast<std::size_t>(p * taps + k)]);
+      if (std::abs(ata[static_cast<std::size_t>(r * taps + c)]) > std::abs(ata[static_cast<std::size_t>(p * taps + c)]))
+        p = r;
+    for (int k = 0; k < taps; ++k)
+      std::swap(ata[static_cast<std::size_t>(c * taps + k)], ata[static_cast<std::size_t>(p * taps + k)]);
     std::swap(g[static_cast<std::size_t>(c)], g[static_cast<std::size_t>(p)]);
     for (int r = c + 1; r < taps; ++r) {
       const double f = ata[static_cast<std::size_t>(r * taps + c)] / ata[static_cast<std::size_t>(c * taps + c)];
-      for (int k = c; k < taps; ++k) ata[static_cast<std::size_t>(r * taps + k)] -= f * ata[static_cast<std::size_t>(c * taps + k)];
+      for (int k = c; k < taps; ++k)
+        ata[static_cast<std::size_t>(r * taps + k)] -= f * ata[static_cast<std::size_t>(c * taps + k)];
       g[static_cast<std::size_t>(r)] -= f * g[static_cast<std::size_t>(c)];
     }
   }
   for (int c = taps - 1; c >= 0; --c) {
     double s = g[static_cast<std::size_t>(c)];
-    for (int k = c + 1; k < taps; ++k) s -= ata[static_cast<std::size_t>(c * taps + k)] * g[static_cast<std::size_t>(k)];
+    for (int k = c + 1; k < taps; ++k)
+      s -= ata[static_cast<std::size_t>(c * taps + k)] * g[static_cast<std::size_t>(k)];
     g[static_cast<std::size_t>(c)] = s / ata[static_cast<std::size_t>(c * taps + c)];
   }
   return std::vector<float>(g.begin(), g.end());
@@ -107,7 +112,9 @@ RxPlan RxPlan::make(double fs, double baud, int bpfIndex, Mode mode) {
     const double t = centre + m * sps;
     const int i0 = static_cast<int>(std::floor(t));
     const double f = t - i0;
-    auto at = [&](int i) { return (i >= 0 && i < static_cast<int>(chain.size())) ? chain[static_cast<std::size_t>(i)] : 0.0f; };
+    auto at = [&](int i) {
+      return (i >= 0 && i < static_cast<int>(chain.size())) ? chain[static_cast<std::size_t>(i)] : 0.0f;
+    };
     h[static_cast<std::size_t>(m + 4)] = ((1.0 - f) * at(i0) + f * at(i0 + 1)) / peak;
   }
   p.equaliserTaps = zeroForcing(h, 5);

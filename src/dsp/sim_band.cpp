@@ -17,26 +17,25 @@ constexpr std::size_t kBlock = 256;
 // What the stations say, in turn. Calls are made up.
 const char* const kScripts[3][3] = {
     {"CQ CQ CQ de DQ9XKL DQ9XKL DQ9XKL pse K\r\n",
-     "CQ CQ CQ de DQ9XKL DQ9XKL DQ9XKL\r\nQTH Lakeside, op Hanna, all welcome pse K\r\n",
-     "QRZ? de DQ9XKL K\r\n"},
-    {"VK0ZZT de GX9QRP GX9QRP\r\nGood evening Tom, thanks for the call.\r\nUR RST 599 599, name Alan, QTH Millbrook.\r\n"
+     "CQ CQ CQ de DQ9XKL DQ9XKL DQ9XKL\r\nQTH Lakeside, op Hanna, all welcome pse K\r\n", "QRZ? de DQ9XKL K\r\n"},
+    {"VK0ZZT de GX9QRP GX9QRP\r\nGood evening Tom, thanks for the call.\r\nUR RST 599 599, name Alan, QTH "
+     "Millbrook.\r\n"
      "Rig is 50 W into a dipole, conditions fair tonight.\r\nHW CPY? VK0ZZT de GX9QRP KN\r\n",
      "VK0ZZT de GX9QRP\r\nAll copied, the weather here is rain and wind, 8 C.\r\n"
      "Will QSL via bureau. 73 and good DX, Tom.\r\nVK0ZZT de GX9QRP SK\r\n",
      "CQ CQ de GX9QRP GX9QRP K\r\n"},
     {"CQ DX CQ DX de YN0ABE YN0ABE YN0ABE K\r\n",
-     "TEST de YN0ABE: the quick brown fox jumps over the lazy dog 0123456789\r\n",
-     "CQ DX de YN0ABE YN0ABE K\r\n"},
+     "TEST de YN0ABE: the quick brown fox jumps over the lazy dog 0123456789\r\n", "CQ DX de YN0ABE YN0ABE K\r\n"},
 };
 
 struct StationSetup {
   double carrierHz;
   double baud;
-  double levelDb;     // peak [dBFS]
-  double driftHz;     // amplitude of the slow drift
+  double levelDb;  // peak [dBFS]
+  double driftHz;  // amplitude of the slow drift
   double driftPeriodS;
   double delayMs, spreadHz;  // fading
-  double pauseS;      // between transmissions
+  double pauseS;             // between transmissions
 };
 
 // With the band noise below: about +10, +7 and +8 dB S/N in 2500 Hz (29, 26 and 24 dB in the

@@ -6,8 +6,7 @@
 
 namespace dsp {
 
-SymbolSync::SymbolSync(double sampleRateHz, double baud, double averagingSymbols)
-    : m_sps(sampleRateHz / baud) {
+SymbolSync::SymbolSync(double sampleRateHz, double baud, double averagingSymbols) : m_sps(sampleRateHz / baud) {
   m_alpha = 1.0 / (averagingSymbols * m_sps);
   m_rotStep = std::polar(1.0, -2.0 * M_PI / m_sps);
   reset();

@@ -39,8 +39,8 @@ class SymbolSync {
   std::complex<double> m_line{0.0, 0.0};
   double m_power = 0.0;
   std::complex<float> m_hist[4];
-  std::int64_t m_n = -1;     // index of the newest sample
-  double m_next = 0.0;       // time of the next strobe [samples]
+  std::int64_t m_n = -1;  // index of the newest sample
+  double m_next = 0.0;    // time of the next strobe [samples]
   double m_timing = 0.0;
   double m_unwrapped = 0.0;
   unsigned m_count = 0;

@@ -6,9 +6,7 @@
 
 namespace dsp {
 
-TextFeeder::TextFeeder(TxEngine& tx, std::string text) : m_tx(tx), m_text(std::move(text)) {
-  m_tx.setListener(this);
-}
+TextFeeder::TextFeeder(TxEngine& tx, std::string text) : m_tx(tx), m_text(std::move(text)) { m_tx.setListener(this); }
 
 void TextFeeder::txState(int state) {
   states.push_back(state);

@@ -19,7 +19,7 @@ namespace dsp {
 namespace {
 constexpr double kMinBaud = 10.0;
 constexpr double kMaxBaud = 300.0;
-constexpr double kEdgeMs = 5.0;          // stop ramp, tone and CW edges
+constexpr double kEdgeMs = 5.0;           // stop ramp, tone and CW edges
 constexpr std::size_t kQueueSize = 1024;  // characters handed over but not yet started
 constexpr std::uint8_t kBs = 8;
 constexpr std::uint8_t kLf = 10;
@@ -32,8 +32,7 @@ constexpr int kRttyTailBits = 2;
 struct TxEngine::Impl {
   enum class Phase { Receive, Preamble, Text, Postamble, Tail, Cw, Tone };
 
-  explicit Impl(double fs)
-      : sampleRateHz(fs), nco(fs, 1000.0), mod(fs, 31.25), cw(fs, 20.0, kEdgeMs) {
+  explicit Impl(double fs) : sampleRateHz(fs), nco(fs, 1000.0), mod(fs, 31.25), cw(fs, 20.0, kEdgeMs) {
     // One modulator per mode, made up front: an over picks its own without allocating.
     for (int i = 0; i < modeCount(); ++i) {
       mappers.push_back(modeAt(i)->makeModulator());
@@ -53,10 +52,10 @@ struct TxEngine::Impl {
   PskShaper mod;
   CwKeyer cw;
   Mode mode = Mode::Bpsk;
-  Mode nextMode = Mode::Bpsk;  // a mode change waits for the end of the over
+  Mode nextMode = Mode::Bpsk;                       // a mode change waits for the end of the over
   std::vector<std::unique_ptr<Modulator>> mappers;  // in the order of the mode list
-  Modulator* mapper = nullptr;                       // the one of the over on the air
-  RttyModulator* fsk = nullptr;  // the over's, when it is RTTY (it makes its own envelope)
+  Modulator* mapper = nullptr;                      // the one of the over on the air
+  RttyModulator* fsk = nullptr;                     // the over's, when it is RTTY (it makes its own envelope)
   BaudotEncoder baudot;
 
   TxState state = TxState::Receive;
@@ -64,7 +63,7 @@ struct TxEngine::Impl {
   // Requests of the owner, carried out at the start of the next process().
   bool wantText = false, wantCw = false, wantTone = false, wantStop = false, wantRx = false;
   bool wantCarryOn = false;  // transmit again while returning to receive: the same over goes on
-  bool wanted = false;  // any of them; asked from inside a callback, it acts at the next sample
+  bool wanted = false;       // any of them; asked from inside a callback, it acts at the next sample
 
   std::uint8_t queue[kQueueSize];
   std::size_t qHead = 0, qCount = 0;
@@ -92,9 +91,7 @@ struct TxEngine::Impl {
 
   // Air time of a queued character: Varicode bits with "00", or RTTY's half-bit slots (a shift
   // code it may need is not counted: the next request comes that much later).
-  int airBits(std::uint8_t c) const {
-    return fsk ? RttyModulator::kSlotsPerCharacter : Varicode::encode(c).length + 2;
-  }
+  int airBits(std::uint8_t c) const { return fsk ? RttyModulator::kSlotsPerCharacter : Varicode::encode(c).length + 2; }
 
   void clearQueue() {
     qHead = qCount = 0;
@@ -500,8 +497,7 @@ void TxEngine::setTxOn(bool on) {
 
 bool TxEngine::txOn() const {
   if (m_impl->wantStop) return false;
-  return m_impl->phase != Impl::Phase::Receive || m_impl->wantText || m_impl->wantCw ||
-         m_impl->wantTone;
+  return m_impl->phase != Impl::Phase::Receive || m_impl->wantText || m_impl->wantCw || m_impl->wantTone;
 }
 
 void TxEngine::rxRequest() {
@@ -550,8 +546,6 @@ void TxEngine::setLevelDb(double dbfs) {
   m_impl->amplitude = static_cast<float>(std::pow(10.0, std::clamp(dbfs, -40.0, 0.0) / 20.0));
 }
 
-int TxEngine::preambleSymbols(double baud) {
-  return std::max(8, static_cast<int>(std::lround(32.0 * baud / 31.25)));
-}
+int TxEngine::preambleSymbols(double baud) { return std::max(8, static_cast<int>(std::lround(32.0 * baud / 31.25))); }
 
 }  // namespace dsp

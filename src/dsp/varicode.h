@@ -34,9 +34,9 @@ class VaricodeDecoder {
 
  private:
   static constexpr int kUnsynced = 31;  // a length no word has: dropped at its "00"
-  std::uint32_t m_bits = 0;  // bits of the word in progress, newest in bit 0
-  int m_length = 0;          // length of the word in progress, 0 between words
-  bool m_lastZero = false;   // the previous bit was a 0
+  std::uint32_t m_bits = 0;             // bits of the word in progress, newest in bit 0
+  int m_length = 0;                     // length of the word in progress, 0 between words
+  bool m_lastZero = false;              // the previous bit was a 0
 };
 
 }  // namespace dsp

@@ -6,8 +6,7 @@
 
 namespace dsp {
 
-WattersonChannel::WattersonChannel(double sampleRateHz, double delayMs, double spreadHz,
-                                   std::uint32_t seed)
+WattersonChannel::WattersonChannel(double sampleRateHz, double delayMs, double spreadHz, std::uint32_t seed)
     : m_sampleRateHz(sampleRateHz), m_rng(seed), m_seed(seed) {
   m_delay = static_cast<std::size_t>(std::lround(std::clamp(delayMs, 0.0, 10.0) * 1e-3 * sampleRateHz));
   spreadHz = std::clamp(spreadHz, 0.01, 30.0);
@@ -54,8 +53,7 @@ std::complex<float> WattersonChannel::nextGain(Path& p) {
   return g;
 }
 
-std::size_t WattersonChannel::process(const std::complex<float>* in, std::complex<float>* out,
-                                      std::size_t n) {
+std::size_t WattersonChannel::process(const std::complex<float>* in, std::complex<float>* out, std::size_t n) {
   const float inv = 1.0f / static_cast<float>(m_updateEvery);
   for (std::size_t i = 0; i < n; ++i) {
     const std::complex<float> x = in[i];

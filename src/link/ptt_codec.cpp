@@ -11,9 +11,7 @@ std::string commandPayload(std::string_view command) {
   return payload;
 }
 
-bool isAcknowledgement(std::string_view payload) {
-  return payload.find(kAckMark) != std::string_view::npos;
-}
+bool isAcknowledgement(std::string_view payload) { return payload.find(kAckMark) != std::string_view::npos; }
 
 std::u16string labelText(std::string_view payload) {
   std::u16string text(payload.size(), u'\0');

@@ -111,7 +111,7 @@ class PttLink : public QObject {
   QPointer<QLabel> m_label1;
   QPointer<QLabel> m_label2;
   QPointer<QLabel> m_label6;
-  bool m_shutDown = false;       ///< after LinkShutdown until the next LinkStart
-  bool m_binding = false;        ///< errors of our own bind are not socket events
-  bool m_errorQueued = false;    ///< a run of Winsock1_Error is on its way
+  bool m_shutDown = false;     ///< after LinkShutdown until the next LinkStart
+  bool m_binding = false;      ///< errors of our own bind are not socket events
+  bool m_errorQueued = false;  ///< a run of Winsock1_Error is on its way
 };

@@ -30,10 +30,7 @@ ModemCommand command(K kind, int number = 0, double value = 0.0) {
 double KeylineModem::sampleRateHz() { return ModemChain::kSampleRateHz; }
 
 KeylineModem::KeylineModem(const ModemOptions& options, QObject* parent)
-    : Modem(parent),
-      m_options(options),
-      m_chain(std::make_unique<ModemChain>()),
-      m_bpf(ModemChain::kDefaultBpf) {
+    : Modem(parent), m_options(options), m_chain(std::make_unique<ModemChain>()), m_bpf(ModemChain::kDefaultBpf) {
   m_notchesHz.reserve(ModemChain::kMaxNotches);
   m_chain->setSimulatedInput(options.simulate);
   if (options.synchronous) {
@@ -65,8 +62,7 @@ void KeylineModem::setTxCarrier(qint16 hz) { post(command(K::TxCarrier, 0, hz));
 
 void KeylineModem::setTxCarrier(const QString& hzText) {
   // Plain decimal only: an exponent or a locale's separator is not what the combo holds.
-  static const QRegularExpression decimal(
-      QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
+  static const QRegularExpression decimal(QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
   if (!decimal.match(hzText).hasMatch()) return;
   bool ok = false;
   const double hz = hzText.trimmed().toDouble(&ok);  // QString::toDouble uses the C locale
@@ -199,9 +195,7 @@ void KeylineModem::setRxCarrier(qint16 ch, qint16 hz) {
   if (ch == 0) post(command(K::RxCarrier, 0, hz));
 }
 
-double KeylineModem::SignalNoise(qint16 ch) const {
-  return ch == 0 ? m_chain->signalNoiseDb() : 0.0;
-}
+double KeylineModem::SignalNoise(qint16 ch) const { return ch == 0 ? m_chain->signalNoiseDb() : 0.0; }
 
 void KeylineModem::setRxCharset(qint16, qint16) {}
 

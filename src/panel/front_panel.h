@@ -57,7 +57,7 @@ class FrontPanel {
   std::array<XMMVBtn*, 4> BtnFFT{};
   XMMVView* AFCLvl = nullptr;
   QScrollBar* HSW = nullptr;
-  XMMVLvl* XMMVLvl_ = nullptr;  ///< the level meter `XMMVLvl` (the class has the same name)
+  XMMVLvl* XMMVLvl_ = nullptr;    ///< the level meter `XMMVLvl` (the class has the same name)
   XMMVView* XMMVView_ = nullptr;  ///< the spectrum view `XMMVView`
 
   // Middle band.
@@ -84,7 +84,6 @@ class FrontPanel {
   qint32 view_handle = 0;  ///< the modem's display handle, read once at start-up
   qint32 tx_sent = 0;      ///< characters at the start of TxWindow already handed to the modem
   qint16 popup_freq = 0;   ///< frequency of the view click that opened the popup menu [Hz]
-
 
  protected:
   /// `widget` is the window holding the controls; `modem` and `link` are the window's own.

@@ -64,8 +64,7 @@ std::optional<std::int16_t> toInt16(std::string_view text) {
   const std::optional<double> v = toDouble(text);
   if (!v) return std::nullopt;
   const double r = roundHalfEven(*v);
-  if (r < std::numeric_limits<std::int16_t>::min() || r > std::numeric_limits<std::int16_t>::max())
-    return std::nullopt;
+  if (r < std::numeric_limits<std::int16_t>::min() || r > std::numeric_limits<std::int16_t>::max()) return std::nullopt;
   return static_cast<std::int16_t>(r);
 }
 
@@ -87,8 +86,7 @@ std::string fromDouble(double v) {
   // Round to 15 significant digits once, in scientific form ("-d.dddddddddddddde+XX"), then lay
   // the digits out in plain decimal form: no exponent ever reaches a control.
   char buf[40];
-  const auto res =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kSignificantDigits - 1);
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, kSignificantDigits - 1);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   std::string_view mantissa = sci.substr(0, sci.find('e'));
   int exponent = 0;

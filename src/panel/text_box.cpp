@@ -365,7 +365,8 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
   }
 
   // Moving left from the start of a line crosses its line break, as in any text box.
-  const bool wordLeft = event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::SelectPreviousWord);
+  const bool wordLeft =
+      event->matches(QKeySequence::MoveToPreviousWord) || event->matches(QKeySequence::SelectPreviousWord);
   const int before = textCursor().position();
   QPlainTextEdit::keyPressEvent(event);
   // Between a CR and its LF: coming from just after the LF the caret was leaving the line, so it

@@ -103,8 +103,8 @@ void TxFeed::TxWindow_KeyPress(int& code) {
   const int caret = box.selStart();
   // The window takes a line break (CR LF) back as a whole; the boundary must follow it, or the
   // next characters typed would land behind the boundary and never go out.
-  const bool lineBreak = box.selLength() == 0 && caret >= 2 && box.charAt(caret - 1) == kLf &&
-                         box.charAt(caret - 2) == kCr;
+  const bool lineBreak =
+      box.selLength() == 0 && caret >= 2 && box.charAt(caret - 1) == kLf && box.charAt(caret - 2) == kCr;
   const int deleted = lineBreak ? 2 : 1;
   // At or left of the boundary the backspace takes back something already handed over. A line
   // break whose CR has gone out but not its LF counts too, since the CR goes with it. With

@@ -62,7 +62,7 @@ void ViewFilters::MMVARI_OnRefreshAll(int, int) {
 
 void ViewFilters::MMVARI_OnTimingReport(qint16 ch, qint32 value, qint16 flag) {
   if (ch != 0) return;
-  const std::string text = flag != 0 ? NumberText::signBlank(double(value) * 0.01) + "ms"
-                                     : NumberText::signBlankInt(value) + "ppm";
+  const std::string text =
+      flag != 0 ? NumberText::signBlank(double(value) * 0.01) + "ms" : NumberText::signBlankInt(value) + "ppm";
   w.LTiming->setText(QString::fromStdString(text));
 }

@@ -29,9 +29,9 @@ struct RigPtt::Shared {
   bool abandon = false;    ///< shutdown's bound has passed: end as soon as the rig lets go
   // Told by the worker.
   bool connected = false;
-  bool confirmed = true;   ///< the rig is known to be in the wanted state (or never touched)
+  bool confirmed = true;  ///< the rig is known to be in the wanted state (or never touched)
   bool finished = false;
-  bool released = true;    ///< at the end: the rig is known not to be keyed by Keyline
+  bool released = true;  ///< at the end: the rig is known not to be keyed by Keyline
 
   std::thread worker;
 
@@ -270,8 +270,7 @@ bool RigPtt::shutdown(int boundMs) {
   ++s.wish;
   s.stopping = true;
   s.changed.notify_all();
-  const bool finished =
-      s.changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return s.finished; });
+  const bool finished = s.changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return s.finished; });
   m_released = finished && s.released;
   if (!finished) {
     // The worker is inside a call the rig does not answer, or keeps failing to release: let it
@@ -284,8 +283,7 @@ bool RigPtt::shutdown(int boundMs) {
     lock.unlock();
     s.worker.join();
   }
-  if (!m_released)
-    s.say("could not confirm that " + s.target.describe() + " released PTT within " + every(boundMs));
+  if (!m_released) s.say("could not confirm that " + s.target.describe() + " released PTT within " + every(boundMs));
   return m_released;
 }
 

@@ -41,8 +41,7 @@ class RigPtt : public QObject {
   using NoticeSink = std::function<void(const std::string&)>;
 
   /// Starts the worker, which opens the rig at once; the rig starts out unkeyed by Keyline.
-  explicit RigPtt(const RigTarget& target, RigPttTiming timing = {}, NoticeSink notice = {},
-                  QObject* parent = nullptr);
+  explicit RigPtt(const RigTarget& target, RigPttTiming timing = {}, NoticeSink notice = {}, QObject* parent = nullptr);
   /// Runs shutdown() if it has not run.
   ~RigPtt() override;
 

@@ -24,8 +24,7 @@ bool cannotReport(int code) { return code == -RIG_ENAVAIL || code == -RIG_ENIMPL
 
 }  // namespace
 
-RigSession::RigSession(RigTarget target, int netTimeoutMs)
-    : m_target(std::move(target)), m_netTimeoutMs(netTimeoutMs) {
+RigSession::RigSession(RigTarget target, int netTimeoutMs) : m_target(std::move(target)), m_netTimeoutMs(netTimeoutMs) {
   quietHamlib();
 }
 

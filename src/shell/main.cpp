@@ -16,9 +16,10 @@ namespace {
 /// The program's arguments less the toolkit's own (-platform NAME and the like), which the
 /// application object takes itself.
 QStringList modemArguments(int argc, char** argv, bool* namesPlatform) {
-  static const QStringList withValue{"-platform", "-display", "-style", "-stylesheet", "-geometry",
-                                     "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-name",
-                                     "-title", "-platformpluginpath", "-platformtheme", "-plugin"};
+  static const QStringList withValue{
+      "-platform",           "-display",       "-style",       "-stylesheet", "-geometry",
+      "-qwindowgeometry",    "-qwindowtitle",  "-qwindowicon", "-name",       "-title",
+      "-platformpluginpath", "-platformtheme", "-plugin"};
   static const QStringList alone{"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount"};
   QStringList out;
   *namesPlatform = false;
@@ -57,10 +58,11 @@ int main(int argc, char** argv) {
     std::fputs(qPrintable(listAudioDevices()), stdout);
     return 0;
   }
-  if (!namesPlatform && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "keyline: no display to open the window on (DISPLAY is not set); "
-                         "start it in a desktop session, or under xvfb-run\n");
+  if (!namesPlatform && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "keyline: no display to open the window on (DISPLAY is not set); "
+                 "start it in a desktop session, or under xvfb-run\n");
     return 2;
   }
 

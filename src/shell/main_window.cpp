@@ -34,8 +34,8 @@ MainWindow::MainWindow(Modem* modem, PttLink* link, QWidget* parent)
   m_link->setParent(this);
   setObjectName(QStringLiteral("MainWindow"));
   // Fixed single border: the operator cannot resize, minimise or maximise the window.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(arial(9));
   setWindowTitle(QStringLiteral("Keyline"));
   auto* client = new QWidget(this);
@@ -120,7 +120,7 @@ void MainWindow::buildControls() {
   HSW->setRange(1000, 3000);
   HSW->setSingleStep(1000);
   HSW->setPageStep(1000);
-  HSW->setInvertedControls(false);  // the arrow keys move the way the arrows point
+  HSW->setInvertedControls(false);    // the arrow keys move the way the arrows point
   HSW->setFocusPolicy(Qt::TabFocus);  // the keyboard reaches the scale; a click leaves the focus
   HSW->setValue(3000);
   place(HSW, "HSW");
@@ -188,8 +188,7 @@ void MainWindow::createHandlers() {
   m_handlers.push_back(std::make_unique<ModemSettings>(*this));
   m_handlers.push_back(std::make_unique<ViewFilters>(*this));
   m_handlers.push_back(std::make_unique<Notches>(*this));
-  for (int i = 0; i < 4; ++i)
-    connect(Option[i], &QRadioButton::clicked, this, [this, i] { Option_Click(i + 1); });
+  for (int i = 0; i < 4; ++i) connect(Option[i], &QRadioButton::clicked, this, [this, i] { Option_Click(i + 1); });
 }
 
 void MainWindow::Option_Click(int n) {

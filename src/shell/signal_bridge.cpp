@@ -41,9 +41,8 @@ bool g_installed[kCaught.size()] = {};
 // Signals whose default action ends the program and that are not turned into a close: faults,
 // abort() (an uncaught exception, a failed check), and those nobody here sends but anyone may.
 // The real-time signals join them at run time.
-constexpr int kFatal[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP, SIGSYS,
-                          SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
-                          SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kFatal[] = {SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGTRAP, SIGSYS, SIGPIPE, SIGALRM,
+                          SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,  SIGPWR,  SIGSTKFLT};
 struct sigaction g_fatalPrevious[NSIG];
 bool g_fatalInstalled[NSIG] = {};
 

@@ -8,8 +8,8 @@
 
 void MainWindow::Form_Load() {
   view_handle = MMVARI->DisplayHandle();
-  setWindowTitle(QStringLiteral(
-      "Keyline: the modem station for the SDR program's external-program interface, PTT over UDP/IP"));
+  setWindowTitle(
+      QStringLiteral("Keyline: the modem station for the SDR program's external-program interface, PTT over UDP/IP"));
   RxWindow->setCharset(toInt16(MMVARI->TextCharset()));
   TxWindow->setCharset(toInt16(MMVARI->TextCharset()));
   XMMVView_->setViewScale(toInt16(HSW->value()));

@@ -42,9 +42,8 @@ class TextSink : public dsp::RxListener {
 };
 
 /// The whole transmission of `text` at `baud` and `carrierHz`, from state 1 to state 0.
-inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz,
-                                   double fs = kRate, std::size_t block = 512,
-                                   dsp::Mode mode = dsp::Mode::Bpsk) {
+inline std::vector<float> transmit(const std::string& text, double baud, double carrierHz, double fs = kRate,
+                                   std::size_t block = 512, dsp::Mode mode = dsp::Mode::Bpsk) {
   dsp::TxEngine tx(fs);
   tx.setMode(mode);
   TextFeeder feeder(tx, text);
@@ -108,8 +107,7 @@ inline std::size_t editDistance(const std::string& a, const std::string& b) {
 
 /// Runs the receiver over `audio` in blocks of `block` samples.
 inline std::string receive(const std::vector<float>& audio, double baud, double carrierHz, bool afc = false,
-                           int bpf = 1, double fs = kRate, std::size_t block = 1024,
-                           dsp::Mode mode = dsp::Mode::Bpsk) {
+                           int bpf = 1, double fs = kRate, std::size_t block = 1024, dsp::Mode mode = dsp::Mode::Bpsk) {
   dsp::RxEngine rx(fs);
   rx.setMode(mode);
   TextSink sink;

@@ -56,9 +56,9 @@ TEST_P(dspBandPass, MeetsItsMask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, dspBandPass,
-                         ::testing::Values(BpfCase{31.25, 0}, BpfCase{31.25, 1}, BpfCase{31.25, 2},
-                                           BpfCase{31.25, 3}, BpfCase{15.625, 3}, BpfCase{62.5, 2},
-                                           BpfCase{250.0, 0}, BpfCase{250.0, 3}, BpfCase{300.0, 1}));
+                         ::testing::Values(BpfCase{31.25, 0}, BpfCase{31.25, 1}, BpfCase{31.25, 2}, BpfCase{31.25, 3},
+                                           BpfCase{15.625, 3}, BpfCase{62.5, 2}, BpfCase{250.0, 0}, BpfCase{250.0, 3},
+                                           BpfCase{300.0, 1}));
 
 TEST(dspBandPass, WidthsNarrowFromIndexZeroToThree) {
   for (double baud : {15.625, 31.25, 125.0}) {
@@ -77,7 +77,8 @@ TEST(dspDecimator, RejectsWhatWouldFoldIntoTheChannel) {
   for (double baud : {15.625, 31.25, 62.5, 125.0, 250.0}) {
     const dsp::RxPlan p = dsp::RxPlan::make(kRate, baud, 0);
     const std::vector<float> h = dsp::firdesign::lowpass(kRate, p.decimatorCutoffHz, p.decimatorTransitionHz, 70.0);
-    for (double f = 0.0; f <= 3.5 * baud; f += baud / 8.0) EXPECT_NEAR(db(dsp::firdesign::magnitude(h, kRate, f)), 0.0, 0.05);
+    for (double f = 0.0; f <= 3.5 * baud; f += baud / 8.0)
+      EXPECT_NEAR(db(dsp::firdesign::magnitude(h, kRate, f)), 0.0, 0.05);
     if (p.decimation == 1) continue;
     for (double f = p.channelRateHz - 3.5 * baud; f < kRate / 2.0; f += 1.0)
       EXPECT_LT(db(dsp::firdesign::magnitude(h, kRate, f)), -65.0) << baud << " Bd " << f << " Hz";
@@ -97,7 +98,8 @@ TEST(dspFirFilter, IsTheConvolutionOfItsTaps) {
     for (auto& v : x) v = {u(rng), u(rng)};
     for (std::size_t n = 0; n < x.size(); ++n) {
       std::complex<double> want = 0.0;
-      for (std::size_t i = 0; i < len && i <= n; ++i) want += static_cast<double>(taps[i]) * std::complex<double>(x[n - i]);
+      for (std::size_t i = 0; i < len && i <= n; ++i)
+        want += static_cast<double>(taps[i]) * std::complex<double>(x[n - i]);
       const std::complex<float> got = f.step(x[n]);
       ASSERT_NEAR(got.real(), want.real(), 1e-4) << len << " taps, sample " << n;
       ASSERT_NEAR(got.imag(), want.imag(), 1e-4) << len << " taps, sample " << n;
@@ -241,7 +243,8 @@ TEST(dspResampler, DeviceRateToInternalAndBack) {
   dsp::Resampler down(48000.0, kRate);
   std::vector<float> in(48000);
   for (std::size_t i = 0; i < in.size(); ++i)
-    in[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 1000.0 * i / 48000.0) + 0.4 * std::sin(2 * M_PI * 6000.0 * i / 48000.0));
+    in[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 1000.0 * i / 48000.0) +
+                               0.4 * std::sin(2 * M_PI * 6000.0 * i / 48000.0));
   std::vector<float> out(down.maxOutput(in.size()));
   out.resize(down.process(in.data(), out.data(), in.size()));
   EXPECT_NEAR(static_cast<double>(out.size()), 8000.0, 2.0);

@@ -32,7 +32,8 @@ TEST_P(dspRoundTrip, CleanSignalGivesExactlyTheText) {
   EXPECT_EQ(receive(audio, baud, 1000.0), kText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, dspRoundTrip, ::testing::Values(15.625, 31.25, 62.5, 125.0, 250.0, 10.0, 100.0, 300.0));
+INSTANTIATE_TEST_SUITE_P(Speeds, dspRoundTrip,
+                         ::testing::Values(15.625, 31.25, 62.5, 125.0, 250.0, 10.0, 100.0, 300.0));
 
 TEST(dspRoundTrip, EveryByteValueGoesThrough) {
   const std::string text = allBytes();
@@ -63,8 +64,8 @@ std::vector<int> airBits(const std::string& text, int pre, int post) {
 // PSK31 from the textbook formula, independent of our transmitter: symbol k cross-fades the
 // amplitude from a[k-1] to a[k] with a raised cosine; a[-1] = 0 (the rise), a 0 bit reverses.
 // Symbol timing starts `startSamples` in (any fraction), `ratio` stretches the sender's clock.
-std::vector<float> textbookPsk(const std::vector<int>& bits, double baud, double hz, double phase,
-                               double startSamples, double ratio, double amplitude) {
+std::vector<float> textbookPsk(const std::vector<int>& bits, double baud, double hz, double phase, double startSamples,
+                               double ratio, double amplitude) {
   const double sps = kRate / baud * ratio;
   const std::size_t n = static_cast<std::size_t>(startSamples + (bits.size() + 2) * sps);
   std::vector<float> out(n, 0.0f);
@@ -81,7 +82,8 @@ std::vector<float> textbookPsk(const std::vector<int>& bits, double baud, double
     if (k + 1 >= a.size()) break;
     const double f = t - static_cast<double>(k);
     const double env = a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
-    out[i] = static_cast<float>(amplitude * env * std::cos(2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase));
+    out[i] = static_cast<float>(amplitude * env *
+                                std::cos(2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase));
   }
   return out;
 }
@@ -199,7 +201,8 @@ TEST(dspAfc, PullsInFromFortyHertzWithinTwoSeconds) {
     rx.setAfc(true);
     rx.process(audio.data(), static_cast<std::size_t>(2.0 * kRate));
     EXPECT_NEAR(rx.carrier(), 1000.0 + offset, 1.0);
-    rx.process(audio.data() + static_cast<std::size_t>(2.0 * kRate), audio.size() - static_cast<std::size_t>(2.0 * kRate));
+    rx.process(audio.data() + static_cast<std::size_t>(2.0 * kRate),
+               audio.size() - static_cast<std::size_t>(2.0 * kRate));
     EXPECT_NEAR(rx.carrier(), 1000.0 + offset, 0.5);
     // The first characters go out while the AFC is still pulling.
     EXPECT_NE(sink.text.find("brown fox jumps over the lazy dog 0123456789."), std::string::npos) << sink.text;
@@ -237,7 +240,8 @@ struct ClockTrial {
     addNoise(audio, activePower(tx), 10.0, 2500.0, noiseSeed);
     dsp::RxEngine rx(kRate);
     rx.setListener(&sink);
-    for (std::size_t i = 0; i < audio.size(); i += 800) rx.process(audio.data() + i, std::min<std::size_t>(800, audio.size() - i));
+    for (std::size_t i = 0; i < audio.size(); i += 800)
+      rx.process(audio.data() + i, std::min<std::size_t>(800, audio.size() - i));
   }
 };
 

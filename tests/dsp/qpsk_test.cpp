@@ -23,9 +23,7 @@ const std::string kText = "CQ CQ de DQ9XKL: The quick brown fox jumps over the l
 constexpr dsp::Mode kQpsk = dsp::Mode::Qpsk;
 
 // Quarter turns (0 to 3, counter-clockwise) of a unit phase step.
-int quarters(std::complex<float> step) {
-  return static_cast<int>(std::lround(std::arg(step) / (M_PI / 2.0)) + 4) % 4;
-}
+int quarters(std::complex<float> step) { return static_cast<int>(std::lround(std::arg(step) / (M_PI / 2.0)) + 4) % 4; }
 
 std::vector<float> transmitQpsk(const std::string& text, double baud, double hz) {
   return transmit(text, baud, hz, kRate, 512, kQpsk);
@@ -59,13 +57,12 @@ TEST_P(dspQpskCode, RegisterGivesItsPhase) {
   EXPECT_EQ(quarters(step), c.quarterTurns);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, dspQpskCode,
-    ::testing::Values(RegisterCase{"r00000_180", 0x00, 2}, RegisterCase{"r00001_plus90", 0x01, 1},
-                      RegisterCase{"r00010_minus90", 0x02, 3}, RegisterCase{"r00011_0", 0x03, 0},
-                      RegisterCase{"r11111_0", 0x1F, 0}, RegisterCase{"r10000_plus90", 0x10, 1},
-                      RegisterCase{"r00100_minus90", 0x04, 3}, RegisterCase{"r01000_0", 0x08, 0}),
-    [](const ::testing::TestParamInfo<RegisterCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, dspQpskCode,
+                         ::testing::Values(RegisterCase{"r00000_180", 0x00, 2}, RegisterCase{"r00001_plus90", 0x01, 1},
+                                           RegisterCase{"r00010_minus90", 0x02, 3}, RegisterCase{"r00011_0", 0x03, 0},
+                                           RegisterCase{"r11111_0", 0x1F, 0}, RegisterCase{"r10000_plus90", 0x10, 1},
+                                           RegisterCase{"r00100_minus90", 0x04, 3}, RegisterCase{"r01000_0", 0x08, 0}),
+                         [](const ::testing::TestParamInfo<RegisterCase>& i) { return std::string(i.param.name); });
 
 // --- The Viterbi decoder ---------------------------------------------------------------------
 
@@ -78,7 +75,8 @@ int stepQuarters(unsigned reg) {
 
 // The metric of a sequence: four start bits (the register before the block), the start phase
 // and the data bits, against the received symbols.
-double sequenceMetric(unsigned start4, int phase, std::uint32_t data, int n, const std::vector<std::complex<float>>& r) {
+double sequenceMetric(unsigned start4, int phase, std::uint32_t data, int n,
+                      const std::vector<std::complex<float>>& r) {
   unsigned reg = start4;
   double m = 0.0;
   for (int k = 0; k < n; ++k) {
@@ -188,13 +186,15 @@ TEST(dspViterbi, FollowsAQuarterTurnSlipOfTheCarrier) {
       reg = ((reg << 1) | static_cast<unsigned>(bit)) & 0x1F;
       phase = (phase + stepQuarters(reg)) & 3;
       const int seen = (phase + (k >= kSlipAt ? slip : 0)) & 3;
-      const std::complex<float> r = std::polar(1.0f, static_cast<float>(seen * M_PI / 2.0)) + std::complex<float>(g(rng), g(rng));
+      const std::complex<float> r =
+          std::polar(1.0f, static_cast<float>(seen * M_PI / 2.0)) + std::complex<float>(g(rng), g(rng));
       float b[4];
       dsp::QpskDemodulator::branchMetrics(r, false, b);
       got.push_back(v.step(b));
     }
     int wrong = 0;
-    for (int k = kSlipAt + 100; k < kSteps; ++k) wrong += got[static_cast<std::size_t>(k)] != sent[static_cast<std::size_t>(k - 24)];
+    for (int k = kSlipAt + 100; k < kSteps; ++k)
+      wrong += got[static_cast<std::size_t>(k)] != sent[static_cast<std::size_t>(k - 24)];
     EXPECT_EQ(wrong, 0) << "slip of " << slip << " quarter turns";
   }
 }
@@ -275,8 +275,8 @@ std::vector<int> airBits(const std::string& text, int pre, int flush, int post) 
 // step 180°, -90°, 0° or +90° (`lower`: the ±90° swapped, as a signal on the other sideband);
 // symbol k cross-fades the complex envelope from symbol k-1's phasor to its own with a raised
 // cosine, the first rising from zero at phase 0, the last fading to zero.
-std::vector<float> textbookQpsk(const std::vector<int>& bits, double baud, double hz, double phase,
-                                double startSamples, double ratio, double amplitude, bool lower = false) {
+std::vector<float> textbookQpsk(const std::vector<int>& bits, double baud, double hz, double phase, double startSamples,
+                                double ratio, double amplitude, bool lower = false) {
   const double sps = kRate / baud * ratio;
   std::vector<std::complex<double>> a(bits.size() + 2, 0.0);  // a[0] = 0 before the first symbol
   unsigned reg = 0;
@@ -302,7 +302,8 @@ std::vector<float> textbookQpsk(const std::vector<int>& bits, double baud, doubl
     const std::size_t k = static_cast<std::size_t>(t);
     if (k + 1 >= a.size()) break;
     const double f = t - static_cast<double>(k);
-    const std::complex<double> env = a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
+    const std::complex<double> env =
+        a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
     const double w = 2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase;
     out[i] = static_cast<float>(amplitude * (env.real() * std::cos(w) - env.imag() * std::sin(w)));
   }
@@ -366,7 +367,8 @@ TEST(dspQpskNoise, CharacterErrorRateNearTheLimit) {
     const double p = activePower(audio);
     audio = padded(audio, 1.0);
     addNoise(audio, p, -11.0, 2500.0, seed);
-    sum += static_cast<double>(editDistance(text, receiveQpsk(audio, 31.25, 1000.0))) / static_cast<double>(text.size());
+    sum +=
+        static_cast<double>(editDistance(text, receiveQpsk(audio, 31.25, 1000.0))) / static_cast<double>(text.size());
   }
   EXPECT_LT(sum / 4.0, 0.02);
 }
@@ -394,7 +396,8 @@ TEST(dspQpskSquelch, HoldsThroughAnOverNearTheLimit) {
     for (std::size_t i = 0; i + kBlock <= audio.size(); i += kBlock) {
       rx.process(audio.data() + i, kBlock);
       if (rx.locked() && !was && opened == 0) opened = i + kBlock;
-      const bool underWay = i > start + static_cast<std::size_t>(10.0 * kRate) && i + kBlock < end - static_cast<std::size_t>(kRate);
+      const bool underWay =
+          i > start + static_cast<std::size_t>(10.0 * kRate) && i + kBlock < end - static_cast<std::size_t>(kRate);
       if (!rx.locked() && was && underWay) ++closes;
       was = rx.locked();
     }

@@ -31,10 +31,10 @@ struct Ita2Row {
   int letter, figure;
 };
 const Ita2Row kIta2[32] = {
-    {kNone, kNone}, {'E', '3'},  {10, 10},   {'A', '-'},  {' ', ' '}, {'S', 7},    {'I', '8'}, {'U', '7'},
-    {13, 13},       {'D', '$'},  {'R', '4'}, {'J', '\''}, {'N', ','}, {'F', '!'},  {'C', ':'}, {'K', '('},
-    {'T', '5'},     {'Z', '"'},  {'L', ')'}, {'W', '2'},  {'H', '#'}, {'Y', '6'},  {'P', '0'}, {'Q', '1'},
-    {'O', '9'},     {'B', '?'},  {'G', '&'}, {kNone, kNone}, {'M', '.'}, {'X', '/'}, {'V', ';'}, {kNone, kNone}};
+    {kNone, kNone}, {'E', '3'}, {10, 10},   {'A', '-'},     {' ', ' '}, {'S', 7},   {'I', '8'}, {'U', '7'},
+    {13, 13},       {'D', '$'}, {'R', '4'}, {'J', '\''},    {'N', ','}, {'F', '!'}, {'C', ':'}, {'K', '('},
+    {'T', '5'},     {'Z', '"'}, {'L', ')'}, {'W', '2'},     {'H', '#'}, {'Y', '6'}, {'P', '0'}, {'Q', '1'},
+    {'O', '9'},     {'B', '?'}, {'G', '&'}, {kNone, kNone}, {'M', '.'}, {'X', '/'}, {'V', ';'}, {kNone, kNone}};
 
 // The codes another program sends for `text` (already upper case, all of it in the table): the
 // case at the start, whenever it changes, and figures again after a space, as senders do for
@@ -67,12 +67,12 @@ struct Keying {
   double centreHz = 1000.0;
   double leadBits = 4.0;  // mark before the first character
   double stopBits = 1.5;
-  double ratio = 1.0;        // the sender's clock: samples per bit times this
-  bool hardKeyed = false;    // two free-running oscillators, switched (phase jumps)
-  bool swapped = false;      // mark below space: upside down
+  double ratio = 1.0;      // the sender's clock: samples per bit times this
+  bool hardKeyed = false;  // two free-running oscillators, switched (phase jumps)
+  bool swapped = false;    // mark below space: upside down
   double amplitude = 0.5;
   double startPhase = 0.3;
-  int lostStartBit = -1;     // this character's start bit sent as mark
+  int lostStartBit = -1;  // this character's start bit sent as mark
 };
 
 // RTTY as another program sends it, from the table: whole bits, no shaping, mark 85 Hz above
@@ -108,14 +108,17 @@ std::vector<float> referenceRtty(const std::vector<int>& codes, const Keying& k)
 // A plain RTTY decoder from the table, independent of the receiver: the energy of each tone over
 // the last bit, a start where mark turns to space, the bits read in their middles, a start bit
 // that is space and a stop bit that is mark, letters and figures with unshift on space.
-std::string referenceDecode(const std::vector<float>& a, double baud, double centreHz, std::vector<int>* codes = nullptr) {
+std::string referenceDecode(const std::vector<float>& a, double baud, double centreHz,
+                            std::vector<int>* codes = nullptr) {
   const int t = static_cast<int>(std::lround(kRate / baud));
   std::vector<float> d(a.size(), 0.0f);
   std::complex<double> m = 0.0, s = 0.0;
   std::vector<std::complex<double>> xm(a.size()), xs(a.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
-    xm[i] = static_cast<double>(a[i]) * std::polar(1.0, -2.0 * M_PI * (centreHz + 85.0) * static_cast<double>(i) / kRate);
-    xs[i] = static_cast<double>(a[i]) * std::polar(1.0, -2.0 * M_PI * (centreHz - 85.0) * static_cast<double>(i) / kRate);
+    xm[i] =
+        static_cast<double>(a[i]) * std::polar(1.0, -2.0 * M_PI * (centreHz + 85.0) * static_cast<double>(i) / kRate);
+    xs[i] =
+        static_cast<double>(a[i]) * std::polar(1.0, -2.0 * M_PI * (centreHz - 85.0) * static_cast<double>(i) / kRate);
     m += xm[i];
     s += xs[i];
     if (i >= static_cast<std::size_t>(t)) {
@@ -177,7 +180,8 @@ struct Rx {
     rx.setAfc(afc);
   }
   const std::string& run(const std::vector<float>& audio, std::size_t block = 1024) {
-    for (std::size_t i = 0; i < audio.size(); i += block) rx.process(audio.data() + i, std::min(block, audio.size() - i));
+    for (std::size_t i = 0; i < audio.size(); i += block)
+      rx.process(audio.data() + i, std::min(block, audio.size() - i));
     return sink.text;
   }
 };
@@ -215,9 +219,10 @@ TEST(dspBaudot, EveryCodeInBothCasesRoundTrips) {
 // What the window shows for a typed character: lower case goes out as upper case, what Baudot
 // has no code for is left out; the PSK modes send every byte as it is.
 TEST(dspBaudot, AirCharacterForTheWindow) {
-  const std::pair<int, int> cases[] = {{'a', 'A'}, {'z', 'Z'}, {'Q', 'Q'}, {'1', '1'},  {'?', '?'},  {'\'', '\''},
-                                       {'\r', 13}, {'\n', 10}, {7, 7},     {'@', kNone}, {'*', kNone}, {'+', kNone},
-                                       {'=', kNone}, {'%', kNone}, {0xE9, kNone}, {8, kNone}, {0, kNone}, {'\t', kNone}};
+  const std::pair<int, int> cases[] = {{'a', 'A'},   {'z', 'Z'},   {'Q', 'Q'},   {'1', '1'},   {'?', '?'},
+                                       {'\'', '\''}, {'\r', 13},   {'\n', 10},   {7, 7},       {'@', kNone},
+                                       {'*', kNone}, {'+', kNone}, {'=', kNone}, {'%', kNone}, {0xE9, kNone},
+                                       {8, kNone},   {0, kNone},   {'\t', kNone}};
   for (const auto& [c, want] : cases) EXPECT_EQ(dsp::airCharacter(kRtty, static_cast<std::uint8_t>(c)), want) << c;
   for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(dsp::airCharacter(dsp::Mode::Bpsk, static_cast<std::uint8_t>(c)), c);
@@ -233,8 +238,8 @@ TEST(dspBaudot, EncoderSendsTheShiftsAReceiverNeeds) {
     char c;
     std::vector<int> codes;
   };
-  const Step steps[] = {{'a', {kLtrs, 3}}, {'B', {25}},        {'1', {kFigs, 23}}, {'2', {19}},        {' ', {4}},
-                        {'3', {kFigs, 1}}, {'C', {kLtrs, 14}}, {' ', {4}},         {'D', {9}},         {'\r', {8}},
+  const Step steps[] = {{'a', {kLtrs, 3}}, {'B', {25}},        {'1', {kFigs, 23}}, {'2', {19}}, {' ', {4}},
+                        {'3', {kFigs, 1}}, {'C', {kLtrs, 14}}, {' ', {4}},         {'D', {9}},  {'\r', {8}},
                         {'\n', {2}},       {'E', {kLtrs, 1}},  {'@', {}},          {'F', {13}}};
   dsp::BaudotEncoder e;
   e.reset();
@@ -329,7 +334,8 @@ TEST(dspRttyInterop, UpsideDownPrintsGarbage) {
 // A start bit lost in continuous text (no mark between characters to fall back on): the
 // characters before print, and within three characters the framer is back in step.
 TEST(dspRttyFraming, RecoversAfterALostStartBit) {
-  const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
+  const std::string text =
+      "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
   const std::vector<int> codes = referenceCodes(text);
   for (int lost : {12, 30, 51}) {
     Keying k;
@@ -360,7 +366,8 @@ TEST(dspRttyFraming, RecoversAfterNoiseBursts) {
   EXPECT_EQ(got.substr(0, 40), text.substr(0, 40));
   // 0.2 s is 1.2 characters: each burst may take three with it while the framer finds its feet.
   for (std::size_t k = 0; k + 1 < std::size(bursts); ++k) {
-    const std::string between = text.substr(static_cast<std::size_t>(bursts[k] + 5), static_cast<std::size_t>(bursts[k + 1] - bursts[k] - 6));
+    const std::string between =
+        text.substr(static_cast<std::size_t>(bursts[k] + 5), static_cast<std::size_t>(bursts[k + 1] - bursts[k] - 6));
     EXPECT_NE(got.find(between), std::string::npos) << "[" << between << "] in [" << got << "]";
   }
   const std::string tail = text.substr(static_cast<std::size_t>(bursts[2] + 5));
@@ -451,8 +458,8 @@ TEST(dspRttyTiming, ClockOffsetIsReported) {
 TEST(dspRttyModeSwitch, FromAndToPskMidReception) {
   const std::string line = "VK0ZZT DE GX9QRP: THE RIG IS 50 W INTO A DIPOLE.\r\n";
   const std::string text = line + line + line + line;
-  const std::pair<dsp::Mode, dsp::Mode> cases[] = {{dsp::Mode::Bpsk, kRtty}, {dsp::Mode::Qpsk, kRtty},
-                                                   {kRtty, dsp::Mode::Bpsk}, {kRtty, dsp::Mode::Qpsk}};
+  const std::pair<dsp::Mode, dsp::Mode> cases[] = {
+      {dsp::Mode::Bpsk, kRtty}, {dsp::Mode::Qpsk, kRtty}, {kRtty, dsp::Mode::Bpsk}, {kRtty, dsp::Mode::Qpsk}};
   for (const auto& [from, to] : cases) {
     const double baud = to == kRtty ? 45.45 : 31.25;
     const std::vector<float> a = padded(transmit(text, baud, 1200.0, kRate, 512, to), 0.5);
@@ -467,7 +474,8 @@ TEST(dspRttyModeSwitch, FromAndToPskMidReception) {
     rx.setMode(to);
     rx.setSpeed(baud);
     rx.process(a.data() + half, a.size() - half);
-    EXPECT_NE(sink.text.find(line + line), std::string::npos) << static_cast<int>(from) << " to " << static_cast<int>(to) << ": " << sink.text;
+    EXPECT_NE(sink.text.find(line + line), std::string::npos)
+        << static_cast<int>(from) << " to " << static_cast<int>(to) << ": " << sink.text;
     EXPECT_EQ(sink.text.substr(sink.text.size() - line.size()), line);
   }
 }
@@ -549,7 +557,8 @@ TEST(dspRttyTransmitter, LeadInTextAndBackToReceive) {
   }
   const double bit = kRate / 45.45;
   // The lead-in: 8 bits of mark, 85 Hz above the carrier.
-  for (std::size_t i = static_cast<std::size_t>(0.5 * bit); i < static_cast<std::size_t>(7.5 * bit); ++i) ASSERT_NEAR(f[i], 85.0, 1.0) << i;
+  for (std::size_t i = static_cast<std::size_t>(0.5 * bit); i < static_cast<std::size_t>(7.5 * bit); ++i)
+    ASSERT_NEAR(f[i], 85.0, 1.0) << i;
   // Never beyond the two tones: the phase runs on through every change of tone.
   for (double v : f) ASSERT_LE(std::abs(v), 85.5);
   // LTRS, 14 characters, FIGS and LTRS around the 9: 17 characters of 7.5 bits, the lead-in,
@@ -591,9 +600,12 @@ TEST(dspRttyTransmitter, OccupiedBandwidth) {
   fftwf_complex* out = fftwf_alloc_complex(size / 2 + 1);
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
   for (std::size_t s = 0; s + size <= a.size(); s += size / 2) {
-    for (int i = 0; i < size; ++i) in[i] = a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
+    for (int i = 0; i < size; ++i)
+      in[i] =
+          a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
     fftwf_execute(plan);
-    for (int k = 0; k <= size / 2; ++k) acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    for (int k = 0; k <= size / 2; ++k)
+      acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
   }
   fftwf_destroy_plan(plan);
   fftwf_free(in);

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, dspSignalNoise, ::testing::Values(31.25, 62.5, 
 // by 10 dB, a rise by 10 dB, the end of the signal.
 TEST(dspSignalNoiseChange, FollowsTheSignalWithinSeconds) {
   struct Change {
-    double fromDb, toDb;  // S/N before and after, the noise staying
+    double fromDb, toDb;   // S/N before and after, the noise staying
     double withinSeconds;  // from then on the reading is within 1 dB of toDb (or below 0 dB at the end)
   };
   const std::vector<float> tx = snrTransmission(31.25);
@@ -79,8 +79,8 @@ TEST(dspSignalNoiseChange, FollowsTheSignalWithinSeconds) {
         if (c.toDb < -50.0) {
           ASSERT_LT(reading, 0.0) << "after the end, seed " << seed << ", " << (i + 400 - half) / kRate << " s";
         } else {
-          ASSERT_NEAR(reading, c.toDb, 1.0) << c.fromDb << " -> " << c.toDb << " dB, seed " << seed << ", "
-                                            << (i + 400 - half) / kRate << " s after";
+          ASSERT_NEAR(reading, c.toDb, 1.0)
+              << c.fromDb << " -> " << c.toDb << " dB, seed " << seed << ", " << (i + 400 - half) / kRate << " s after";
         }
       }
     }
@@ -148,7 +148,8 @@ TEST(dspDisplay, PhasorsSpectrumAndLockOnACleanSignal) {
   }
   EXPECT_LE(d.binHz, 4.0);
   ASSERT_EQ(d.spectrumDb.size(), static_cast<std::size_t>(std::lround(kRate / 2.0 / d.binHz)) + 1);
-  const std::size_t peak = static_cast<std::size_t>(std::max_element(d.spectrumDb.begin(), d.spectrumDb.end()) - d.spectrumDb.begin());
+  const std::size_t peak =
+      static_cast<std::size_t>(std::max_element(d.spectrumDb.begin(), d.spectrumDb.end()) - d.spectrumDb.begin());
   EXPECT_NEAR(peak * d.binHz, 1000.0, 20.0);
   // 16 frames a second.
   EXPECT_NEAR(static_cast<double>(d.frameSerial), tx.size() / 2 / kRate * 16.0, 1.0);
@@ -242,7 +243,8 @@ TEST(dspSimBand, StationsCanBeReadAndOurOwnSignalIsHeard) {
     double baud, hz;
     const char* call;
   };
-  for (const Station& s : {Station{31.25, 900.0, "DQ9XKL"}, Station{31.25, 1500.0, "GX9QRP"}, Station{62.5, 1950.0, "YN0ABE"}}) {
+  for (const Station& s :
+       {Station{31.25, 900.0, "DQ9XKL"}, Station{31.25, 1500.0, "GX9QRP"}, Station{62.5, 1950.0, "YN0ABE"}}) {
     const std::string text = receive(audio, s.baud, s.hz, true);
     EXPECT_NE(text.find(s.call), std::string::npos) << s.hz << " Hz: " << text;
   }
@@ -289,7 +291,8 @@ TEST(dspAcquisition, SignalAppearingMidTextPrintsFromItsFirstCharacters) {
           const std::string tail = kLongQso.substr(cutChar + 3);
           const std::size_t at = got.find(tail);
           EXPECT_TRUE(at != std::string::npos && at <= 3 && got.size() == at + tail.size())
-              << "cut at character " << cutChar << " + " << fraction << ", S/N " << snr << ", AFC " << afc << ": " << got;
+              << "cut at character " << cutChar << " + " << fraction << ", S/N " << snr << ", AFC " << afc << ": "
+              << got;
         }
       }
     }
@@ -327,8 +330,8 @@ TEST(dspAcquisition, FadeOfOneAndAHalfSecondsLosesOnlyWhatIsInsideIt) {
         addNoise(a, activePower(tx), snr, 2500.0, 41);
         for (const bool afc : {false, true}) {
           const std::string got = receive(a, 31.25, 1000.0, afc);
-          EXPECT_LE(editDistance(kLongQso, got), inside)
-              << "fade at character " << fadeChar << " to " << depthDb << " dB, S/N " << snr << ", AFC " << afc << ": " << got;
+          EXPECT_LE(editDistance(kLongQso, got), inside) << "fade at character " << fadeChar << " to " << depthDb
+                                                         << " dB, S/N " << snr << ", AFC " << afc << ": " << got;
         }
       }
     }
@@ -344,7 +347,8 @@ TEST(dspSquelch, TransmitterCutOffPrintsNoJunkOnTheSilence) {
     const std::size_t cut = static_cast<std::size_t>(cutAt * static_cast<double>(tx.size())) + 37;
     std::size_t whole = 0;  // characters whose "00" went out before the cut
     while (whole < kLongQso.size() && charStartSymbol(kLongQso, whole + 1) * 256 <= cut) ++whole;
-    const std::vector<float> audio = padded(std::vector<float>(tx.begin(), tx.begin() + static_cast<std::ptrdiff_t>(cut)), 2.0);
+    const std::vector<float> audio =
+        padded(std::vector<float>(tx.begin(), tx.begin() + static_cast<std::ptrdiff_t>(cut)), 2.0);
     for (const bool afc : {false, true}) {
       const std::string got = receive(audio, 31.25, 1000.0, afc);
       EXPECT_TRUE(got.size() + 1 >= whole && got.size() <= whole && kLongQso.compare(0, got.size(), got) == 0)

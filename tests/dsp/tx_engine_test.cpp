@@ -129,7 +129,8 @@ TEST(dspTxStates, ToneUntilTxOffOrReturnToReceive) {
     // A steady carrier: every cycle at the same level.
     const std::vector<float> late(r.audio.end() - 8000, r.audio.end());
     EXPECT_NEAR(peak(late), 0.708, 0.005);
-    EXPECT_NEAR(std::sqrt(std::inner_product(late.begin(), late.end(), late.begin(), 0.0) / late.size()), 0.708 / std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(std::sqrt(std::inner_product(late.begin(), late.end(), late.begin(), 0.0) / late.size()),
+                0.708 / std::sqrt(2.0), 0.005);
     tx.setTxOn(false);
     r.run(0.1);
     EXPECT_EQ(r.states, (std::vector<int>{1, 4, 0}));

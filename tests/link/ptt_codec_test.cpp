@@ -33,13 +33,13 @@ TEST_P(linkCodecCommands, PayloadIsAsciiTextThenOneCarriageReturn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Wire, linkCodecCommands,
-    ::testing::Values(
-        CommandCase{ptt_codec::kStart, {0x53, 0x74, 0x61, 0x72, 0x74, 0x0D}},
-        CommandCase{ptt_codec::kStop, {0x53, 0x74, 0x6F, 0x70, 0x0D}},
-        CommandCase{ptt_codec::kPttTrue, {0x50, 0x54, 0x54, 0x20, 0x54, 0x72, 0x75, 0x65, 0x0D}},
-        CommandCase{ptt_codec::kPttFalse, {0x50, 0x54, 0x54, 0x20, 0x46, 0x61, 0x6C, 0x73, 0x65, 0x0D}},
-        CommandCase{ptt_codec::kPing, {0x50, 0x49, 0x4E, 0x47, 0x0D}}));
+INSTANTIATE_TEST_SUITE_P(
+    Wire, linkCodecCommands,
+    ::testing::Values(CommandCase{ptt_codec::kStart, {0x53, 0x74, 0x61, 0x72, 0x74, 0x0D}},
+                      CommandCase{ptt_codec::kStop, {0x53, 0x74, 0x6F, 0x70, 0x0D}},
+                      CommandCase{ptt_codec::kPttTrue, {0x50, 0x54, 0x54, 0x20, 0x54, 0x72, 0x75, 0x65, 0x0D}},
+                      CommandCase{ptt_codec::kPttFalse, {0x50, 0x54, 0x54, 0x20, 0x46, 0x61, 0x6C, 0x73, 0x65, 0x0D}},
+                      CommandCase{ptt_codec::kPing, {0x50, 0x49, 0x4E, 0x47, 0x0D}}));
 
 struct ReplyCase {
   const char* name;
@@ -68,22 +68,15 @@ TEST_P(linkCodecReplies, AcknowledgementAndLabelText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, linkCodecReplies,
-    ::testing::Values(
-        ReplyCase{"AckWithCr", "ACK\r", true},
-        ReplyCase{"AckEndsWord", "xACK", true},
-        ReplyCase{"AckInsideWord", "NACKED", true},
-        ReplyCase{"SmallLetters", "ack", false},
-        ReplyCase{"MixedCase", "Ack\r", false},
-        ReplyCase{"Split", "AC K", false},
-        ReplyCase{"TwoHalves", "AC\rK", false},
-        ReplyCase{"Empty", "", false},
-        ReplyCase{"AckAfterNul", "\0\0ACK"s, true},
-        ReplyCase{"NulInsideMark", "AC\0K"s, false},
-        ReplyCase{"HighBytes", "\xC1\xC3K\xFF\x80"s, false},
-        ReplyCase{"Markup", "<b>ACK</b>", true},
-        ReplyCase{"Largest", bigReply(true), true},
-        ReplyCase{"LargestNoAck", bigReply(false), false}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, linkCodecReplies,
+    ::testing::Values(ReplyCase{"AckWithCr", "ACK\r", true}, ReplyCase{"AckEndsWord", "xACK", true},
+                      ReplyCase{"AckInsideWord", "NACKED", true}, ReplyCase{"SmallLetters", "ack", false},
+                      ReplyCase{"MixedCase", "Ack\r", false}, ReplyCase{"Split", "AC K", false},
+                      ReplyCase{"TwoHalves", "AC\rK", false}, ReplyCase{"Empty", "", false},
+                      ReplyCase{"AckAfterNul", "\0\0ACK"s, true}, ReplyCase{"NulInsideMark", "AC\0K"s, false},
+                      ReplyCase{"HighBytes", "\xC1\xC3K\xFF\x80"s, false}, ReplyCase{"Markup", "<b>ACK</b>", true},
+                      ReplyCase{"Largest", bigReply(true), true}, ReplyCase{"LargestNoAck", bigReply(false), false}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(linkCodec, LabelTextMapsEveryByteValueToItsLatin1Character) {
@@ -96,8 +89,8 @@ TEST(linkCodec, LabelTextMapsEveryByteValueToItsLatin1Character) {
 
 TEST(linkCodec, CommandsThemselvesAreNoAcknowledgement) {
   // The link must never be able to acknowledge itself through an echo of its own command.
-  for (std::string_view c : {ptt_codec::kStart, ptt_codec::kStop, ptt_codec::kPttTrue, ptt_codec::kPttFalse,
-                             ptt_codec::kPing}) {
+  for (std::string_view c :
+       {ptt_codec::kStart, ptt_codec::kStop, ptt_codec::kPttTrue, ptt_codec::kPttFalse, ptt_codec::kPing}) {
     EXPECT_FALSE(ptt_codec::isAcknowledgement(ptt_codec::commandPayload(c))) << c;
   }
 }

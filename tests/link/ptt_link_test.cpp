@@ -26,9 +26,9 @@ const QByteArray kAck = QByteArrayLiteral("ACK\r");
 /// One datagram as the peer saw it.
 struct Received {
   QByteArray data;
-  quint16 toPort = 0;       // the peer's port it arrived on
-  qint64 atMs = 0;          // since the test's clock started
-  QString label1;           // what Label1 showed when it arrived
+  quint16 toPort = 0;  // the peer's port it arrived on
+  qint64 atMs = 0;     // since the test's clock started
+  QString label1;      // what Label1 showed when it arrived
 };
 
 /// Everything all peers of one test received, in arrival order.
@@ -146,12 +146,12 @@ double cpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_
 }  // namespace
 
 // QSKIP must stand in the test function itself.
-#define BIND_OR_SKIP(peer, port)                                                                   \
-  do {                                                                                             \
-    if (!(peer).bind(port))                                                                        \
+#define BIND_OR_SKIP(peer, port)                                                                     \
+  do {                                                                                               \
+    if (!(peer).bind(port))                                                                          \
       QSKIP(qPrintable(QStringLiteral("UDP port %1 on 127.0.0.1 is busy (an SDR program or another " \
-                                      "test holds it); cannot play the SDR program there")         \
-                           .arg(port)));                                                           \
+                                      "test holds it); cannot play the SDR program there")           \
+                           .arg(port)));                                                             \
   } while (0)
 
 class PttLinkTest : public QObject {
@@ -581,11 +581,21 @@ void PttLinkTest::nothingAfterShutdown() {
   const QString label6 = rig.label6.text();
 
   switch (event) {
-    case LateEvent::PttFalse: rig.link.ReportPtt(false); break;
-    case LateEvent::PttTrue: rig.link.ReportPtt(true); break;
-    case LateEvent::SdrClick: rig.link.LinkSelectSdr(2); break;
-    case LateEvent::SameSdrClick: rig.link.LinkSelectSdr(1); break;
-    case LateEvent::SecondShutdown: rig.link.LinkShutdown(); break;
+    case LateEvent::PttFalse:
+      rig.link.ReportPtt(false);
+      break;
+    case LateEvent::PttTrue:
+      rig.link.ReportPtt(true);
+      break;
+    case LateEvent::SdrClick:
+      rig.link.LinkSelectSdr(2);
+      break;
+    case LateEvent::SameSdrClick:
+      rig.link.LinkSelectSdr(1);
+      break;
+    case LateEvent::SecondShutdown:
+      rig.link.LinkShutdown();
+      break;
   }
   QCOMPARE(rig.link.localPort(), quint16(0));  // the socket was not opened again
   QVERIFY(!rig.link.ackTimerActive());
@@ -602,7 +612,7 @@ void PttLinkTest::nothingAfterShutdown() {
   QCOMPARE(rig.link.localPort(), quint16(0));
   QCOMPARE(rig.link.remotePort(), sdrPort(1));
   QVERIFY(rig.link.is_data().isEmpty());  // nothing waits for an answer
-  QCOMPARE(rig.label6.text(), label6);   // and the window is not told of a command never sent
+  QCOMPARE(rig.label6.text(), label6);    // and the window is not told of a command never sent
 }
 
 void PttLinkTest::socketErrorQueuedAtShutdownOpensNothing() {
@@ -693,8 +703,7 @@ void PttLinkTest::proxyNeverCarriesTheLink() {
   // datagrams to the SDR program on this computer: here it is a SOCKS server that is not there.
   struct ProxyGuard {
     ProxyGuard() {
-      QNetworkProxy::setApplicationProxy(
-          QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
+      QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
     }
     ~ProxyGuard() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); }
   } proxy;
@@ -711,13 +720,16 @@ void PttLinkTest::proxyNeverCarriesTheLink() {
 }
 
 void PttLinkTest::foreignSender_data() {
-  QTest::addColumn<QString>("from");     // address the "SDR program" sends from
-  QTest::addColumn<QString>("to");       // address it sends the link's port to
+  QTest::addColumn<QString>("from");  // address the "SDR program" sends from
+  QTest::addColumn<QString>("to");    // address it sends the link's port to
   QTest::addColumn<bool>("counted");
 
-  QTest::newRow("127.0.0.1, another port") << "127.0.0.1" << "127.0.0.1" << true;
-  QTest::newRow("127.0.0.2") << "127.0.0.2" << "127.0.0.1" << false;
-  QTest::newRow("::1") << "::1" << "::1" << false;
+  QTest::newRow("127.0.0.1, another port") << "127.0.0.1"
+                                           << "127.0.0.1" << true;
+  QTest::newRow("127.0.0.2") << "127.0.0.2"
+                             << "127.0.0.1" << false;
+  QTest::newRow("::1") << "::1"
+                       << "::1" << false;
   QString lan;
   for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
     if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol) {

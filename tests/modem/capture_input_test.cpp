@@ -77,9 +77,7 @@ TEST(CaptureInput, DeviceLostDropsTheAudioBeforeTheLoss) {
     ASSERT_FALSE(block.empty());
     float peak = 0.0f;
     for (float v : block) peak = std::max(peak, std::fabs(v));
-    if (lost)
-      EXPECT_EQ(peak, 0.0f);
-    else
-      EXPECT_GT(peak, 0.05f);
+    if (lost) EXPECT_EQ(peak, 0.0f);
+    else EXPECT_GT(peak, 0.05f);
   }
 }

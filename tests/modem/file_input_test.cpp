@@ -48,8 +48,7 @@ class FileInputRates : public ::testing::TestWithParam<std::pair<int, int>> {};
 TEST_P(FileInputRates, BlocksOfAnySizeGiveTheWholeConversion) {
   const auto [rate, channels] = GetParam();
   TempWav wav("keyline_file_input_" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav");
-  ASSERT_TRUE(wavfixture::writeWav(wav.path, wavfixture::pskAudio("CQ de KEYLINE\r\n", 125.0, 1300.0),
-                                   rate, channels));
+  ASSERT_TRUE(wavfixture::writeWav(wav.path, wavfixture::pskAudio("CQ de KEYLINE\r\n", 125.0, 1300.0), rate, channels));
   const std::vector<float> whole = convertedWhole(wav.path, rate);
   ASSERT_GT(whole.size(), 8000u);
 
@@ -74,12 +73,10 @@ TEST_P(FileInputRates, BlocksOfAnySizeGiveTheWholeConversion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileInputRates,
-                         ::testing::Values(std::make_pair(8000, 1), std::make_pair(11025, 1),
-                                           std::make_pair(22050, 1), std::make_pair(44100, 2),
-                                           std::make_pair(48000, 2)),
+                         ::testing::Values(std::make_pair(8000, 1), std::make_pair(11025, 1), std::make_pair(22050, 1),
+                                           std::make_pair(44100, 2), std::make_pair(48000, 2)),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "Hz_" +
-                                  std::to_string(info.param.second) + "ch";
+                           return std::to_string(info.param.first) + "Hz_" + std::to_string(info.param.second) + "ch";
                          });
 
 TEST(FileInput, UnreadableFileGivesAReasonAndSilence) {

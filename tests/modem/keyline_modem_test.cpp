@@ -214,8 +214,7 @@ void KeylineModemTest::stopTakesEffectWithinOneBlock() {
   loop->run(0.04);
   QCOMPARE(probe->states, QVector<int>({1, 0}));
   // Silence from the second 10 ms chunk after the stop on.
-  for (std::size_t i = before + 160; i < loop->transmitted.size(); ++i)
-    QCOMPARE(loop->transmitted[i], 0.0f);
+  for (std::size_t i = before + 160; i < loop->transmitted.size(); ++i) QCOMPARE(loop->transmitted[i], 0.0f);
 }
 
 void KeylineModemTest::textComesBackThroughTheReceiver_data() {
@@ -439,7 +438,9 @@ void KeylineModemTest::modeChangeDuringReception() {
   }
   probe->clear();
   loop->loopback = false;
-  loop->extra = [&](long long i) { return i < static_cast<long long>(other.size()) ? other[static_cast<std::size_t>(i)] : 0.0f; };
+  loop->extra = [&](long long i) {
+    return i < static_cast<long long>(other.size()) ? other[static_cast<std::size_t>(i)] : 0.0f;
+  };
   loop->run(4.0);  // the preamble and the first line, heard as BPSK
   modem->setMode(0, QStringLiteral("QPSK"));
   loop->run(static_cast<double>(other.size()) / KeylineModem::sampleRateHz());

@@ -72,7 +72,8 @@ TEST_P(ModemChainInput, OneBadSampleFromADeviceCostsAMomentOnly) {
   std::size_t at = 0;
   const std::string text = receive(
       [&](std::size_t n, std::vector<float>& out) {
-        out.assign(audio.begin() + static_cast<std::ptrdiff_t>(at), audio.begin() + static_cast<std::ptrdiff_t>(at + n));
+        out.assign(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                   audio.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
       },
       audio.size());

@@ -31,10 +31,10 @@ class ModemOptionsTest : public QObject {
 
 void ModemOptionsTest::initTestCase() {
   QVERIFY(dir.isValid());
-  QVERIFY(wavfixture::writeWav(path("stereo48k.wav").toStdString(),
-                               wavfixture::pskAudio("hi", 250.0, 1000.0, 0.05), 48000, 2));
-  QVERIFY(wavfixture::writeWav(path("mono22k.wav").toStdString(),
-                               wavfixture::pskAudio("hi", 250.0, 1000.0, 0.05), 22050, 1));
+  QVERIFY(wavfixture::writeWav(path("stereo48k.wav").toStdString(), wavfixture::pskAudio("hi", 250.0, 1000.0, 0.05),
+                               48000, 2));
+  QVERIFY(wavfixture::writeWav(path("mono22k.wav").toStdString(), wavfixture::pskAudio("hi", 250.0, 1000.0, 0.05),
+                               22050, 1));
   QFile text(path("notes.wav"));
   QVERIFY(text.open(QIODevice::WriteOnly));
   text.write("these are not sound samples, only words in a file named like one\n");
@@ -50,8 +50,8 @@ void ModemOptionsTest::initTestCase() {
   QVERIFY(QFile::link(dir.path(), path("linked-folder")));
   // A WAV file with no audio after its header, and one whose header claims 2.1 GHz.
   QVERIFY(wavfixture::writeWav(path("noaudio.wav").toStdString(), {}, 8000, 1));
-  QVERIFY(wavfixture::writeWav(path("2ghz.wav").toStdString(),
-                               wavfixture::pskAudio("hi", 250.0, 1000.0, 0.05), 8000, 1));
+  QVERIFY(
+      wavfixture::writeWav(path("2ghz.wav").toStdString(), wavfixture::pskAudio("hi", 250.0, 1000.0, 0.05), 8000, 1));
   QFile ghz(path("2ghz.wav"));
   QVERIFY(ghz.open(QIODevice::ReadWrite));
   const QByteArray head = ghz.peek(44);
@@ -78,17 +78,44 @@ void ModemOptionsTest::accepted_data() {
   const QString s48 = path("stereo48k.wav");
   const QString m22 = path("mono22k.wav");
   const QString rec = path("new.wav");
-  QTest::newRow("nothing") << QStringList() << "" << "" << "" << "" << 0;
-  QTest::newRow("help") << QStringList{"--help"} << "" << "" << "" << "" << 4;
-  QTest::newRow("-h") << QStringList{"-h"} << "" << "" << "" << "" << 4;
-  QTest::newRow("list") << QStringList{"--list-audio"} << "" << "" << "" << "" << 1;
-  QTest::newRow("simulate") << QStringList{"--simulate"} << "" << "" << "" << "" << 2;
-  QTest::newRow("devices") << QStringList{"--audio-in", "mic", "--audio-out=spk"} << "mic" << "spk" << "" << "" << 0;
-  QTest::newRow("a later value wins") << QStringList{"--audio-in", "a", "--audio-in", "b"} << "b" << "" << "" << "" << 0;
-  QTest::newRow("play stereo 48 kHz") << QStringList{"--play", s48} << "" << "" << s48 << "" << 0;
-  QTest::newRow("play mono 22 kHz") << QStringList{"--play=" + m22} << "" << "" << m22 << "" << 0;
-  QTest::newRow("record a new file") << QStringList{"--simulate", "--record", rec} << "" << "" << "" << rec << 2;
-  QTest::newRow("record over a file") << QStringList{"--record", s48} << "" << "" << "" << s48 << 0;
+  QTest::newRow("nothing") << QStringList() << ""
+                           << ""
+                           << ""
+                           << "" << 0;
+  QTest::newRow("help") << QStringList{"--help"} << ""
+                        << ""
+                        << ""
+                        << "" << 4;
+  QTest::newRow("-h") << QStringList{"-h"} << ""
+                      << ""
+                      << ""
+                      << "" << 4;
+  QTest::newRow("list") << QStringList{"--list-audio"} << ""
+                        << ""
+                        << ""
+                        << "" << 1;
+  QTest::newRow("simulate") << QStringList{"--simulate"} << ""
+                            << ""
+                            << ""
+                            << "" << 2;
+  QTest::newRow("devices") << QStringList{"--audio-in", "mic", "--audio-out=spk"} << "mic"
+                           << "spk"
+                           << ""
+                           << "" << 0;
+  QTest::newRow("a later value wins") << QStringList{"--audio-in", "a", "--audio-in", "b"} << "b"
+                                      << ""
+                                      << ""
+                                      << "" << 0;
+  QTest::newRow("play stereo 48 kHz") << QStringList{"--play", s48} << ""
+                                      << "" << s48 << "" << 0;
+  QTest::newRow("play mono 22 kHz") << QStringList{"--play=" + m22} << ""
+                                    << "" << m22 << "" << 0;
+  QTest::newRow("record a new file") << QStringList{"--simulate", "--record", rec} << ""
+                                     << ""
+                                     << "" << rec << 2;
+  QTest::newRow("record over a file") << QStringList{"--record", s48} << ""
+                                      << ""
+                                      << "" << s48 << 0;
   QTest::newRow("help wins over a bad file") << QStringList{"--play", path("missing.wav"), "--help"} << ""
                                              << "" << path("missing.wav") << "" << 4;
 }
@@ -161,14 +188,20 @@ void ModemOptionsTest::refused_data() {
   QTest::newRow("rig model missing") << QStringList{"--rig-model"} << "--rig-model needs a value";
   QTest::newRow("rig speed zero") << QStringList{"--rig-model", "1", "--rig-speed", "0"} << "from 50 to 4000000";
   QTest::newRow("rig speed a word") << QStringList{"--rig-model", "1", "--rig-speed", "fast"} << "not 'fast'";
-  QTest::newRow("rig port without a model") << QStringList{"--rig-port", "/dev/ttyUSB0"} << "--rig-port goes with --rig-model";
-  QTest::newRow("rig speed without a model") << QStringList{"--rig-speed", "9600"} << "--rig-speed goes with --rig-model";
-  QTest::newRow("rig port beside --ptt-rts") << QStringList{"--ptt-rts", "/dev/ttyS0", "--rig-port", "/dev/ttyS1"} << "goes with --rig-model";
+  QTest::newRow("rig port without a model")
+      << QStringList{"--rig-port", "/dev/ttyUSB0"} << "--rig-port goes with --rig-model";
+  QTest::newRow("rig speed without a model")
+      << QStringList{"--rig-speed", "9600"} << "--rig-speed goes with --rig-model";
+  QTest::newRow("rig port beside --ptt-rts")
+      << QStringList{"--ptt-rts", "/dev/ttyS0", "--rig-port", "/dev/ttyS1"} << "goes with --rig-model";
   QTest::newRow("ptt-rts without a device") << QStringList{"--ptt-rts"} << "--ptt-rts needs a value";
   QTest::newRow("rigctld and a rig model") << QStringList{"--rigctld", "--rig-model", "1"} << "choose one rig PTT path";
-  QTest::newRow("RTS and DTR") << QStringList{"--ptt-rts", "/dev/ttyS0", "--ptt-dtr", "/dev/ttyS0"} << "choose one rig PTT path";
-  QTest::newRow("rigctld and RTS") << QStringList{"--ptt-rts=/dev/ttyS0", "--rigctld", "4532"} << "choose one rig PTT path";
-  QTest::newRow("two paths refused even with --help") << QStringList{"--help", "--rigctld", "--ptt-dtr", "/dev/ttyS0"} << "choose one";
+  QTest::newRow("RTS and DTR") << QStringList{"--ptt-rts", "/dev/ttyS0", "--ptt-dtr", "/dev/ttyS0"}
+                               << "choose one rig PTT path";
+  QTest::newRow("rigctld and RTS") << QStringList{"--ptt-rts=/dev/ttyS0", "--rigctld", "4532"}
+                                   << "choose one rig PTT path";
+  QTest::newRow("two paths refused even with --help")
+      << QStringList{"--help", "--rigctld", "--ptt-dtr", "/dev/ttyS0"} << "choose one";
 }
 
 void ModemOptionsTest::refused() {
@@ -196,13 +229,13 @@ void ModemOptionsTest::rigPathAccepted_data() {
   const int model = int(RigTarget::Kind::Model);
   QTest::newRow("none") << QStringList{"--simulate"} << none << "" << 0 << 0 << "" << 0;
   QTest::newRow("rigctld alone") << QStringList{"--rigctld"} << rigctld << "127.0.0.1" << 4532 << 0 << "" << 0;
-  QTest::newRow("rigctld alone before an option") << QStringList{"--rigctld", "--simulate"} << rigctld << "127.0.0.1"
-                                                  << 4532 << 0 << "" << 0;
+  QTest::newRow("rigctld alone before an option")
+      << QStringList{"--rigctld", "--simulate"} << rigctld << "127.0.0.1" << 4532 << 0 << "" << 0;
   QTest::newRow("rigctld host and port") << QStringList{"--rigctld", "shack.local:4533"} << rigctld << "shack.local"
                                          << 4533 << 0 << "" << 0;
   QTest::newRow("rigctld host") << QStringList{"--rigctld=shack"} << rigctld << "shack" << 4532 << 0 << "" << 0;
-  QTest::newRow("rigctld dotted address") << QStringList{"--rigctld", "192.168.1.20"} << rigctld << "192.168.1.20"
-                                          << 4532 << 0 << "" << 0;
+  QTest::newRow("rigctld dotted address")
+      << QStringList{"--rigctld", "192.168.1.20"} << rigctld << "192.168.1.20" << 4532 << 0 << "" << 0;
   QTest::newRow("rigctld :port") << QStringList{"--rigctld", ":4600"} << rigctld << "127.0.0.1" << 4600 << 0 << "" << 0;
   QTest::newRow("rigctld port") << QStringList{"--rigctld", "65535"} << rigctld << "127.0.0.1" << 65535 << 0 << "" << 0;
   QTest::newRow("rigctld port 1") << QStringList{"--rigctld=1"} << rigctld << "127.0.0.1" << 1 << 0 << "" << 0;
@@ -210,8 +243,8 @@ void ModemOptionsTest::rigPathAccepted_data() {
                                          << "" << 0;
   QTest::newRow("rigctld IPv6") << QStringList{"--rigctld", "[fe80::1]"} << rigctld << "fe80::1" << 4532 << 0 << ""
                                 << 0;
-  QTest::newRow("rigctld, a later one wins") << QStringList{"--rigctld", "a:1", "--rigctld", "b:2"} << rigctld << "b"
-                                             << 2 << 0 << "" << 0;
+  QTest::newRow("rigctld, a later one wins")
+      << QStringList{"--rigctld", "a:1", "--rigctld", "b:2"} << rigctld << "b" << 2 << 0 << "" << 0;
   QTest::newRow("rig model alone") << QStringList{"--rig-model", "1"} << model << "" << 0 << 1 << "" << 0;
   QTest::newRow("rig model, port and speed")
       << QStringList{"--rig-speed", "38400", "--rig-model=3073", "--rig-port", "/dev/ttyUSB0"} << model << "" << 0
@@ -246,10 +279,9 @@ void ModemOptionsTest::rigPathAccepted() {
 
 void ModemOptionsTest::helpNamesEveryOption() {
   const QString help = modemOptionsHelp();
-  for (const char* option : {"--audio-in NAME", "--audio-out NAME", "--list-audio", "--simulate",
-                             "--play FILE.wav", "--record FILE.wav", "--help", "--rigctld [ADDR]",
-                             "--rig-model N", "--rig-port PORT", "--rig-speed BAUD", "--ptt-rts DEVICE",
-                             "--ptt-dtr DEVICE"})
+  for (const char* option : {"--audio-in NAME", "--audio-out NAME", "--list-audio", "--simulate", "--play FILE.wav",
+                             "--record FILE.wav", "--help", "--rigctld [ADDR]", "--rig-model N", "--rig-port PORT",
+                             "--rig-speed BAUD", "--ptt-rts DEVICE", "--ptt-dtr DEVICE"})
     QVERIFY2(help.contains(QLatin1String(option)), option);
   QVERIFY(help.endsWith(QLatin1Char('\n')));
 }

@@ -138,7 +138,7 @@ class SyncLoop {
       : m_modem(modem), m_probe(probe), m_block(block), m_rx(block, 0.0f), m_tx(block, 0.0f) {}
 
   bool loopback = true;
-  bool noInput = false;  // hand the modem no receive audio (it makes the simulated band)
+  bool noInput = false;                   // hand the modem no receive audio (it makes the simulated band)
   std::function<float(long long)> extra;  // added to the receive audio at sample index
   std::vector<float> transmitted;         // everything the transmitter produced
   long long samples = 0;

@@ -114,15 +114,13 @@ int main(int argc, char** argv) {
   check(waitFor([&] { return !probe.states.isEmpty() && probe.states.last() == 0; }, 20000),
         "the transmission in progress still ends with state 0");
   const int framesBefore = probe.refreshAll;
-  check(waitFor([&] { return probe.refreshAll >= framesBefore + 10; }, 3000),
-        "frames keep coming without the device");
+  check(waitFor([&] { return probe.refreshAll >= framesBefore + 10; }, 3000), "frames keep coming without the device");
 
   // It comes back.
   probe.notices.clear();
   module = loadSink();
   check(!module.isEmpty(), "null sink loaded again");
-  check(waitFor([&] { return countContaining(probe.notices, "is back", "") >= 2; }, 8000),
-        "input and output reopened");
+  check(waitFor([&] { return countContaining(probe.notices, "is back", "") >= 2; }, 8000), "input and output reopened");
   for (const QString& l : probe.notices) std::printf("      notice: %s\n", qPrintable(l));
   transmit(QStringLiteral("again 2\r\n"), "after the return: states 1, 2, 0", true);
   check(!probe.offThread, "every event on the application's thread");

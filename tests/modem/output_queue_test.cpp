@@ -49,15 +49,14 @@ TEST_P(OutputQueueDemand, FillsTheRoomLessWhatWaits) {
   EXPECT_EQ(queue.demand(c.writable, c.deviceHz), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputQueueDemand,
-    ::testing::Values(DemandCase{"EmptyBufferAt48k", 3840, 0, 48000.0, (3840 - 32) / 6},
-                      DemandCase{"EmptyBufferAt44k1", 3528, 0, 44100.0, 634},
-                      DemandCase{"SameRate", 640, 0, 8000.0, 608},
-                      DemandCase{"WaitingAudioCounts", 640, 400, 8000.0, 208},
-                      DemandCase{"RoomWithinTheMargin", 20, 0, 48000.0, 0},
-                      DemandCase{"MoreWaitsThanFits", 640, 700, 8000.0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputQueueDemand,
+                         ::testing::Values(DemandCase{"EmptyBufferAt48k", 3840, 0, 48000.0, (3840 - 32) / 6},
+                                           DemandCase{"EmptyBufferAt44k1", 3528, 0, 44100.0, 634},
+                                           DemandCase{"SameRate", 640, 0, 8000.0, 608},
+                                           DemandCase{"WaitingAudioCounts", 640, 400, 8000.0, 208},
+                                           DemandCase{"RoomWithinTheMargin", 20, 0, 48000.0, 0},
+                                           DemandCase{"MoreWaitsThanFits", 640, 700, 8000.0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A stream that takes part of what waits: it gets the oldest first, and the rest follows at the
 // next send, nothing lost and nothing twice.
@@ -107,18 +106,17 @@ TEST_P(OutputQueueSettle, SilenceBroughtBackToTheBuffer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputQueueSettle,
-    ::testing::Values(SettleCase{"RanDryGetsAFullBuffer", 0, 0, true, true, 640},
-                      SettleCase{"ShortIsPaddedWithSilence", 100, 200, true, true, 640},
-                      SettleCase{"BurstIsCutBack", 0, 3000, true, true, 640},
-                      SettleCase{"BurstOnAFullStreamIsCutBack", 640, 500, true, true, 640},
-                      SettleCase{"WithinTheSlackAbove", 600, 110, true, true, 710},
-                      SettleCase{"WithinTheSlackBelow", 500, 70, true, true, 570},
-                      SettleCase{"TransmissionIsNeverCut", 0, 3000, false, true, 3000},
-                      SettleCase{"NotAskedToSettle", 0, 3000, true, false, 3000},
-                      SettleCase{"NotAskedToSettleWhenDry", 0, 0, true, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputQueueSettle,
+                         ::testing::Values(SettleCase{"RanDryGetsAFullBuffer", 0, 0, true, true, 640},
+                                           SettleCase{"ShortIsPaddedWithSilence", 100, 200, true, true, 640},
+                                           SettleCase{"BurstIsCutBack", 0, 3000, true, true, 640},
+                                           SettleCase{"BurstOnAFullStreamIsCutBack", 640, 500, true, true, 640},
+                                           SettleCase{"WithinTheSlackAbove", 600, 110, true, true, 710},
+                                           SettleCase{"WithinTheSlackBelow", 500, 70, true, true, 570},
+                                           SettleCase{"TransmissionIsNeverCut", 0, 3000, false, true, 3000},
+                                           SettleCase{"NotAskedToSettle", 0, 3000, true, false, 3000},
+                                           SettleCase{"NotAskedToSettleWhenDry", 0, 0, true, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A stream that takes nothing (a frozen server) never makes the queue hold more than 2 s; what
 // stays is the newest audio.
@@ -130,7 +128,7 @@ TEST(OutputQueue, FrozenStreamKeepsTheNewestTwoSeconds) {
     stream.rateHz = deviceHz;
     stream.frozen = true;
     const std::size_t cap = static_cast<std::size_t>(OutputQueue::kMaxSeconds * deviceHz);
-    const std::vector<float> audio = counting(4 * 8000);  // 4 s
+    const std::vector<float> audio = counting(4 * 8000);     // 4 s
     for (std::size_t at = 0; at < audio.size(); at += 80) {  // 10 ms ticks
       queue.push(audio.data() + at, 80, deviceHz);
       queue.send(stream, true);
@@ -167,9 +165,7 @@ TEST(OutputQueue, DeviceLostDropsTheTransmission) {
     const std::vector<float>& w = queue.waiting();
     float peak = 0.0f;
     for (std::size_t i = before; i < w.size(); ++i) peak = std::max(peak, std::fabs(w[i]));
-    if (lost)
-      EXPECT_EQ(peak, 0.0f);
-    else
-      EXPECT_GT(peak, 0.05f);  // the tail of the tone, held by the converter
+    if (lost) EXPECT_EQ(peak, 0.0f);
+    else EXPECT_GT(peak, 0.05f);  // the tail of the tone, held by the converter
   }
 }

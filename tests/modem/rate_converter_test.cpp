@@ -72,9 +72,7 @@ TEST(RateConverter, ResetLetsNoneOfTheOldAudioOut) {
     if (reset) conv.reset();
     const std::vector<float> after = conv.run(silence.data(), silence.size(), 48000.0, 8000.0);
     ASSERT_FALSE(after.empty());
-    if (reset)
-      EXPECT_EQ(peak(after), 0.0f);
-    else
-      EXPECT_GT(peak(after), 0.05f);  // the check above can see the tail
+    if (reset) EXPECT_EQ(peak(after), 0.0f);
+    else EXPECT_GT(peak(after), 0.05f);  // the check above can see the tail
   }
 }

@@ -19,8 +19,7 @@ constexpr double kInternalHz = 8000.0;
 
 /// PSK audio of `text` at 8000 Hz: preamble, the text, postamble, with `padSeconds` of silence
 /// before and after.
-inline std::vector<float> pskAudio(const std::string& text, double baud, double carrierHz,
-                                   double padSeconds = 0.3) {
+inline std::vector<float> pskAudio(const std::string& text, double baud, double carrierHz, double padSeconds = 0.3) {
   dsp::TxEngine tx(kInternalHz);
   dsp::TextFeeder feed(tx, text);
   tx.setSpeed(baud);
@@ -39,8 +38,7 @@ inline std::vector<float> pskAudio(const std::string& text, double baud, double 
 /// Writes `mono8k` (8000 Hz) to a WAV file at `rateHz` with `channels` channels: the signal on
 /// the left channel and its negative on the others, so that a reader that mixes the channels
 /// instead of taking the left one hears nothing.
-inline bool writeWav(const std::string& path, const std::vector<float>& mono8k, int rateHz,
-                     int channels) {
+inline bool writeWav(const std::string& path, const std::vector<float>& mono8k, int rateHz, int channels) {
   dsp::Resampler rs(kInternalHz, rateHz);
   std::vector<float> up(rs.maxOutput(mono8k.size()));
   up.resize(rs.process(mono8k.data(), up.data(), mono8k.size()));
@@ -61,8 +59,8 @@ inline bool writeWav(const std::string& path, const std::vector<float>& mono8k, 
 }
 
 /// Decodes the left channel of a sound file with the receiver. Empty when it cannot be read.
-inline std::string decodeWav(const std::string& path, double baud, double carrierHz,
-                             int* rateHz = nullptr, int* channels = nullptr) {
+inline std::string decodeWav(const std::string& path, double baud, double carrierHz, int* rateHz = nullptr,
+                             int* channels = nullptr) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (f == nullptr) return std::string();

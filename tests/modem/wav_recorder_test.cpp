@@ -141,7 +141,8 @@ TEST(WavRecorder, AFilePastFourGibKeepsItsTrueSize) {
   const std::vector<char> block(64 << 20, 0);  // 64 MiB of 16-bit silence
   constexpr int kBlocks = 70;                  // 4.375 GiB
   for (int i = 0; i < kBlocks; ++i)
-    ASSERT_EQ(sf_write_raw(f, block.data(), static_cast<sf_count_t>(block.size())), static_cast<sf_count_t>(block.size()));
+    ASSERT_EQ(sf_write_raw(f, block.data(), static_cast<sf_count_t>(block.size())),
+              static_cast<sf_count_t>(block.size()));
   sf_close(f);
   const auto audioBytes = static_cast<std::uint64_t>(kBlocks) * block.size();
 
@@ -149,8 +150,8 @@ TEST(WavRecorder, AFilePastFourGibKeepsItsTrueSize) {
   ASSERT_EQ(std::string(head.data(), 4), "RF64");
   ASSERT_EQ(std::string(head.data() + 12, 4), "ds64");
   EXPECT_EQ(le64(&head[20]), static_cast<std::uint64_t>(file.length) - 8);  // RIFF size
-  EXPECT_EQ(le64(&head[28]), audioBytes);                                  // data size
-  EXPECT_EQ(le64(&head[36]), audioBytes / 2);                              // frames
+  EXPECT_EQ(le64(&head[28]), audioBytes);                                   // data size
+  EXPECT_EQ(le64(&head[36]), audioBytes / 2);                               // frames
   const DataChunk data = dataChunk(head);
   ASSERT_GT(data.offset, 0u);
   EXPECT_EQ(data.size, 0xFFFFFFFFu);  // "see ds64"

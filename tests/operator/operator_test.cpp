@@ -96,11 +96,11 @@ class Session {
   std::vector<float> audio = std::vector<float>(kBlock);
   double now = 0.0;
   int state = 0;
-  bool stopped = false;  // this over ended with TXOFF
+  bool stopped = false;    // this over ended with TXOFF
   bool afterStop = false;  // and the one before
-  QString windowBefore;  // the window and its boundary just before the last block
+  QString windowBefore;    // the window and its boundary just before the last block
   int sentBefore = 0;
-  QString sentText;      // what the window held as sent when the over ended
+  QString sentText;  // what the window held as sent when the over ended
   double checkAt = -1.0;
   QString failure;
 
@@ -143,7 +143,8 @@ class Session {
     const QString heard = screen(far.printed);
     const QString handed = screen(modem->handed);
     QString why;
-    if (handed != sentText) why = QStringLiteral("handed over '%1' but the window sent '%2'").arg(visible(handed), visible(sentText));
+    if (handed != sentText)
+      why = QStringLiteral("handed over '%1' but the window sent '%2'").arg(visible(handed), visible(sentText));
     // A character cut by TXOFF can also print when the next over starts (its first bits and the
     // preamble's "00" make a word at the far end), and a preamble cut short can leave the far end's
     // decoder out of step for a character or two: up to three.
@@ -269,9 +270,12 @@ class Session {
         int k;
         Qt::KeyboardModifiers m;
         const char* name;
-      } moves[] = {{Qt::Key_Left, Qt::NoModifier, "left"},     {Qt::Key_Left, Qt::ShiftModifier, "shift+left"},
-                   {Qt::Key_Left, Qt::ControlModifier, "ctrl+left"}, {Qt::Key_Right, Qt::NoModifier, "right"},
-                   {Qt::Key_Up, Qt::NoModifier, "up"},         {Qt::Key_Home, Qt::NoModifier, "home"},
+      } moves[] = {{Qt::Key_Left, Qt::NoModifier, "left"},
+                   {Qt::Key_Left, Qt::ShiftModifier, "shift+left"},
+                   {Qt::Key_Left, Qt::ControlModifier, "ctrl+left"},
+                   {Qt::Key_Right, Qt::NoModifier, "right"},
+                   {Qt::Key_Up, Qt::NoModifier, "up"},
+                   {Qt::Key_Home, Qt::NoModifier, "home"},
                    {Qt::Key_End, Qt::NoModifier, "end"}};
       const auto& m = moves[pick(7)];
       note(m.name);

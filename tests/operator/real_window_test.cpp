@@ -15,7 +15,8 @@ bool xdo(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
   if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    qWarning("xdotool %s: %s", qPrintable(args.join(' ')), qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+    qWarning("xdotool %s: %s", qPrintable(args.join(' ')),
+             qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
     return false;
   }
   return true;
@@ -23,8 +24,7 @@ bool xdo(const QStringList& args) {
 
 bool clickAt(QWidget* w, QPoint local) {
   const QPoint g = w->mapToGlobal(local);
-  return xdo({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())}) &&
-         xdo({"click", "1"});
+  return xdo({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())}) && xdo({"click", "1"});
 }
 bool click(QWidget* w) { return clickAt(w, w->rect().center()); }
 bool type(const QString& text) { return xdo({"type", "--delay", "40", text}); }
@@ -120,8 +120,8 @@ void RealWindowTest::typingIntoTheCombosRunsNothing() {
     const char* typed;
     const char* member;  // the modem member a picked row sets
   };
-  for (const Combo& c : {Combo{w->CBRX, "2", "RxCarrier"}, Combo{w->CBTX, "1200", "TxCarrier"},
-                         Combo{w->CBSpeed, "45.45", "Speed"}}) {
+  for (const Combo& c :
+       {Combo{w->CBRX, "2", "RxCarrier"}, Combo{w->CBTX, "1200", "TxCarrier"}, Combo{w->CBSpeed, "45.45", "Speed"}}) {
     // Typing, then Enter: no completion, nothing picked.
     QVERIFY(clickAt(c.box, QPoint(c.box->width() / 3, c.box->height() / 2)));
     QTRY_VERIFY(c.box->hasFocus());

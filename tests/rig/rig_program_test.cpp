@@ -54,7 +54,8 @@ void startStation(QProcess& station, const XServer& x, const RigctldPeer& rig) {
   station.setChildProcessModifier([] {
     for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::signal(s, SIG_DFL);
   });
-  station.start(QStringLiteral(KEYLINE_BINARY), {QStringLiteral("--simulate"), QStringLiteral("--rigctld"), rig.address()});
+  station.start(QStringLiteral(KEYLINE_BINARY),
+                {QStringLiteral("--simulate"), QStringLiteral("--rigctld"), rig.address()});
 }
 
 bool toolsMissing(QString* which) {

@@ -28,7 +28,9 @@ class RigctldPeer {
   /// Starts it and waits until it accepts connections; false if it did not within 5 s.
   bool start() {
     QStringList args{"-m", "1", "-T", "127.0.0.1", "-t", QString::number(m_port)};
-    if (m_pttByRig) args << "-P" << "RIG";
+    if (m_pttByRig)
+      args << "-P"
+           << "RIG";
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(QStringLiteral("rigctld"), args);

@@ -56,9 +56,8 @@ void LastWordTest::everyWayOutSaysStopOnce() {
     ::setrlimit(RLIMIT_CORE, &noCore);
   });
   // The shell reports how the station ended the way a terminal user would see it.
-  station.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; echo \"status $?\""),
-                 QStringLiteral(KEYLINE_LAST_WORD_STATION), way});
+  station.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; echo \"status $?\""),
+                                            QStringLiteral(KEYLINE_LAST_WORD_STATION), way});
   QVERIFY(station.waitForStarted(5000));
   QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 10000);
   QVERIFY(station.waitForFinished(10000));

@@ -63,8 +63,10 @@ void LayoutTest::everyControlHasItsPlaceSizeCaptionAndTab() {
     auto* c = w->findChild<QWidget*>(QString::fromLatin1(e.name));
     QVERIFY2(c, e.name);
     const QRect expected(e.left / 15, e.top / 15, e.width / 15, e.height / 15);
-    QVERIFY2(c->geometry() == expected, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(e.name)
-                                                       .arg(c->x()).arg(c->y()).arg(c->width()).arg(c->height())));
+    QVERIFY2(
+        c->geometry() == expected,
+        qPrintable(
+            QStringLiteral("%1 at %2,%3 %4x%5").arg(e.name).arg(c->x()).arg(c->y()).arg(c->width()).arg(c->height())));
     QCOMPARE(c->property("tabIndex").toInt(), e.tab);
     if (e.caption) QCOMPARE(captionOf(c), QString::fromLatin1(e.caption));
   }
@@ -150,9 +152,9 @@ void LayoutTest::tabMovesThroughFocusableControlsInOrder() {
     QWidget* now = QApplication::focusWidget();
     // The option buttons form one exclusive group; Qt keeps one of them in the chain.
     if (qobject_cast<QRadioButton*>(focusable[i])) break;
-    QVERIFY2(now == focusable[i], qPrintable(QStringLiteral("after %1 came %2, expected %3")
-                                                 .arg(before->objectName(), now ? now->objectName() : "none",
-                                                      focusable[i]->objectName())));
+    QVERIFY2(now == focusable[i],
+             qPrintable(QStringLiteral("after %1 came %2, expected %3")
+                            .arg(before->objectName(), now ? now->objectName() : "none", focusable[i]->objectName())));
   }
   // The transmit window (tab 1) is first: Tab in the text box moves on instead of typing a tab.
   QCOMPARE(focusable.front(), static_cast<QWidget*>(w->TxWindow));
@@ -162,7 +164,8 @@ void LayoutTest::tabMovesThroughFocusableControlsInOrder() {
   QCOMPARE(*(at - 1), static_cast<QWidget*>(w->BtnTXOFF));
   QCOMPARE(*(at + 1), static_cast<QWidget*>(w->BtnCW));
   // A click leaves the focus where the operator types; Tab still reaches every button.
-  for (QWidget* b : std::initializer_list<QWidget*>{w->BtnTX, w->BtnTXOFF, w->BtnCW, w->BtnAFC, w->BtnBPF[2], w->BtnFFT[1], w->HSW, w->Option[0]})
+  for (QWidget* b : std::initializer_list<QWidget*>{w->BtnTX, w->BtnTXOFF, w->BtnCW, w->BtnAFC, w->BtnBPF[2],
+                                                    w->BtnFFT[1], w->HSW, w->Option[0]})
     QVERIFY2(b->focusPolicy() == Qt::TabFocus, qPrintable(b->objectName()));
 }
 

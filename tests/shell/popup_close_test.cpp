@@ -32,7 +32,8 @@ void PopupCloseTest::closeWithTheMenuOpen() {
   SdrPeer sdr(PttLink::kFirstSdrPort, true);
   if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
   // The signal's own action, whatever this test inherited, until the bridge takes it.
-  struct sigaction dfl {}, before {};
+  struct sigaction dfl {
+  }, before{};
   dfl.sa_handler = SIG_DFL;
   if (signalNumber != 0) ::sigaction(signalNumber, &dfl, &before);
 
@@ -60,10 +61,8 @@ void PopupCloseTest::closeWithTheMenuOpen() {
       if (!menu) return;
       closer.stop();
       menuWasOpen = true;
-      if (signalNumber == 0)
-        window->close();
-      else
-        ::raise(signalNumber);
+      if (signalNumber == 0) window->close();
+      else ::raise(signalNumber);
     });
     closer.start(20);
     QTimer giveUp;  // a fault must not leave the test waiting in the menu

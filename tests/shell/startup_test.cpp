@@ -29,10 +29,9 @@ void StartupTest::startupCallsTheModemInOrder() {
   MainWindow w(modem, new PttLink({20, 200}));
   modem->calls.clear();
   w.Form_Load();
-  const QStringList expected{
-      "DisplayHandle", "TextCharset", "TextCharset", "ModeCount", "ModeName(0)", "ModeName(1)",
-      "ModeName(2)",   "RxCharset(0)=0", "BpfIndex", "BpfIndex", "BpfIndex", "BpfIndex",
-      "Net=true",      "Afc(0)=true", "Running=true"};
+  const QStringList expected{"DisplayHandle", "TextCharset", "TextCharset",    "ModeCount",   "ModeName(0)",
+                             "ModeName(1)",   "ModeName(2)", "RxCharset(0)=0", "BpfIndex",    "BpfIndex",
+                             "BpfIndex",      "BpfIndex",    "Net=true",       "Afc(0)=true", "Running=true"};
   QCOMPARE(modem->calls, expected);
   QCOMPARE(w.view_handle, 4711);
   QCOMPARE(w.CBMode->count(), 3);

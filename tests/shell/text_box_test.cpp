@@ -95,7 +95,7 @@ void TextBoxTest::keyPressSeesCodesBeforeTheBoxActs() {
   QTest::keyClicks(&t, "a");
   QTest::keyClick(&t, Qt::Key_Return);
   QTest::keyClick(&t, Qt::Key_Backspace);
-  QTest::keyClick(&t, Qt::Key_Left);                     // no character: no event
+  QTest::keyClick(&t, Qt::Key_Left);                    // no character: no event
   QTest::keyClick(&t, Qt::Key_C, Qt::ControlModifier);  // copy: no character typed
   QCOMPARE(codes, (QList<int>{'a', 13, 8}));
   QCOMPARE(lengths, (QList<int>{0, 1, 3}));
@@ -149,8 +149,7 @@ void TextBoxTest::leftKeysCrossLineBreaks_data() {
   QTest::newRow("left inside the line") << 8 << int(Qt::Key_Left) << int(Qt::NoModifier) << 7 << "";
   QTest::newRow("ctrl+left inside the line") << 9 << int(Qt::Key_Left) << int(Qt::ControlModifier) << 7 << "";
   QTest::newRow("right at the end of a line") << 5 << int(Qt::Key_Right) << int(Qt::NoModifier) << 7 << "";
-  QTest::newRow("shift+right at the end of a line") << 5 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 7
-                                                    << "\r\n";
+  QTest::newRow("shift+right at the end of a line") << 5 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 7 << "\r\n";
 }
 
 void TextBoxTest::leftKeysCrossLineBreaks() {

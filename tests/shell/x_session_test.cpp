@@ -30,8 +30,8 @@ QString findWindow(const QString& display, const QString& besides, int ms) {
 }
 
 bool clickAt(const QString& display, const QString& window, int x, int y) {
-  return xdo(display, {"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y),
-                       "click", "1"});
+  return xdo(display,
+             {"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y), "click", "1"});
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ QStringList RecordingModem::callsStartingWith(const QString& prefix) const {
 }
 
 QString RecordingModem::describeChar(const QString& character) {
-  if (character.size() == 1 && character[0].unicode() < 32)
-    return QStringLiteral("#%1").arg(character[0].unicode());
+  if (character.size() == 1 && character[0].unicode() < 32) return QStringLiteral("#%1").arg(character[0].unicode());
   return character;
 }
 
@@ -90,9 +89,7 @@ void RecordingModem::setMode(qint16 ch, const QString& name) {
 void RecordingModem::setSpeed(qint16 ch, double baud) {
   record(QStringLiteral("Speed(%1)=%2").arg(ch).arg(baud, 0, 'g', 15));
 }
-void RecordingModem::setRxCarrier(qint16 ch, qint16 hz) {
-  record(QStringLiteral("RxCarrier(%1)=%2").arg(ch).arg(hz));
-}
+void RecordingModem::setRxCarrier(qint16 ch, qint16 hz) { record(QStringLiteral("RxCarrier(%1)=%2").arg(ch).arg(hz)); }
 double RecordingModem::SignalNoise(qint16 ch) const {
   record(QStringLiteral("SignalNoise(%1)").arg(ch));
   return signalNoise;

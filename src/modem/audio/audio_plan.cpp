@@ -51,8 +51,7 @@ AudioPlan planAudio(const AudioRequest& request, const std::function<bool(std::s
   }
   if (!server) server = probe();
   plan.playback = server->reachable && !server->defaultOutput.empty();
-  if (server->reachable && !plan.playback)
-    notice("no audio output: the transmitter writes nowhere");
+  if (server->reachable && !plan.playback) notice("no audio output: the transmitter writes nowhere");
   else if (!server->reachable && !serverAnnounced)
     notice("no sound server reachable (" + server->error + "): the transmitter writes nowhere");
   return plan;

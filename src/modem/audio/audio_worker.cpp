@@ -153,10 +153,8 @@ void AudioLoop::tick(Clock::time_point now) {
     m_recorder.write(m_tx.data(), n);
     if (outLive) m_output.push(m_tx.data(), n, m_pulse->playbackRateHz());
   }
-  if (outLive)
-    m_output.send(*m_pulse, captureLive && !m_chain->transmitting());
-  else
-    m_output.clear();  // a lost or stalled output takes what was on its way with it
+  if (outLive) m_output.send(*m_pulse, captureLive && !m_chain->transmitting());
+  else m_output.clear();  // a lost or stalled output takes what was on its way with it
 }
 
 // Devices that come and go, and devices that stall without failing: the server answers nothing
@@ -165,11 +163,9 @@ void AudioLoop::tick(Clock::time_point now) {
 void AudioLoop::watchDevices(Clock::time_point now) {
   m_pulse->service();
   const bool inReady = m_pulse->captureLink() == PulseAudio::Link::Ready;
-  if (m_inWatch.follow(inReady, m_pulse->lastError(), now) == DeviceWatch::Change::Lost)
-    m_capture.deviceLost();
+  if (m_inWatch.follow(inReady, m_pulse->lastError(), now) == DeviceWatch::Change::Lost) m_capture.deviceLost();
   const bool outReady = m_pulse->playbackLink() == PulseAudio::Link::Ready;
-  if (m_outWatch.follow(outReady, m_pulse->lastError(), now) == DeviceWatch::Change::Lost)
-    m_output.deviceLost();
+  if (m_outWatch.follow(outReady, m_pulse->lastError(), now) == DeviceWatch::Change::Lost) m_output.deviceLost();
   if (m_inWatch.stalled(now)) {
     m_pulse->reopenCapture();
     m_capture.deviceLost();

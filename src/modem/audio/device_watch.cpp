@@ -26,8 +26,8 @@ DeviceWatch DeviceWatch::capture(const std::string& name, bool wanted, Notice no
 }
 
 DeviceWatch DeviceWatch::playback(const std::string& name, bool wanted, Notice notice) {
-  return DeviceWatch(deviceLabel(name, "audio output"), "the transmitter writes nowhere", "it took no audio",
-                     wanted, std::move(notice));
+  return DeviceWatch(deviceLabel(name, "audio output"), "the transmitter writes nowhere", "it took no audio", wanted,
+                     std::move(notice));
 }
 
 DeviceWatch::DeviceWatch(std::string label, const char* without, const char* idle, bool wanted, Notice notice)
@@ -61,8 +61,7 @@ DeviceWatch::Change DeviceWatch::follow(bool ready, const std::string& error, Cl
 
 bool DeviceWatch::stalled(Clock::time_point now) {
   if (!m_up || now - m_lastActive < kLostAfter) return false;
-  m_notice(m_label + " stalled (" + m_idle + " for " + seconds(kLostAfter) + "): " + m_without +
-           " until it returns");
+  m_notice(m_label + " stalled (" + m_idle + " for " + seconds(kLostAfter) + "): " + m_without + " until it returns");
   m_announced = true;
   m_up = false;
   return true;

@@ -16,8 +16,7 @@
 namespace {
 
 // Options that take a value: --name VALUE or --name=VALUE.
-bool takeValue(const QStringList& args, int* i, const QString& name, QString* value,
-               QString* error) {
+bool takeValue(const QStringList& args, int* i, const QString& name, QString* value, QString* error) {
   const QString& arg = args.at(*i);
   if (arg.startsWith(name + QLatin1Char('='))) {
     *value = arg.mid(name.size() + 1);
@@ -50,8 +49,7 @@ bool checkPlayable(const QString& path, QString* error) {
   }
   std::string why;
   if (!WavPlayer::check(QFile::encodeName(path).toStdString(), &why)) {
-    *error = QStringLiteral("--play: %1: %2")
-                 .arg(path, QString::fromStdString(why).simplified());
+    *error = QStringLiteral("--play: %1: %2").arg(path, QString::fromStdString(why).simplified());
     return false;
   }
   return true;
@@ -66,8 +64,7 @@ bool checkRecordable(const QString& path, QString* error) {
   }
   std::string why;
   if (!WavRecorder::check(QFile::encodeName(path).toStdString(), &why)) {
-    *error = QStringLiteral("--record: %1: cannot be written (%2)")
-                 .arg(path, QString::fromStdString(why).simplified());
+    *error = QStringLiteral("--record: %1: cannot be written (%2)").arg(path, QString::fromStdString(why).simplified());
     return false;
   }
   return true;
@@ -171,8 +168,7 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
       QString address;
       if (arg.startsWith(QLatin1String("--rigctld=")))
         ok = takeValue(args, &i, QStringLiteral("--rigctld"), &address, &err);
-      else if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-')))
-        address = args.at(++i);
+      else if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-'))) address = args.at(++i);
       if (ok) ok = parseRigctldAddress(address, &o.rig, &err);
       rigPaths |= 1u << int(RigTarget::Kind::Rigctld);
     } else if (isOption(arg, QStringLiteral("--rig-model"))) {
@@ -231,8 +227,7 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
   }
   // Help, the version and the device list say what they have to say whatever else is on the line.
   if (!o.help && !o.version && !o.listAudio) {
-    const int inputs = (o.simulate ? 1 : 0) + (o.playFile.isEmpty() ? 0 : 1) +
-                       (o.audioIn.isEmpty() ? 0 : 1);
+    const int inputs = (o.simulate ? 1 : 0) + (o.playFile.isEmpty() ? 0 : 1) + (o.audioIn.isEmpty() ? 0 : 1);
     if (inputs > 1) {
       err = QStringLiteral("choose one input: --audio-in, --simulate or --play (try --help)");
     } else if (!o.playFile.isEmpty()) {
@@ -241,8 +236,7 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
     if (err.isEmpty() && !o.recordFile.isEmpty()) {
       if (!o.playFile.isEmpty() && sameFile(o.playFile, o.recordFile))
         err = QStringLiteral("--record and --play name the same file");
-      else
-        checkRecordable(o.recordFile, &err);
+      else checkRecordable(o.recordFile, &err);
     }
     if (!err.isEmpty()) {
       if (error) *error = err;
@@ -287,8 +281,7 @@ QString listAudioDevices() {
     return QStringLiteral("No sound server reachable (%1): Keyline would receive the simulated band.\n")
         .arg(QString::fromStdString(list.error));
   }
-  auto section = [](const char* title, const std::vector<AudioDeviceInfo>& devices,
-                    const std::string& defaultName) {
+  auto section = [](const char* title, const std::vector<AudioDeviceInfo>& devices, const std::string& defaultName) {
     QString text = QString::fromLatin1(title);
     if (devices.empty()) text += QStringLiteral("  (none)\n");
     std::size_t width = 0;

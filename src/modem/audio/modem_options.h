@@ -9,15 +9,15 @@
 
 /// What the operator chose on the command line for the modem.
 struct ModemOptions {
-  QString audioIn;     ///< sound-server source name; empty: the default input
-  QString audioOut;    ///< sound-server sink name; empty: the default output
-  QString playFile;    ///< WAV file the receiver hears instead of a device; empty: none
-  QString recordFile;  ///< WAV file the transmit audio is written to; empty: none
-  bool listAudio = false;    ///< print the audio devices and exit
-  bool simulate = false;     ///< the receiver hears the simulated band
-  bool help = false;         ///< print the usage and exit
-  bool version = false;      ///< print the version and exit
-  RigTarget rig;             ///< the rig PTT path; Kind::None: the PTT link only
+  QString audioIn;         ///< sound-server source name; empty: the default input
+  QString audioOut;        ///< sound-server sink name; empty: the default output
+  QString playFile;        ///< WAV file the receiver hears instead of a device; empty: none
+  QString recordFile;      ///< WAV file the transmit audio is written to; empty: none
+  bool listAudio = false;  ///< print the audio devices and exit
+  bool simulate = false;   ///< the receiver hears the simulated band
+  bool help = false;       ///< print the usage and exit
+  bool version = false;    ///< print the version and exit
+  RigTarget rig;           ///< the rig PTT path; Kind::None: the PTT link only
   /// No worker thread and no audio at all: a test hands blocks to KeylineModem::processBlock()
   /// and every event is raised during that call. Not reachable from the command line.
   bool synchronous = false;

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 std::size_t OutputQueue::demand(std::size_t writable, double deviceHz) const {
-  const double room = std::max(0.0, static_cast<double>(writable) - static_cast<double>(m_queue.size()) -
-                                        kMarginSamples);
+  const double room =
+      std::max(0.0, static_cast<double>(writable) - static_cast<double>(m_queue.size()) - kMarginSamples);
   return static_cast<std::size_t>(room * m_modemHz / deviceHz);
 }
 
@@ -29,8 +29,7 @@ void OutputQueue::send(PlaybackStream& stream, bool settle) {
 }
 
 void OutputQueue::settleTo(std::size_t buffer, std::size_t room, double deviceHz) {
-  const double queued =
-      static_cast<double>(buffer > room ? buffer - room : 0) + static_cast<double>(m_queue.size());
+  const double queued = static_cast<double>(buffer > room ? buffer - room : 0) + static_cast<double>(m_queue.size());
   const auto target = static_cast<double>(buffer);
   const double slack = kLeadSlackSeconds * deviceHz;
   if (queued > target + slack) {

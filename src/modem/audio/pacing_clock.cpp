@@ -10,8 +10,7 @@ void PacingClock::restart(Clock::time_point now) {
 }
 
 std::size_t PacingClock::due(Clock::time_point now) {
-  const auto target =
-      static_cast<std::int64_t>(std::chrono::duration<double>(now - m_start).count() * m_rateHz);
+  const auto target = static_cast<std::int64_t>(std::chrono::duration<double>(now - m_start).count() * m_rateHz);
   std::int64_t due = target - m_counted;
   if (due > m_maxDue) {
     // Held up: what is older than the catch-up is let go.

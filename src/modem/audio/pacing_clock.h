@@ -27,7 +27,7 @@ class PacingClock {
 
  private:
   double m_rateHz;
-  std::int64_t m_maxDue;         // [samples]
+  std::int64_t m_maxDue;  // [samples]
   Clock::time_point m_start;
-  std::int64_t m_counted = 0;    // samples handed out since m_start
+  std::int64_t m_counted = 0;  // samples handed out since m_start
 };

@@ -138,8 +138,7 @@ void PulseAudio::connect() {
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Keyline");
     m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Keyline", props);
     pa_proplist_free(props);
-    if (m_context != nullptr &&
-        pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (m_context != nullptr && pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       m_lastError = pa_strerror(pa_context_errno(m_context));
       dropContext();
     }
@@ -179,8 +178,7 @@ void PulseAudio::reopen(Direction& d) {
 void PulseAudio::openStream(Direction& d, bool capture) {
   d.link = Link::Opening;
   d.openedAt = Clock::now();
-  pa_stream* s = pa_stream_new(m_context, capture ? "Keyline receive" : "Keyline transmit",
-                               &kPlaceholderSpec, nullptr);
+  pa_stream* s = pa_stream_new(m_context, capture ? "Keyline receive" : "Keyline transmit", &kPlaceholderSpec, nullptr);
   if (s == nullptr) {
     m_lastError = pa_strerror(pa_context_errno(m_context));
     d.link = Link::Lost;
@@ -188,8 +186,7 @@ void PulseAudio::openStream(Direction& d, bool capture) {
   }
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS |
-                                              PA_STREAM_ADJUST_LATENCY);
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS | PA_STREAM_ADJUST_LATENCY);
   // A named device must not be swapped for another behind the operator's back: when it goes,
   // the stream fails and is reopened on that device when it returns.
   if (!d.device.empty()) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
@@ -264,8 +261,7 @@ void PulseAudio::service(std::chrono::milliseconds retry) {
   if (m_context != nullptr) {
     bool unanswered = !m_contextReady && now - m_connectedAt >= kAnswerTimeout;
     for (const Direction* d : {&m_capture, &m_playback})
-      if (d->stream != nullptr && d->link == Link::Opening && now - d->openedAt >= kAnswerTimeout)
-        unanswered = true;
+      if (d->stream != nullptr && d->link == Link::Opening && now - d->openedAt >= kAnswerTimeout) unanswered = true;
     if (unanswered) {
       m_lastError = "no answer from the sound server";
       dropStream(m_capture);
@@ -310,8 +306,7 @@ AudioDeviceList PulseAudio::devices(std::chrono::milliseconds timeout) {
   connect();
   for (;;) {
     lock();
-    const pa_context_state_t st =
-        m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
+    const pa_context_state_t st = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
     unlock();
     if (st == PA_CONTEXT_READY) break;
     if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) {
@@ -411,8 +406,7 @@ std::size_t PulseAudio::write(const float* mono, std::size_t n) {
     m_interleaved.resize(frames * ch);
     for (std::size_t i = 0; i < frames; ++i)
       for (std::size_t c = 0; c < ch; ++c) m_interleaved[i * ch + c] = mono[i];
-    pa_stream_write(m_playback.stream, m_interleaved.data(), frames * ch * sizeof(float), nullptr, 0,
-                    PA_SEEK_RELATIVE);
+    pa_stream_write(m_playback.stream, m_interleaved.data(), frames * ch * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
   }
   unlock();
   return frames;

@@ -18,16 +18,16 @@ struct AudioDeviceInfo {
   std::string description;  ///< for people
   int rateHz = 0;
   int channels = 0;
-  bool monitor = false;     ///< an input that only repeats an output (a sink's monitor)
+  bool monitor = false;  ///< an input that only repeats an output (a sink's monitor)
 };
 
 /// What the sound server offers.
 struct AudioDeviceList {
   bool reachable = false;
-  std::string error;         ///< why the server could not be reached
-  std::string serverName;    ///< e.g. "PulseAudio (on PipeWire 0.3.65)"
-  std::string defaultInput;  ///< name of the default source; may be empty
-  std::string defaultOutput; ///< name of the default sink; may be empty
+  std::string error;          ///< why the server could not be reached
+  std::string serverName;     ///< e.g. "PulseAudio (on PipeWire 0.3.65)"
+  std::string defaultInput;   ///< name of the default source; may be empty
+  std::string defaultOutput;  ///< name of the default sink; may be empty
   std::vector<AudioDeviceInfo> inputs;
   std::vector<AudioDeviceInfo> outputs;
 };
@@ -108,11 +108,11 @@ class PulseAudio : public CaptureStream, public PlaybackStream {
 
   void lock();
   void unlock();
-  void dropContext();  // lock held
+  void dropContext();             // lock held
   void dropStream(Direction& d);  // lock held
   void reopen(Direction& d);
   void openStream(Direction& d, bool capture);  // lock held
-  void followStream(Direction& d);  // lock held
+  void followStream(Direction& d);              // lock held
 
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;

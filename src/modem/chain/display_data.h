@@ -10,21 +10,21 @@
 /// A source fills a snapshot that the caller keeps between frames, so the vectors keep their
 /// capacity and taking a snapshot does not allocate once the sizes have settled.
 struct DisplaySnapshot {
-  double sampleRateHz = 8000.0;          ///< internal rate; the band is 0 .. sampleRateHz/2
-  double binHz = 0.0;                    ///< spacing of spectrumDb [Hz]; bin 0 is at 0 Hz
-  std::vector<float> spectrumDb;         ///< receive power spectrum after the notches [dB]
-  std::uint64_t frameSerial = 0;         ///< increases by one with each new spectrum frame
+  double sampleRateHz = 8000.0;   ///< internal rate; the band is 0 .. sampleRateHz/2
+  double binHz = 0.0;             ///< spacing of spectrumDb [Hz]; bin 0 is at 0 Hz
+  std::vector<float> spectrumDb;  ///< receive power spectrum after the notches [dB]
+  std::uint64_t frameSerial = 0;  ///< increases by one with each new spectrum frame
   double rxCarrierHz = 0.0;
   double txCarrierHz = 0.0;
   double speedBaud = 31.25;
-  std::vector<double> notchesHz;         ///< in the modem's notch order (index 0 first)
-  int viewSelect = 0;                    ///< the modem's ViewSelect: 1 phase scope, 2 waveform
+  std::vector<double> notchesHz;             ///< in the modem's notch order (index 0 first)
+  int viewSelect = 0;                        ///< the modem's ViewSelect: 1 phase scope, 2 waveform
   std::vector<std::complex<float>> symbols;  ///< recent symbol phasors, oldest first, |z| ~ 1
-  std::vector<float> waveform;           ///< receive signal after the band-pass filter, oldest first
-  float levelDb = -120.0f;               ///< input level [dBFS]
-  float overloadDb = -1.0f;              ///< level at which the input overloads [dBFS]
-  float afcErrorHz = 0.0f;               ///< receiver's frequency error (signed) [Hz]
-  float afcRangeHz = 50.0f;              ///< AFC capture range either side [Hz]
+  std::vector<float> waveform;               ///< receive signal after the band-pass filter, oldest first
+  float levelDb = -120.0f;                   ///< input level [dBFS]
+  float overloadDb = -1.0f;                  ///< level at which the input overloads [dBFS]
+  float afcErrorHz = 0.0f;                   ///< receiver's frequency error (signed) [Hz]
+  float afcRangeHz = 50.0f;                  ///< AFC capture range either side [Hz]
   bool afcLocked = false;
   bool transmitting = false;
 };

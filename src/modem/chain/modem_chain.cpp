@@ -166,8 +166,7 @@ void ModemChain::apply(const ModemCommand& c) {
       const double before = m_rx.speed();
       const bool taken = std::isfinite(c.value) && m_rx.setSpeed(c.value);
       if (taken) m_tx.setSpeed(m_rx.speed());
-      if (m_started && (!taken || m_rx.speed() != before))
-        emitEvent(ModemEvent::Kind::Speed, 0, m_rx.speed());
+      if (m_started && (!taken || m_rx.speed() != before)) emitEvent(ModemEvent::Kind::Speed, 0, m_rx.speed());
       break;
     }
     case K::RxCarrier:

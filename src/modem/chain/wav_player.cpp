@@ -37,8 +37,8 @@ bool WavPlayer::acceptable(int rateHz, int channels, std::int64_t frames, std::s
   }
   if (rateHz < kMinRateHz || rateHz > kMaxRateHz) {
     if (error)
-      *error = "sample rate " + std::to_string(rateHz) + " Hz is not supported (" +
-               std::to_string(kMinRateHz) + " to " + std::to_string(kMaxRateHz) + " Hz)";
+      *error = "sample rate " + std::to_string(rateHz) + " Hz is not supported (" + std::to_string(kMinRateHz) +
+               " to " + std::to_string(kMaxRateHz) + " Hz)";
     return false;
   }
   return true;

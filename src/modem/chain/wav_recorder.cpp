@@ -63,8 +63,7 @@ SNDFILE* openWavWriter(int fd, int rateHz, int channels, bool mayPass4GiB, std::
   return setUpWriter(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE), mayPass4GiB, error);
 }
 
-SNDFILE* openWavWriter(SF_VIRTUAL_IO* io, void* user, int rateHz, int channels, bool mayPass4GiB,
-                       std::string* error) {
+SNDFILE* openWavWriter(SF_VIRTUAL_IO* io, void* user, int rateHz, int channels, bool mayPass4GiB, std::string* error) {
   SF_INFO info = writerInfo(rateHz, channels, mayPass4GiB);
   return setUpWriter(sf_open_virtual(io, SFM_WRITE, &info, user), mayPass4GiB, error);
 }
@@ -80,7 +79,7 @@ struct WavRecorder::Shared {
   std::vector<float> queue;
   bool closing = false;
   bool done = false;
-  bool failed = false;         // writing stopped; the caller's samples are dropped
+  bool failed = false;  // writing stopped; the caller's samples are dropped
   bool overflowSaid = false;
 
   ~Shared() {
@@ -190,8 +189,7 @@ void WavRecorder::write(const float* samples, std::size_t n) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.failed || s.closing) return;
     if (s.queue.size() + n > kMaxQueued) {
-      if (!s.overflowSaid)
-        say("recording to " + s.path + " falls behind the disk: some audio is left out");
+      if (!s.overflowSaid) say("recording to " + s.path + " falls behind the disk: some audio is left out");
       s.overflowSaid = true;
       return;
     }

@@ -19,8 +19,7 @@
 /// @return nullptr with a one-line reason in `error` when the file cannot be started
 SNDFILE* openWavWriter(int fd, int rateHz, int channels, bool mayPass4GiB, std::string* error);
 /// The same on libsndfile's virtual I/O (`user` is handed to its callbacks).
-SNDFILE* openWavWriter(SF_VIRTUAL_IO* io, void* user, int rateHz, int channels, bool mayPass4GiB,
-                       std::string* error);
+SNDFILE* openWavWriter(SF_VIRTUAL_IO* io, void* user, int rateHz, int channels, bool mayPass4GiB, std::string* error);
 
 /// Writes mono audio to a WAV file (see openWavWriter; the recording may grow past 4 GiB, which
 /// is about 75 hours at 8000 Hz).

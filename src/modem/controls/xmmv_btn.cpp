@@ -60,8 +60,7 @@ void XMMVBtn::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void XMMVBtn::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-      event->key() == Qt::Key_Enter) {
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     leftClick();
     return;
   }

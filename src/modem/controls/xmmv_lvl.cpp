@@ -24,10 +24,8 @@ void XMMVLvl::DrawLevel(std::int32_t& handle, std::int16_t) {
   m_levelDb = m_snap.levelDb > kFloorDb - 100.0f ? std::min(m_snap.levelDb, 100.0f) : kFloorDb - 100.0f;
   m_overloadDb = std::isfinite(m_snap.overloadDb) ? std::clamp(m_snap.overloadDb, kFloorDb, kTopDb) : kTopDb;
   m_peakDb = std::max(m_levelDb, m_peakDb - kPeakFallDb);
-  if (m_levelDb >= m_overloadDb)
-    m_overloadFrames = kOverloadHoldFrames;
-  else if (m_overloadFrames > 0)
-    --m_overloadFrames;
+  if (m_levelDb >= m_overloadDb) m_overloadFrames = kOverloadHoldFrames;
+  else if (m_overloadFrames > 0) --m_overloadFrames;
   update();
 }
 
@@ -76,8 +74,7 @@ void XMMVLvl::paintEvent(QPaintEvent*) {
   const int top = levelY(m_levelDb);
   auto lightFrom = [&](int y0, int y1) {  // rows y0..y1 (exclusive) of the lit picture
     if (y1 <= y0) return;
-    p.drawImage(QRectF(0, y0, width(), y1 - y0), m_lit,
-                QRectF(0, y0 * dpr, m_lit.width(), (y1 - y0) * dpr));
+    p.drawImage(QRectF(0, y0, width(), y1 - y0), m_lit, QRectF(0, y0 * dpr, m_lit.width(), (y1 - y0) * dpr));
   };
   if (m_levelDb > kFloorDb) lightFrom(std::max(top, kLampHeight + 1), height());
   if (m_overloadFrames > 0) lightFrom(0, kLampHeight);

@@ -13,10 +13,10 @@ constexpr double kBandTopHz = 3000.0;  // the view never shows more than 0..3000
 constexpr float kDbRange = 50.0f;      // height of the spectrum's dB scale, 10 dB a division
 constexpr int kDbDivisions = 5;
 constexpr float kFloorSmoothing = 0.15f;  // per frame; about half a second at 15 frames a second
-constexpr float kLowestDb = -300.0f;  // what the view makes of lower levels (and of -inf)
+constexpr float kLowestDb = -300.0f;      // what the view makes of lower levels (and of -inf)
 constexpr float kHighestDb = 300.0f;
-constexpr float kSmoothing = 0.35f;        // of a column's level, per frame
-constexpr float kSmoothWithinDb = 8.0f;    // changes bigger than this are not smoothed
+constexpr float kSmoothing = 0.35f;      // of a column's level, per frame
+constexpr float kSmoothWithinDb = 8.0f;  // changes bigger than this are not smoothed
 
 // Waterfall brightness, from the noise floor up: 3 dB over it is still a dark navy, 6 dB a clear
 // blue, 10 dB a light blue, 14 dB cyan and 18 dB yellow. With the columns' small changes
@@ -41,8 +41,8 @@ struct Stop {
   int r, g, b;
 };
 constexpr Stop kPaletteStops[] = {
-    {0.00f, 0, 0, 0},       {0.10f, 4, 8, 48},     {0.20f, 14, 56, 176}, {0.33f, 30, 150, 240},
-    {0.47f, 90, 230, 220},  {0.61f, 250, 240, 70}, {0.80f, 255, 120, 20}, {1.00f, 255, 255, 255},
+    {0.00f, 0, 0, 0},      {0.10f, 4, 8, 48},     {0.20f, 14, 56, 176},  {0.33f, 30, 150, 240},
+    {0.47f, 90, 230, 220}, {0.61f, 250, 240, 70}, {0.80f, 255, 120, 20}, {1.00f, 255, 255, 255},
 };
 
 // The step between labelled frequencies: the smallest that leaves room for a label.
@@ -77,8 +77,7 @@ XMMVView::XMMVView(QWidget* parent) : QWidget(parent) {
     const Stop& a = kPaletteStops[k - 1];
     const Stop& b = kPaletteStops[k];
     const float f = std::clamp((t - a.at) / (b.at - a.at), 0.0f, 1.0f);
-    m_palette[std::size_t(i)] = qRgb(int(std::lround(a.r + f * (b.r - a.r))),
-                                     int(std::lround(a.g + f * (b.g - a.g))),
+    m_palette[std::size_t(i)] = qRgb(int(std::lround(a.r + f * (b.r - a.r))), int(std::lround(a.g + f * (b.g - a.g))),
                                      int(std::lround(a.b + f * (b.b - a.b))));
   }
 }
@@ -209,8 +208,8 @@ void XMMVView::updateColumns() {
   if (db.empty() || m_snap.binHz <= 0) return;
   const double low = lowHz(), high = highHz();
   const int columns = m_waterfall.width();
-  const bool mappingChanged = low != m_colLowHz || high != m_colHighHz || m_snap.binHz != m_colBinHz ||
-                              db.size() != m_colBins;
+  const bool mappingChanged =
+      low != m_colLowHz || high != m_colHighHz || m_snap.binHz != m_colBinHz || db.size() != m_colBins;
   if (mappingChanged) {
     const double dpr = devicePixelRatioForImages();
     const int last = int(db.size()) - 1;
@@ -240,10 +239,8 @@ void XMMVView::updateColumns() {
       if (db[std::size_t(b)] > v) v = db[std::size_t(b)];
     v = std::min(v, kHighestDb);
     float& shown = m_colDb[std::size_t(c)];
-    if (smooth && std::abs(v - shown) < kSmoothWithinDb)
-      shown += kSmoothing * (v - shown);
-    else
-      shown = v;
+    if (smooth && std::abs(v - shown) < kSmoothWithinDb) shown += kSmoothing * (v - shown);
+    else shown = v;
   }
   updateFloor();
 }
@@ -324,9 +321,15 @@ void XMMVView::paintEvent(QPaintEvent*) {
   updateBackdrop();
   p.drawImage(QPointF(0, 0), m_backdrop);
   switch (kind()) {
-    case kWaterfall: paintWaterfall(p); break;
-    case kScope: paintScope(p); break;
-    case kWaveform: paintWaveform(p); break;
+    case kWaterfall:
+      paintWaterfall(p);
+      break;
+    case kScope:
+      paintScope(p);
+      break;
+    case kWaveform:
+      paintWaveform(p);
+      break;
     default:
       paintSpectrum(p);
       p.drawImage(QPointF(0, 0), m_dbLabels);
@@ -347,8 +350,8 @@ void XMMVView::updateBackdrop() {
   key.dbBottom = key.kind == kSpectrum ? m_dbBottom : 0.0f;
   if (key == m_backdropKey && !m_backdrop.isNull()) return;
   m_backdropKey = key;
-  m_backdrop = QImage(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)),
-                      QImage::Format_ARGB32_Premultiplied);
+  m_backdrop =
+      QImage(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)), QImage::Format_ARGB32_Premultiplied);
   m_backdrop.setDevicePixelRatio(dpr);
   QPainter p(&m_backdrop);
   paintBackdrop(p, key.kind);
@@ -445,7 +448,7 @@ void XMMVView::paintBackdrop(QPainter& p, int kind) {
     const QString text = last ? QStringLiteral("%1 Hz").arg(std::lround(hz)) : QString::number(std::lround(hz));
     const double tw = fm.horizontalAdvance(text);
     double left = x - tw / 2.0;
-    if (left < 1) left = x + 2;               // the first label right of its tick
+    if (left < 1) left = x + 2;                // the first label right of its tick
     if (left + tw > w - 1) left = x - tw - 2;  // the last one left of it
     p.drawText(QRectF(left, ph + 4, tw + 1, height() - ph - 4), Qt::AlignLeft | Qt::AlignVCenter, text);
   }

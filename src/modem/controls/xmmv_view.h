@@ -100,8 +100,8 @@ class XMMVView : public QWidget {
     double dpr = 0, lowHz = -1, highHz = -1;
     float dbBottom = 0;
     bool operator==(const BackdropKey& o) const {
-      return width == o.width && height == o.height && kind == o.kind && dpr == o.dpr &&
-             lowHz == o.lowHz && highHz == o.highHz && dbBottom == o.dbBottom;
+      return width == o.width && height == o.height && kind == o.kind && dpr == o.dpr && lowHz == o.lowHz &&
+             highHz == o.highHz && dbBottom == o.dbBottom;
     }
   };
   enum Kind { kSpectrum = 0, kWaterfall = 1, kScope = 2, kWaveform = 3 };
@@ -135,7 +135,7 @@ class XMMVView : public QWidget {
   bool m_afcRole = false;
   std::int32_t m_handle = 0;  // of the display data last drawn: a right click tunes its source
   bool m_haveData = false;
-  std::uint64_t m_lastSerial = 0;  // frame of the newest waterfall line
+  std::uint64_t m_lastSerial = 0;   // frame of the newest waterfall line
   std::uint64_t m_floorSerial = 0;  // frame the floor was last updated from
   DisplaySnapshot m_snap;
 

@@ -15,7 +15,7 @@ using blocktest::cf;
 namespace {
 constexpr double kChannelRate = 500.0;  // the receiver's channel rate at 31.25 Bd
 constexpr double kBaud = 31.25;
-constexpr double kRange = 50.0;         // the receiver's range at 31.25 Bd
+constexpr double kRange = 50.0;  // the receiver's range at 31.25 Bd
 constexpr double kWindow = 32.0 / kBaud;
 // The receiver takes a line this far over the mean of the range, held over three estimates
 // within 1 Hz, or once when it is kReceiverSure.
@@ -32,7 +32,8 @@ std::vector<cf> signal(double offsetHz, double seconds, double snrDb, std::uint3
   bits.insert(bits.end(), data.begin(), data.end());
   std::vector<cf> x = blocktest::pskEnvelope(blocktest::dbpskSymbols(bits), sps, 0.0);
   x.resize(static_cast<std::size_t>(seconds * kChannelRate));
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] *= std::polar(1.0f, static_cast<float>(2.0 * M_PI * offsetHz * i / kChannelRate + 0.4));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] *= std::polar(1.0f, static_cast<float>(2.0 * M_PI * offsetHz * i / kChannelRate + 0.4));
   if (snrDb < 100.0) blocktest::addComplexNoise(x, std::pow(10.0, -snrDb / 10.0) * kChannelRate / kBaud, seed + 77);
   return x;
 }

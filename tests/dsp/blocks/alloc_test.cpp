@@ -37,7 +37,10 @@ class QuietSink : public dsp::RxListener {
 class QuietFeeder : public dsp::TxListener {
  public:
   explicit QuietFeeder(dsp::TxEngine& tx) : m_tx(tx) { tx.setListener(this); }
-  void txState(int s) override { state = s; ++changes; }
+  void txState(int s) override {
+    state = s;
+    ++changes;
+  }
   void txCharRequest() override {
     if (m_pos + 1 < sizeof(kText)) {
       m_tx.sendChar(static_cast<std::uint8_t>(kText[m_pos++]));
@@ -93,7 +96,8 @@ void expectNone(const alloc::Counts& c, const char* what) {
 TEST_P(dspNoAllocation, Receiver) {
   // Within the AFC's range at any speed (RTTY's search reaches 100 Hz at every speed).
   const double offsetHz = mode() == dsp::Mode::Rtty ? 30.0 : 15.0 * baud() / 31.25;
-  std::vector<float> audio = dsptest::padded(dsptest::transmit(kText, baud(), 1500.0 + offsetHz, kRate, 512, mode()), 0.5);
+  std::vector<float> audio =
+      dsptest::padded(dsptest::transmit(kText, baud(), 1500.0 + offsetHz, kRate, 512, mode()), 0.5);
   audio.resize(audio.size() + static_cast<std::size_t>(3.0 * kRate), 0.0f);
   dsptest::addNoise(audio, 0.125, 15.0, 2500.0, 3);
   dsp::RxEngine rx(kRate);
@@ -240,8 +244,7 @@ TEST_P(dspNoAllocation, ModemChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, dspNoAllocation,
-                         ::testing::Combine(::testing::Range(0, dsp::modeCount()), ::testing::Bool()),
-                         caseName);
+                         ::testing::Combine(::testing::Range(0, dsp::modeCount()), ::testing::Bool()), caseName);
 
 // The counter itself sees what it must: a vector's growth, a string, a C allocation.
 TEST(dspAllocCounter, SeesAllocations) {

@@ -81,8 +81,8 @@ class dspGoldenLowpass : public ::testing::TestWithParam<LowpassCase> {};
 // window stretched over n instead of n - 1 samples is 4e-4 off).
 TEST_P(dspGoldenLowpass, KaiserWindowTaps) {
   const Golden g = load(GetParam().file);
-  const std::vector<float> h = dsp::firdesign::lowpass(g.number("rate"), g.number("cutoff"),
-                                                       g.number("transition"), g.number("stop"));
+  const std::vector<float> h =
+      dsp::firdesign::lowpass(g.number("rate"), g.number("cutoff"), g.number("transition"), g.number("stop"));
   ASSERT_EQ(h.size(), static_cast<std::size_t>(g.number("taps")));
   ASSERT_EQ(h.size(), g.rows.size());
   double peak = 0.0;
@@ -90,12 +90,11 @@ TEST_P(dspGoldenLowpass, KaiserWindowTaps) {
   for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], g.rows[i][0], 1e-6 * peak) << "tap " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Designs, dspGoldenLowpass,
-    ::testing::Values(LowpassCase{"BandPass31Baud", "lowpass_bpf_31baud.txt"},
-                      LowpassCase{"Decimator31Baud", "lowpass_decimator_31baud.txt"},
-                      LowpassCase{"NarrowBandPass250Baud", "lowpass_bpf_250baud.txt"}),
-    blocktest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Designs, dspGoldenLowpass,
+                         ::testing::Values(LowpassCase{"BandPass31Baud", "lowpass_bpf_31baud.txt"},
+                                           LowpassCase{"Decimator31Baud", "lowpass_decimator_31baud.txt"},
+                                           LowpassCase{"NarrowBandPass250Baud", "lowpass_bpf_250baud.txt"}),
+                         blocktest::CaseName());
 
 // QPSK31's encoder: the phase step of every bit of a whole over, exactly.
 TEST(dspGolden, QpskEncoderPhaseSteps) {
@@ -114,7 +113,8 @@ TEST(dspGolden, QpskEncoderPhaseSteps) {
 // arithmetic and the file's seven decimals: 1.1e-7 measured), and silence after it.
 TEST(dspGolden, Bpsk31Transmission) {
   const Golden g = load("bpsk31_over.txt");
-  const std::vector<float> ours = dsptest::transmit(g.keys.at("text"), g.number("baud"), g.number("carrier"), g.number("rate"));
+  const std::vector<float> ours =
+      dsptest::transmit(g.keys.at("text"), g.number("baud"), g.number("carrier"), g.number("rate"));
   ASSERT_EQ(g.rows.size(), static_cast<std::size_t>(g.number("samples")));
   ASSERT_GE(ours.size(), g.rows.size());
   double worst = 0.0;

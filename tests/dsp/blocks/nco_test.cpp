@@ -58,14 +58,15 @@ TEST_P(dspNcoTone, PhaseAndMagnitudeHoldOverLongRuns) {
   EXPECT_LT(worstMag, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tones, dspNcoTone,
-    ::testing::Values(ToneCase{"Dc", 8000.0, 0.0}, ToneCase{"Carrier1000Hz", 8000.0, 1000.0},
-                      ToneCase{"OddCarrier1234_56Hz", 8000.0, 1234.56},
-                      ToneCase{"NegativeMinus777_7Hz", 8000.0, -777.7}, ToneCase{"QuarterRate", 8000.0, 2000.0},
-                      ToneCase{"NearNyquist3999_9Hz", 8000.0, 3999.9}, ToneCase{"Slow0_013Hz", 8000.0, 0.013},
-                      ToneCase{"Rate48k1500Hz", 48000.0, 1500.0}),
-    blocktest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Tones, dspNcoTone,
+                         ::testing::Values(ToneCase{"Dc", 8000.0, 0.0}, ToneCase{"Carrier1000Hz", 8000.0, 1000.0},
+                                           ToneCase{"OddCarrier1234_56Hz", 8000.0, 1234.56},
+                                           ToneCase{"NegativeMinus777_7Hz", 8000.0, -777.7},
+                                           ToneCase{"QuarterRate", 8000.0, 2000.0},
+                                           ToneCase{"NearNyquist3999_9Hz", 8000.0, 3999.9},
+                                           ToneCase{"Slow0_013Hz", 8000.0, 0.013},
+                                           ToneCase{"Rate48k1500Hz", 48000.0, 1500.0}),
+                         blocktest::CaseName());
 
 // Retuning keeps the phase continuous: the phase after a change is the phase reached so far plus
 // the new frequency's advance, with no jump and no restart.
@@ -111,7 +112,8 @@ TEST(dspNco, ProcessAndMixDown) {
   for (double offset : {0.0, 10.0}) {
     dsp::Nco mixer(fs, 1500.0);
     std::vector<float> in(8000);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(std::cos(2.0 * M_PI * (1500.0 + offset) * i / fs + 0.3));
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<float>(std::cos(2.0 * M_PI * (1500.0 + offset) * i / fs + 0.3));
     std::vector<std::complex<float>> out(in.size());
     EXPECT_EQ(mixer.mixDown(in.data(), out.data(), in.size()), in.size());
     // One second against the expected baseband tone 0.5·e^{j(2π·offset·t + 0.3)}.

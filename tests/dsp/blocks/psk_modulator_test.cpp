@@ -59,12 +59,13 @@ TEST(dspPskShaper, RaisedCosineCrossFadeBetweenPhasors) {
     for (std::size_t i = 0; i < 256; ++i) {
       const double w = 0.5 + 0.5 * std::cos(M_PI * i / 256.0);
       const std::complex<double> expect = std::complex<double>(before) * w + std::complex<double>(phasor) * (1.0 - w);
-      ASSERT_NEAR(std::abs(std::complex<double>(s.env[s.starts[k] + i]) - expect), 0.0, 1e-6) << "symbol " << k << " sample " << i;
+      ASSERT_NEAR(std::abs(std::complex<double>(s.env[s.starts[k] + i]) - expect), 0.0, 1e-6)
+          << "symbol " << k << " sample " << i;
     }
     before = phasor;
   }
-  EXPECT_NEAR(std::abs(s.env[1 * 256 + 128]), 0.0f, 1e-6f);               // reversal
-  EXPECT_NEAR(std::abs(s.env[3 * 256 + 128]), std::sqrt(0.5f), 1e-6f);    // +90°
+  EXPECT_NEAR(std::abs(s.env[1 * 256 + 128]), 0.0f, 1e-6f);                                      // reversal
+  EXPECT_NEAR(std::abs(s.env[3 * 256 + 128]), std::sqrt(0.5f), 1e-6f);                           // +90°
   for (std::size_t i = 6 * 256; i < 7 * 256; ++i) ASSERT_NEAR(std::abs(s.env[i]), 1.0f, 1e-6f);  // no change
 }
 
@@ -159,9 +160,11 @@ std::vector<double> spectrum(const std::vector<float>& x) {
   fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
   for (std::size_t start = 0; start + n <= x.size(); start += n / 2) {
-    for (int i = 0; i < n; ++i) in[i] = x[start + i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n));
+    for (int i = 0; i < n; ++i)
+      in[i] = x[start + i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n));
     fftwf_execute(plan);
-    for (int k = 0; k <= n / 2; ++k) psd[k] += static_cast<double>(out[k][0]) * out[k][0] + static_cast<double>(out[k][1]) * out[k][1];
+    for (int k = 0; k <= n / 2; ++k)
+      psd[k] += static_cast<double>(out[k][0]) * out[k][0] + static_cast<double>(out[k][1]) * out[k][1];
   }
   fftwf_destroy_plan(plan);
   fftwf_free(in);

@@ -27,7 +27,8 @@ std::vector<cf> matchedSignal(std::size_t symbols, double start, double ratio, s
   std::vector<int> bits(32, 0);
   const std::vector<int> data = blocktest::randomBits(symbols, seed);
   bits.insert(bits.end(), data.begin(), data.end());
-  std::vector<cf> x = blocktest::pskEnvelope(blocktest::dbpskSymbols(bits, std::polar(1.0f, 0.7f)), kSps * ratio, start);
+  std::vector<cf> x =
+      blocktest::pskEnvelope(blocktest::dbpskSymbols(bits, std::polar(1.0f, 0.7f)), kSps * ratio, start);
   if (noisePower > 0.0) blocktest::addComplexNoise(x, noisePower, seed + 100);
   dsp::FirFilter mf(blocktest::matchedTaps(kSps));
   mf.process(x.data(), x.data(), x.size());
@@ -144,7 +145,8 @@ TEST(dspSymbolSync, LineQualityTellsSignalFromCarrierAndNoise) {
     for (const cf& v : x) sync.step(v, &s);
     return sync.lineQuality();
   };
-  const std::vector<cf> reversals = blocktest::pskEnvelope(blocktest::dbpskSymbols(std::vector<int>(200, 0)), kSps, 0.0);
+  const std::vector<cf> reversals =
+      blocktest::pskEnvelope(blocktest::dbpskSymbols(std::vector<int>(200, 0)), kSps, 0.0);
   const std::vector<cf> carrier = blocktest::pskEnvelope(blocktest::dbpskSymbols(std::vector<int>(200, 1)), kSps, 0.0);
   EXPECT_GT(qualityAfter(reversals), 0.35);
   EXPECT_LT(qualityAfter(carrier), 0.01);

@@ -40,7 +40,8 @@ Gains readGains(double fs, double delayMs, double spreadHz, std::uint32_t seed, 
 double autocorrelation(const std::vector<cf>& g, std::size_t lag) {
   std::complex<double> num = 0.0;
   double den = 0.0;
-  for (std::size_t k = 0; k + lag < g.size(); ++k) num += std::complex<double>(g[k + lag]) * std::conj(std::complex<double>(g[k]));
+  for (std::size_t k = 0; k + lag < g.size(); ++k)
+    num += std::complex<double>(g[k + lag]) * std::conj(std::complex<double>(g[k]));
   for (const cf& v : g) den += std::norm(v);
   return num.real() / static_cast<double>(g.size() - lag) / (den / static_cast<double>(g.size()));
 }

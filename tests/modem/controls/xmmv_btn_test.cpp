@@ -88,7 +88,8 @@ void XMMVBtnTest::captionAndBoldAreDrawn() {
       for (int x = 4; x < image.width() - 4; ++x) n += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
     return n;
   };
-  QVERIFY2(darkPixels(bold) > darkPixels(regular), qPrintable(QStringLiteral("%1 %2").arg(darkPixels(bold)).arg(darkPixels(regular))));
+  QVERIFY2(darkPixels(bold) > darkPixels(regular),
+           qPrintable(QStringLiteral("%1 %2").arg(darkPixels(bold)).arg(darkPixels(regular))));
 }
 
 void XMMVBtnTest::latchingFlipsBeforeClick() {

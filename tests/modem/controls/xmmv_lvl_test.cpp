@@ -46,7 +46,6 @@ class XMMVLvlTest : public QObject {
   void overloadLightsAndHolds();
   void peakFallsBackSlowly();
   void levelThatIsNotANumberShowsSilence();
-
 };
 
 void XMMVLvlTest::barFollowsLevel_data() {

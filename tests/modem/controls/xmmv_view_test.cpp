@@ -156,7 +156,7 @@ void XMMVViewTest::scaleIsClamped() {
 
 void XMMVViewTest::notchHit_data() {
   QTest::addColumn<int>("scale");
-  QTest::addColumn<double>("clickHz");      // where the pointer is, as a frequency
+  QTest::addColumn<double>("clickHz");       // where the pointer is, as a frequency
   QTest::addColumn<double>("offsetPixels");  // and how far from there, in pixels
   QTest::addColumn<int>("expectedHit");
   // Notches at 700, 1000, 1030 and 2000 Hz (1 px = 7.75 Hz at 3000, 2.6 Hz at 1000).
@@ -349,7 +349,8 @@ void XMMVViewTest::waveformFillsToItsPeak() {
   f.view.setViewType(2);
   f.source.data.viewSelect = 2;
   f.source.data.sampleRateHz = 8000;
-  for (int i = 0; i < 4000; ++i) f.source.data.waveform.push_back(0.01f * float(std::sin(2 * M_PI * 1500 * i / 8000.0)));
+  for (int i = 0; i < 4000; ++i)
+    f.source.data.waveform.push_back(0.01f * float(std::sin(2 * M_PI * 1500 * i / 8000.0)));
   f.frame();
   const QImage image = f.grab();
   const int ph = kViewHeight - XMMVView::kAxisHeight;
@@ -512,7 +513,8 @@ void XMMVViewTest::ticksOnTheirPixels() {
   // receive carrier's mark covers it), labelled on multiples of the step.
   std::vector<int> expectedTicks, expectedLabelled;
   const double rx = f.view.hzToX(carrier);
-  for (double hz = std::ceil(f.view.lowHz() / (step / 5) - 1e-9) * (step / 5); hz <= f.view.highHz() + 1e-6; hz += step / 5) {
+  for (double hz = std::ceil(f.view.lowHz() / (step / 5) - 1e-9) * (step / 5); hz <= f.view.highHz() + 1e-6;
+       hz += step / 5) {
     const int x = int(std::lround(f.view.hzToX(hz)));
     if (std::abs(x - rx) <= 1.5) continue;
     expectedTicks.push_back(x);
@@ -568,8 +570,9 @@ void XMMVViewTest::columnsShowTheBinsAClickNames() {
     int best = -1;
     for (int x = 0; x < kViewWidth; ++x) {
       if (level(x) < bestLevel) continue;
-      QVERIFY2(std::abs(f.view.xToHz(x) - binHz) <= within,
-               qPrintable(QStringLiteral("%1 Hz shown at x=%2, which means %3 Hz").arg(binHz).arg(x).arg(f.view.xToHz(x))));
+      QVERIFY2(
+          std::abs(f.view.xToHz(x) - binHz) <= within,
+          qPrintable(QStringLiteral("%1 Hz shown at x=%2, which means %3 Hz").arg(binHz).arg(x).arg(f.view.xToHz(x))));
       if (best < 0 || std::abs(f.view.xToHz(x) - binHz) < std::abs(f.view.xToHz(best) - binHz)) best = x;
     }
     QSignalSpy spy(&f.view, &XMMVView::OnClickFreq);
@@ -746,7 +749,10 @@ void XMMVViewTest::notchSetByAClickRemovesTheCarrierUnderThePixel() {
     const float after = levelAt(carrier);
     const double notchHz = s.notchesHz.at(0);
     QVERIFY2(before - after >= 30.0f, qPrintable(QStringLiteral("carrier %1 Hz, notch %2 Hz: %3 -> %4 dB")
-                                                     .arg(carrier).arg(notchHz).arg(before).arg(after)));
+                                                     .arg(carrier)
+                                                     .arg(notchHz)
+                                                     .arg(before)
+                                                     .arg(after)));
     modem.DeleteNotch(-1);
     loop.run(1.0);
     QVERIFY(std::abs(levelAt(carrier) - before) < 1.0f);

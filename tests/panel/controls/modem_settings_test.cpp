@@ -71,25 +71,39 @@ void ModemSettingsTest::pickedRowGoesToTheModem_data() {
   QTest::addColumn<QString>("row");  // picked from the list; added to it first if it is not there
   QTest::addColumn<QStringList>("expected");
 
-  QTest::newRow("mode QPSK") << "CBMode" << "QPSK" << QStringList{"Mode(0)=QPSK"};
-  QTest::newRow("speed 45.45") << "CBSpeed" << "45.45" << QStringList{"Speed(0)=45.45"};
-  QTest::newRow("speed 15.625") << "CBSpeed" << "15.625" << QStringList{"Speed(0)=15.625"};
-  QTest::newRow("speed 125.0") << "CBSpeed" << "125.0" << QStringList{"Speed(0)=125"};
-  QTest::newRow("rx 1500") << "CBRX" << "1500" << QStringList{"RxCarrier(0)=1500"};
-  QTest::newRow("tx 1500 as text") << "CBTX" << "1500" << QStringList{"TxCarrier='1500'"};
+  QTest::newRow("mode QPSK") << "CBMode"
+                             << "QPSK" << QStringList{"Mode(0)=QPSK"};
+  QTest::newRow("speed 45.45") << "CBSpeed"
+                               << "45.45" << QStringList{"Speed(0)=45.45"};
+  QTest::newRow("speed 15.625") << "CBSpeed"
+                                << "15.625" << QStringList{"Speed(0)=15.625"};
+  QTest::newRow("speed 125.0") << "CBSpeed"
+                               << "125.0" << QStringList{"Speed(0)=125"};
+  QTest::newRow("rx 1500") << "CBRX"
+                           << "1500" << QStringList{"RxCarrier(0)=1500"};
+  QTest::newRow("tx 1500 as text") << "CBTX"
+                                   << "1500" << QStringList{"TxCarrier='1500'"};
   // Texts the lists do not hold but an operator's typing, or a wild report, can leave there.
-  QTest::newRow("rx 1500.5 half to even") << "CBRX" << "1500.5" << QStringList{"RxCarrier(0)=1500"};
-  QTest::newRow("rx 1501.5 half to even") << "CBRX" << "1501.5" << QStringList{"RxCarrier(0)=1502"};
-  QTest::newRow("rx -32768.5") << "CBRX" << "-32768.5" << QStringList{"RxCarrier(0)=-32768"};
-  QTest::newRow("tx blanks around") << "CBTX" << " 1750 " << QStringList{"TxCarrier='1750'"};
-  QTest::newRow("tx fraction, the modem reads it") << "CBTX" << "1750.5" << QStringList{"TxCarrier='1750.5'"};
+  QTest::newRow("rx 1500.5 half to even") << "CBRX"
+                                          << "1500.5" << QStringList{"RxCarrier(0)=1500"};
+  QTest::newRow("rx 1501.5 half to even") << "CBRX"
+                                          << "1501.5" << QStringList{"RxCarrier(0)=1502"};
+  QTest::newRow("rx -32768.5") << "CBRX"
+                               << "-32768.5" << QStringList{"RxCarrier(0)=-32768"};
+  QTest::newRow("tx blanks around") << "CBTX"
+                                    << " 1750 " << QStringList{"TxCarrier='1750'"};
+  QTest::newRow("tx fraction, the modem reads it") << "CBTX"
+                                                   << "1750.5" << QStringList{"TxCarrier='1750.5'"};
   for (const char* combo : {"CBSpeed", "CBRX", "CBTX"}) {
     for (const char* bad : {"abc", "", "1e3", "45,45"})
       QTest::addRow("%s '%s' refused", combo, bad) << combo << bad << QStringList{};
   }
-  QTest::newRow("rx 99999 beyond 16 bits") << "CBRX" << "99999" << QStringList{};
-  QTest::newRow("tx 99999 beyond 16 bits") << "CBTX" << "99999" << QStringList{};
-  QTest::newRow("rx 32767.5 rounds beyond") << "CBRX" << "32767.5" << QStringList{};
+  QTest::newRow("rx 99999 beyond 16 bits") << "CBRX"
+                                           << "99999" << QStringList{};
+  QTest::newRow("tx 99999 beyond 16 bits") << "CBTX"
+                                           << "99999" << QStringList{};
+  QTest::newRow("rx 32767.5 rounds beyond") << "CBRX"
+                                            << "32767.5" << QStringList{};
 }
 
 void ModemSettingsTest::pickedRowGoesToTheModem() {

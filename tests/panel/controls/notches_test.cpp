@@ -34,10 +34,8 @@ PopupDriver::Action lookThenPress(MainWindow& w, RecordingModem* modem, MenuSeen
     seen.callsAtOpening = modem->calls;
     for (int key : keys) {
       if (!menu->isVisible()) break;
-      if (key >= 'a' && key <= 'z')
-        QTest::keyClick(menu, char(key));
-      else
-        QTest::keyClick(menu, Qt::Key(key));
+      if (key >= 'a' && key <= 'z') QTest::keyClick(menu, char(key));
+      else QTest::keyClick(menu, Qt::Key(key));
     }
   };
 }
@@ -95,10 +93,12 @@ void NotchesTest::clickOnANotchDeletesIt() {
   NotchPanel p;
   p.w().popup_freq = 77;
   bool menuShown = false;
-  PopupDriver driver([&](QMenu* menu) {
-    menuShown = true;
-    menu->close();
-  }, 300);
+  PopupDriver driver(
+      [&](QMenu* menu) {
+        menuShown = true;
+        menu->close();
+      },
+      300);
   p.clickView(p.viewPoint(notchHz) + QPoint(1, 0));  // a pixel off still hits
   QCOMPARE(p.modem->calls, QStringList{expected});
   QTest::qWait(30);  // time for the driver to see a menu, had one opened
@@ -121,10 +121,12 @@ void NotchesTest::rightClickOpensNoMenu() {
   p.w().popup_freq = 77;
   QSignalSpy clicked(p.w().XMMVView_, &XMMVView::OnClickFreq);
   bool menuShown = false;
-  PopupDriver driver([&](QMenu* menu) {
-    menuShown = true;
-    menu->close();
-  }, 300);
+  PopupDriver driver(
+      [&](QMenu* menu) {
+        menuShown = true;
+        menu->close();
+      },
+      300);
   const QPoint at = p.viewPoint(hz);
   QCursor::setPos(p.w().XMMVView_->mapToGlobal(at));
   QTest::mouseClick(p.w().XMMVView_, Qt::RightButton, {}, at);
@@ -286,7 +288,7 @@ void NotchesTest::popupMenuScreenshot() {
   emit p.modem->OnTxCarrierChange(1500);
   emit p.modem->OnTimingReport(0, 1234, 1);
   p.modem->signalNoise = 17.4;
-  p.modem->notchCount = 1;  // the one at 2000 Hz
+  p.modem->notchCount = 1;                         // the one at 2000 Hz
   QTest::mouseClick(w.BtnFFT[1], Qt::LeftButton);  // the waterfall
   for (int frame = 1; frame <= 120; ++frame) {
     for (std::size_t i = 0; i < d.spectrumDb.size(); ++i) {

@@ -25,13 +25,34 @@ struct DoubleCase {
   std::optional<double> expected;
 };
 const DoubleCase kDoubleCases[] = {
-    {"45.45", 45.45},      {"15.625", 15.625}, {"125.0", 125.0},   {"31.25", 31.25},
-    {" 62.5\t", 62.5},     {"+250", 250.0},    {"-0.25", -0.25},   {"5.", 5.0},
-    {".5", 0.5},           {"1500", 1500.0},   {"007", 7.0},       {"-0", 0.0},
-    {"abc", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {".", std::nullopt},
-    {"-", std::nullopt},   {"+-1", std::nullopt}, {"1e3", std::nullopt}, {"1E3", std::nullopt},
-    {"45,45", std::nullopt}, {"1,500", std::nullopt}, {"1.2.3", std::nullopt}, {"1 500", std::nullopt},
-    {"12abc", std::nullopt}, {"0x10", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+    {"45.45", 45.45},
+    {"15.625", 15.625},
+    {"125.0", 125.0},
+    {"31.25", 31.25},
+    {" 62.5\t", 62.5},
+    {"+250", 250.0},
+    {"-0.25", -0.25},
+    {"5.", 5.0},
+    {".5", 0.5},
+    {"1500", 1500.0},
+    {"007", 7.0},
+    {"-0", 0.0},
+    {"abc", std::nullopt},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+    {".", std::nullopt},
+    {"-", std::nullopt},
+    {"+-1", std::nullopt},
+    {"1e3", std::nullopt},
+    {"1E3", std::nullopt},
+    {"45,45", std::nullopt},
+    {"1,500", std::nullopt},
+    {"1.2.3", std::nullopt},
+    {"1 500", std::nullopt},
+    {"12abc", std::nullopt},
+    {"0x10", std::nullopt},
+    {"inf", std::nullopt},
+    {"nan", std::nullopt},
     {"\xef\xbc\x91", std::nullopt},  // a full-width digit one: not an ASCII decimal
 };
 
@@ -55,12 +76,30 @@ struct Int16Case {
   std::optional<std::int16_t> expected;
 };
 const Int16Case kInt16Cases[] = {
-    {"1500", 1500},           {"1500.4", 1500},         {"1500.5", 1500},          {"1501.5", 1502},
-    {"1500.6", 1501},         {"0.5", 0},               {"1.5", 2},                {"2.5", 2},
-    {"-2.5", -2},             {"-3.5", -4},             {"-0.5", 0},               {"32767", 32767},
-    {"32767.4", 32767},       {"32767.5", std::nullopt}, {"-32768", -32768},      {"-32768.5", -32768},
-    {"-32768.6", std::nullopt}, {"-32769", std::nullopt}, {"32768", std::nullopt}, {"99999", std::nullopt},
-    {"abc", std::nullopt},    {"", std::nullopt},       {"1e3", std::nullopt},     {"1,5", std::nullopt},
+    {"1500", 1500},
+    {"1500.4", 1500},
+    {"1500.5", 1500},
+    {"1501.5", 1502},
+    {"1500.6", 1501},
+    {"0.5", 0},
+    {"1.5", 2},
+    {"2.5", 2},
+    {"-2.5", -2},
+    {"-3.5", -4},
+    {"-0.5", 0},
+    {"32767", 32767},
+    {"32767.4", 32767},
+    {"32767.5", std::nullopt},
+    {"-32768", -32768},
+    {"-32768.5", -32768},
+    {"-32768.6", std::nullopt},
+    {"-32769", std::nullopt},
+    {"32768", std::nullopt},
+    {"99999", std::nullopt},
+    {"abc", std::nullopt},
+    {"", std::nullopt},
+    {"1e3", std::nullopt},
+    {"1,5", std::nullopt},
 };
 
 TEST(NumberTextTest, TextToInt16RoundsHalfToEvenAndRefusesWhatDoesNotFit) {
@@ -84,9 +123,13 @@ TEST(NumberTextTest, SignalToNoiseRoundsHalfToEvenAndClamps) {
     double v;
     std::optional<std::int16_t> expected;
   } cases[] = {
-      {12, 12},         {-3, -3},         {12.5, 12},           {13.5, 14},        {12.4999, 12},
-      {-0.5, 0},        {-1.5, -2},       {0.49, 0},            {32767.5, 32767},  {40000, 32767},
-      {-1e9, -32768},   {inf, 32767},     {-inf, -32768},       {std::nan(""), std::nullopt},
+      {12, 12},         {-3, -3},
+      {12.5, 12},       {13.5, 14},
+      {12.4999, 12},    {-0.5, 0},
+      {-1.5, -2},       {0.49, 0},
+      {32767.5, 32767}, {40000, 32767},
+      {-1e9, -32768},   {inf, 32767},
+      {-inf, -32768},   {std::nan(""), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v);
@@ -186,7 +229,7 @@ TEST(NumberTextTest, MillisecondsAreTheValueDividedByAHundredExactly) {
   check(std::numeric_limits<std::int32_t>::min());
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::int32_t> any(std::numeric_limits<std::int32_t>::min(),
-                                                   std::numeric_limits<std::int32_t>::max());
+                                                  std::numeric_limits<std::int32_t>::max());
   for (int i = 0; i < 200000; ++i) check(any(rng));
 }
 

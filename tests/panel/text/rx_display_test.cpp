@@ -47,8 +47,8 @@ void RxDisplayTest::receive_data() {
   QTest::newRow("longer text unchanged") << "" << 0 << 0 << on0({"a\rb\nc" + bs + "d"}) << "a\rb\nc" + bs + "d";
   QTest::newRow("empty text adds nothing") << "abc" << 1 << 0 << on0({""}) << "abc";
   QTest::newRow("backspace") << "abc" << 3 << 0 << on0({bs}) << "ab";
-  QTest::newRow("backspace after a line break takes it whole") << "" << 0 << 0 << on0({"a", "b", "\r", "\n", bs})
-                                                               << "ab";
+  QTest::newRow("backspace after a line break takes it whole")
+      << "" << 0 << 0 << on0({"a", "b", "\r", "\n", bs}) << "ab";
   QTest::newRow("backspace after LF that follows a letter") << "" << 0 << 0 << on0({"ab\n", bs}) << "a";
   QTest::newRow("backspace after a lone CR") << "" << 0 << 0 << on0({"ab\r", bs}) << "ab";
   QTest::newRow("backspace on an empty window") << "" << 0 << 0 << on0({bs, "x"}) << "x";

@@ -61,8 +61,7 @@ struct Station {
   QStringList request(int n = 1) {
     for (int i = 0; i < n; ++i) emit modem->OnTxCharRequest(0);
     QStringList chars;
-    for (const QString& c : modem->callsStartingWith(QStringLiteral("SendChar(")))
-      chars << c.mid(9, c.size() - 10);
+    for (const QString& c : modem->callsStartingWith(QStringLiteral("SendChar("))) chars << c.mid(9, c.size() - 10);
     modem->calls.clear();
     return chars;
   }

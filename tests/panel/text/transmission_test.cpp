@@ -25,8 +25,7 @@ class SdrProgram : public QObject {
     while (m_socket.hasPendingDatagrams()) {
       const QNetworkDatagram d = m_socket.receiveDatagram();
       received << d.data();
-      if (!d.data().isEmpty())
-        m_socket.writeDatagram(QByteArrayLiteral("ACK\r"), d.senderAddress(), d.senderPort());
+      if (!d.data().isEmpty()) m_socket.writeDatagram(QByteArrayLiteral("ACK\r"), d.senderAddress(), d.senderPort());
     }
   }
   QUdpSocket m_socket;
@@ -43,8 +42,7 @@ class TransmissionTest : public QObject {
 
 void TransmissionTest::typedTextGoesOutBetweenPttTrueAndPttFalse() {
   SdrProgram sdr;
-  if (!sdr.listen())
-    QSKIP("UDP port 8062 on 127.0.0.1 is busy (an SDR program or another test holds it)");
+  if (!sdr.listen()) QSKIP("UDP port 8062 on 127.0.0.1 is busy (an SDR program or another test holds it)");
 
   auto* modem = new RecordingModem;
   MainWindow w(modem, new PttLink({50, 5000}));

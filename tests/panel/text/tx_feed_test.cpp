@@ -23,9 +23,7 @@ QString farEnd(const QStringList& stream) {
 }
 
 /// `text` with its line breaks and backspaces spelled out, for a failure message.
-QString visible(QString text) {
-  return text.replace("\r", "\\r").replace("\n", "\\n").replace(QChar(8), "\\b");
-}
+QString visible(QString text) { return text.replace("\r", "\\r").replace("\n", "\\n").replace(QChar(8), "\\b"); }
 
 }  // namespace
 
@@ -127,7 +125,7 @@ void TxFeedTest::requestLeavesCaretWhereTheOperatorHasIt() {
 
 void TxFeedTest::typingWhileTransmitting_data() {
   QTest::addColumn<int>("caret");
-  QTest::addColumn<QString>("text");    // after typing 'x'
+  QTest::addColumn<QString>("text");      // after typing 'x'
   QTest::addColumn<QStringList>("next");  // what the following requests hand over
   // "ABCDE" with A..D sent (tx_sent 4).
   QTest::newRow("left of the boundary: typed at the end") << 1 << "ABCDEx" << QStringList{"E", "x"};
@@ -199,8 +197,7 @@ void TxFeedTest::backspace_data() {
   QTest::newRow("tx, after a sent line break") << true << "A\r\n" << 3 << 3 << true << 1 << "A";
   QTest::newRow("tx, after a line break whose CR is sent") << true << "A\r\n" << 2 << 3 << true << 1 << "A";
   QTest::newRow("tx, after an unsent line break") << true << "A\r\n" << 1 << 3 << false << 1 << "A";
-  QTest::newRow("tx, after a sent line break, text after it")
-      << true << "A\r\nBC" << 3 << 3 << true << 1 << "ABC";
+  QTest::newRow("tx, after a sent line break, text after it") << true << "A\r\nBC" << 3 << 3 << true << 1 << "ABC";
   // Receiving.
   QTest::newRow("rx, at the start") << false << "ABCDE" << 0 << 0 << false << 0 << "ABCDE";
   QTest::newRow("rx, empty window") << false << "" << 0 << 0 << false << 0 << "";
@@ -254,21 +251,36 @@ void TxFeedTest::editsNeverChangeWhatWentOut_data() {
   const QKeySequence bs(Qt::Key_Backspace), ctrlBs(Qt::CTRL | Qt::Key_Backspace);
   const QKeySequence cut(Qt::CTRL | Qt::Key_X), shiftDel(Qt::SHIFT | Qt::Key_Delete);
   const QKeySequence paste(Qt::CTRL | Qt::Key_V), killLine(Qt::CTRL | Qt::Key_K), killAll(Qt::CTRL | Qt::Key_U);
-  QTest::newRow("delete in sent text") << 1 << 0 << del << "ABCDEFG" << "" << QStringList{};
-  QTest::newRow("delete at the boundary") << 4 << 0 << del << "ABCDFG" << "" << QStringList{};
-  QTest::newRow("ctrl+delete takes one character") << 4 << 0 << ctrlDel << "ABCDFG" << "" << QStringList{};
-  QTest::newRow("ctrl+delete in sent text") << 2 << 0 << ctrlDel << "ABCDEFG" << "" << QStringList{};
-  QTest::newRow("ctrl+backspace at the end") << 7 << 0 << ctrlBs << "ABCDEF" << "" << QStringList{};
-  QTest::newRow("ctrl+backspace at the boundary") << 4 << 0 << ctrlBs << "ABCEFG" << "" << QStringList{"#8"};
-  QTest::newRow("backspace over an unsent selection") << 4 << 2 << bs << "ABCDG" << "" << QStringList{};
-  QTest::newRow("cut of sent text copies only") << 1 << 2 << cut << "ABCDEFG" << "BC" << QStringList{};
-  QTest::newRow("cut across the boundary copies only") << 3 << 3 << shiftDel << "ABCDEFG" << "DEF" << QStringList{};
-  QTest::newRow("cut of unsent text") << 5 << 2 << cut << "ABCDE" << "FG" << QStringList{};
-  QTest::newRow("paste in sent text goes to the end") << 1 << 0 << paste << "ABCDEFGxy" << "xy" << QStringList{};
-  QTest::newRow("paste over sent text goes to the end") << 2 << 3 << paste << "ABCDEFGxy" << "xy" << QStringList{};
-  QTest::newRow("paste in unsent text") << 5 << 0 << paste << "ABCDExyFG" << "xy" << QStringList{};
-  QTest::newRow("ctrl+k does nothing") << 1 << 0 << killLine << "ABCDEFG" << "xy" << QStringList{};
-  QTest::newRow("ctrl+u does nothing") << 6 << 0 << killAll << "ABCDEFG" << "xy" << QStringList{};
+  QTest::newRow("delete in sent text") << 1 << 0 << del << "ABCDEFG"
+                                       << "" << QStringList{};
+  QTest::newRow("delete at the boundary") << 4 << 0 << del << "ABCDFG"
+                                          << "" << QStringList{};
+  QTest::newRow("ctrl+delete takes one character") << 4 << 0 << ctrlDel << "ABCDFG"
+                                                   << "" << QStringList{};
+  QTest::newRow("ctrl+delete in sent text") << 2 << 0 << ctrlDel << "ABCDEFG"
+                                            << "" << QStringList{};
+  QTest::newRow("ctrl+backspace at the end") << 7 << 0 << ctrlBs << "ABCDEF"
+                                             << "" << QStringList{};
+  QTest::newRow("ctrl+backspace at the boundary") << 4 << 0 << ctrlBs << "ABCEFG"
+                                                  << "" << QStringList{"#8"};
+  QTest::newRow("backspace over an unsent selection") << 4 << 2 << bs << "ABCDG"
+                                                      << "" << QStringList{};
+  QTest::newRow("cut of sent text copies only") << 1 << 2 << cut << "ABCDEFG"
+                                                << "BC" << QStringList{};
+  QTest::newRow("cut across the boundary copies only") << 3 << 3 << shiftDel << "ABCDEFG"
+                                                       << "DEF" << QStringList{};
+  QTest::newRow("cut of unsent text") << 5 << 2 << cut << "ABCDE"
+                                      << "FG" << QStringList{};
+  QTest::newRow("paste in sent text goes to the end") << 1 << 0 << paste << "ABCDEFGxy"
+                                                      << "xy" << QStringList{};
+  QTest::newRow("paste over sent text goes to the end") << 2 << 3 << paste << "ABCDEFGxy"
+                                                        << "xy" << QStringList{};
+  QTest::newRow("paste in unsent text") << 5 << 0 << paste << "ABCDExyFG"
+                                        << "xy" << QStringList{};
+  QTest::newRow("ctrl+k does nothing") << 1 << 0 << killLine << "ABCDEFG"
+                                       << "xy" << QStringList{};
+  QTest::newRow("ctrl+u does nothing") << 6 << 0 << killAll << "ABCDEFG"
+                                       << "xy" << QStringList{};
 }
 
 void TxFeedTest::editsNeverChangeWhatWentOut() {

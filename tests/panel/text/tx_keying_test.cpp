@@ -273,8 +273,7 @@ void TxKeyingTest::btnCw_data() {
   QTest::addColumn<bool>("transmitting");
   QTest::addColumn<QStringList>("calls");
   QTest::newRow("while transmitting") << true << QStringList{"SendCw(73:)", "RxRequest=true", "TxOn"};
-  QTest::newRow("in receive")
-      << false << QStringList{"SendCw(73:)", "RxRequest=true", "TxOn", "TxStart(3)"};
+  QTest::newRow("in receive") << false << QStringList{"SendCw(73:)", "RxRequest=true", "TxOn", "TxStart(3)"};
 }
 
 void TxKeyingTest::btnCw() {
