@@ -64,10 +64,7 @@ void ModemChain::post(ModemCommand command) {
 
 bool ModemChain::takeEvent(ModemEvent* event) {
   std::lock_guard<std::mutex> lock(m_eventMutex);
-  if (m_events.empty()) return false;
-  *event = std::move(m_events.front());
-  m_events.pop_front();
-  return true;
+  return m_events.pop(event);
 }
 
 void ModemChain::postNotice(const std::string& line) {
@@ -76,7 +73,7 @@ void ModemChain::postNotice(const std::string& line) {
   e.text = line;
   {
     std::lock_guard<std::mutex> lock(m_eventMutex);
-    m_events.push_back(std::move(e));
+    m_events.push(std::move(e));
   }
   if (m_eventsReady) m_eventsReady();
 }
@@ -93,7 +90,7 @@ void ModemChain::flushEvents() {
   if (m_chunkEvents.empty()) return;
   {
     std::lock_guard<std::mutex> lock(m_eventMutex);
-    for (ModemEvent& e : m_chunkEvents) m_events.push_back(std::move(e));
+    for (ModemEvent& e : m_chunkEvents) m_events.push(std::move(e));
   }
   m_chunkEvents.clear();
   if (m_eventsReady) m_eventsReady();

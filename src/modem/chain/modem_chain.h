@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "dsp/sim_band.h"
 #include "dsp/tx_engine.h"
 #include "modem/chain/display_data.h"
+#include "modem/chain/ring_queue.h"
 
 /// A setting or action from the window, applied by the chain between two blocks.
 struct ModemCommand {
@@ -167,7 +167,7 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
 
   // Chain -> window.
   mutable std::mutex m_eventMutex;
-  std::deque<ModemEvent> m_events;
+  RingQueue<ModemEvent> m_events{1024};   // room for seconds of events: none allocated on the way
   std::vector<ModemEvent> m_chunkEvents;  // filled during a chunk, reserved up front
   std::function<void()> m_eventsReady;
 

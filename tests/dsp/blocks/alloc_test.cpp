@@ -175,11 +175,6 @@ TEST_P(dspNoAllocation, Transmitter) {
 // window's traffic between blocks: characters typed in answer to each request, the events taken
 // and the display snapshots pulled. Only the chain's own process() is counted: the window's side
 // runs on its own thread.
-//
-// One allocation is left, and known: the event queue (a std::deque) takes a new node on the
-// processing thread for every few events it passes to the window (and the window frees it), about
-// three a second here. Anything more than that fails this test. When the queue becomes a fixed
-// ring, the bound below becomes zero.
 TEST_P(dspNoAllocation, ModemChain) {
   ModemChain chain(7);
   chain.setSimulatedInput(true);
@@ -235,10 +230,8 @@ TEST_P(dspNoAllocation, ModemChain) {
     }
     window();
   }
-  // libstdc++'s deque node holds 512 bytes' worth of elements.
-  constexpr std::size_t kPerNode = sizeof(ModemEvent) < 512 ? 512 / sizeof(ModemEvent) : 1;
-  EXPECT_LE(counts.allocations, events / kPerNode + 1) << events << " events";
-  EXPECT_EQ(counts.frees, 0u);
+  expectNone(counts, "chain");
+  EXPECT_GT(events, 300u);   // the window's traffic went through the queue all along
   EXPECT_GT(typed, 20u);     // the over went out
   EXPECT_GT(received, 20u);  // the band's stations were read
 }
