@@ -41,11 +41,12 @@ function(keyline_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
 endfunction()
 
-# keyline_qttest(NAME sources... [LIBS libs...] [TIMEOUT s] [LOCK name] [ENV VAR=value...]): a Qt Test program (widgets on the offscreen platform).
-# LOCK names a resource its cases never share with another test's at the same time.
+# keyline_qttest(NAME sources... [LIBS libs...] [TIMEOUT s] [LOCK name] [WRAPPER command] [ENV VAR=value...]):
+# a Qt Test program (widgets on the offscreen platform). LOCK names a resource its cases never share
+# with another test's at the same time; WRAPPER runs each case through a command (a private X server).
 # Each test function becomes its own CTest case, so a failure names itself.
 function(keyline_qttest name)
-  cmake_parse_arguments(T "" "TIMEOUT;LOCK" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;LOCK;WRAPPER" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE Qt6::Test keyline_shell keyline_test_support ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -73,12 +74,16 @@ function(keyline_qttest name)
     COMMAND ${CMAKE_COMMAND} -DTEST_EXE=$<TARGET_FILE:${name}> -DOUT=${cases_file}
             -P ${KEYLINE_QTTEST_LIST_SCRIPT}
     BYPRODUCTS ${cases_file} VERBATIM)
+  set(wrapper "")
+  if(T_WRAPPER)
+    set(wrapper "\"${T_WRAPPER}\"")
+  endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   file(GENERATE OUTPUT ${ctest_file} CONTENT "\
 if(EXISTS \"${cases_file}\")
   include(\"${cases_file}\")
   foreach(c \${KEYLINE_QT_CASES})
-    add_test(${name}.\${c} \"$<TARGET_FILE:${name}>\" \${c})
+    add_test(${name}.\${c} ${wrapper} \"$<TARGET_FILE:${name}>\" \${c})
     set_tests_properties(${name}.\${c} PROPERTIES TIMEOUT ${T_TIMEOUT}
       ENVIRONMENT \"${env}\" ENVIRONMENT_MODIFICATION \"${KEYLINE_LSAN_ENV}\"
       RESOURCE_LOCK \"${lock}\")

@@ -1,5 +1,6 @@
 // The window on a real X server, driven by real key and mouse events (xdotool): what the keyboard
-// focus does after a click on a panel button, and what typing into the editable combo boxes does.
+// focus does after a click on a panel button, what typing into the editable combo boxes does, and
+// what the transmit window takes from the keyboard in RTTY.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
@@ -43,6 +44,7 @@ class RealWindowTest : public QObject {
   void cleanup();
   void clickOnAPanelButtonLeavesTheFocusWhereItWas();
   void typingIntoTheCombosRunsNothing();
+  void rttyShowsTheTextAsItWillGo();
 
  private:
   RecordingModem* modem = nullptr;
@@ -149,6 +151,35 @@ void RealWindowTest::typingIntoTheCombosRunsNothing() {
   const QRect row = list->visualRect(list->model()->index(1, 0));
   QVERIFY(clickAt(list->viewport(), row.center()));
   QTRY_COMPARE(callsNamed("TxCarrier"), QStringList{"TxCarrier='1500'"});
+}
+
+void RealWindowTest::rttyShowsTheTextAsItWillGo() {
+  // RTTY sends letters in upper case and has no code for "@", for the tab or for a backspace.
+  modem->air = [](quint8 c) {
+    if (c == '@' || c == '\t' || c == 8) return -1;
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int(c);
+  };
+  emit modem->OnModeChange(0, 2, QStringLiteral("RTTY"));
+  QVERIFY(type("cq de dq9xkl @home"));
+  QTRY_COMPARE(w->TxWindow->text(), QString("CQ DE DQ9XKL HOME"));
+  QVERIFY(key("Tab"));  // Tab moves the focus on, as ever; it types nothing
+  settle();
+  QCOMPARE(w->TxWindow->text(), QString("CQ DE DQ9XKL HOME"));
+  // The over: what the modem is handed is what the window shows; Backspace cannot take it back.
+  w->TxWindow->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->TxWindow));
+  modem->txOn = true;
+  for (int i = 0; i < 17; ++i) emit modem->OnTxCharRequest(0);
+  QStringList sent;
+  for (const QString& c : callsNamed("SendChar(")) sent << c.mid(9, c.size() - 10);
+  QCOMPARE(sent.join(""), QString("CQ DE DQ9XKL HOME"));
+  QVERIFY(key("BackSpace"));
+  QVERIFY(key("BackSpace"));
+  settle();
+  QCOMPARE(w->TxWindow->text(), QString("CQ DE DQ9XKL HOME"));
+  QCOMPARE(w->tx_sent, 17);
+  QVERIFY(type(" k"));
+  QTRY_COMPARE(w->TxWindow->text(), QString("CQ DE DQ9XKL HOME K"));
 }
 
 QTEST_MAIN(RealWindowTest)
