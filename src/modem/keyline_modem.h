@@ -18,7 +18,8 @@ class ModemChain;
 struct ModemCommand;
 struct ModemEvent;
 
-/// The modem the window talks to: BPSK (PSK31 and its faster and slower kin) with Varicode.
+/// The modem the window talks to: BPSK (PSK31 and its faster and slower kin) and QPSK with
+/// Varicode, and RTTY with Baudot.
 ///
 /// The window's calls never run signal processing and never wait for it: each call updates the
 /// few values the window reads back (`TxOn`, `BpfIndex`, `ViewSelect`, `NotchCount`) and hands
