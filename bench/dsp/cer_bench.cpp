@@ -53,26 +53,9 @@ void noiseOnly(double baud, double minutes) {
 
 // Averaged power spectrum of `a` [dB], `size`-point Hann frames, half overlap.
 std::vector<double> psd(const std::vector<float>& a, int size) {
-  std::vector<double> acc(static_cast<std::size_t>(size / 2 + 1), 0.0);
-  float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
-  fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
-  int frames = 0;
-  for (std::size_t start = 0; start + static_cast<std::size_t>(size) <= a.size();
-       start += static_cast<std::size_t>(size / 2)) {
-    for (int i = 0; i < size; ++i)
-      in[i] = a[start + static_cast<std::size_t>(i)] *
-              static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
-    fftwf_execute(plan);
-    for (int k = 0; k <= size / 2; ++k)
-      acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
-    ++frames;
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
-  for (double& v : acc) v = 10.0 * std::log10(v / std::max(1, frames) + 1e-30);
-  return acc;
+  std::vector<double> p = dsptest::welchPower(a, size);
+  for (double& v : p) v = 10.0 * std::log10(v + 1e-30);
+  return p;
 }
 
 // Idle (continuous reversals) for `seconds`: the transmitter with no text to send.

@@ -1,6 +1,8 @@
 // Helpers for the DSP tests: a collector for the receiver, whole transmissions, noise and counts.
 #pragma once
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +32,32 @@ inline std::vector<int> varicodeBits(const std::string& text) {
     bits.push_back(0);
   }
   return bits;
+}
+
+/// Welch's power spectrum of `x`: `size`-point Hann frames with half overlap, the mean power of
+/// each bin over the frames (one-sided, bins 0 to size/2; bin k at k * rate / size).
+inline std::vector<double> welchPower(const std::vector<float>& x, int size) {
+  std::vector<double> acc(static_cast<std::size_t>(size / 2 + 1), 0.0);
+  float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
+  fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+  int frames = 0;
+  for (std::size_t start = 0; start + static_cast<std::size_t>(size) <= x.size();
+       start += static_cast<std::size_t>(size / 2)) {
+    for (int i = 0; i < size; ++i)
+      in[i] = x[start + static_cast<std::size_t>(i)] *
+              static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / size));
+    fftwf_execute(plan);
+    for (int k = 0; k <= size / 2; ++k)
+      acc[static_cast<std::size_t>(k)] +=
+          static_cast<double>(out[k][0]) * out[k][0] + static_cast<double>(out[k][1]) * out[k][1];
+    ++frames;
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
+  for (double& v : acc) v /= std::max(1, frames);
+  return acc;
 }
 
 /// Collects decoded text and timing reports.

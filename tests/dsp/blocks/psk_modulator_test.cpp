@@ -154,21 +154,7 @@ TEST(dspQpskModulator, PreambleReversalsSteadyOnesAndTheFlush) {
 
 // Welch's power spectrum (Hann, 8192 points, half overlap) of `x`, one-sided, summed to 1.
 std::vector<double> spectrum(const std::vector<float>& x) {
-  constexpr int n = 8192;
-  std::vector<double> psd(n / 2 + 1, 0.0);
-  float* in = fftwf_alloc_real(n);
-  fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
-  for (std::size_t start = 0; start + n <= x.size(); start += n / 2) {
-    for (int i = 0; i < n; ++i)
-      in[i] = x[start + i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n));
-    fftwf_execute(plan);
-    for (int k = 0; k <= n / 2; ++k)
-      psd[k] += static_cast<double>(out[k][0]) * out[k][0] + static_cast<double>(out[k][1]) * out[k][1];
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
+  std::vector<double> psd = dsptest::welchPower(x, 8192);
   const double total = std::accumulate(psd.begin(), psd.end(), 0.0);
   for (double& p : psd) p /= total;
   return psd;
