@@ -27,7 +27,7 @@
 #include "dsp/fir_filter.h"
 #include "dsp/nco.h"
 #include "dsp/rx_plan.h"
-#include "varicode_soft.h"
+#include "dsp/varicode_soft.h"
 #include "dsp/watterson_channel.h"
 
 using namespace dspbench;
