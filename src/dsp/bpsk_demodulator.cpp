@@ -12,6 +12,9 @@ constexpr double kLateSeconds = 0.4;
 constexpr float kIdlePenalty = 3.0f;  // of the soft Varicode decoding [log-likelihood]
 constexpr float kNoiseAlpha = 1.0f / 64.0f;
 constexpr float kNoiseFloor = 0.02f;
+// Only while the noise across the decided phase is under this share of the symbols' power: on a
+// signal swamped by a stronger neighbour the rules would make words of what is no text.
+constexpr float kSoftNoiseMax = 0.3f;
 }  // namespace
 
 BpskDemodulator::BpskDemodulator(const RxPlan& plan)
@@ -69,8 +72,10 @@ bool BpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   *s = late.symbol;
   m_timing = late.timing;
   m_unwrapped = late.unwrapped;
-  s->bit = bit;
-  s->line = bit ? LinePattern::Steady : LinePattern::Reversal;
+  if (m_noiseShare < kSoftNoiseMax) {
+    s->bit = bit;
+    s->line = bit ? LinePattern::Steady : LinePattern::Reversal;
+  }
   return true;
 }
 
