@@ -8,7 +8,7 @@
 
 namespace dsp {
 namespace {
-constexpr double kLateSeconds = 0.4;
+constexpr double kLateSeconds = 0.3;
 constexpr float kIdlePenalty = 3.0f;  // of the soft Varicode decoding [log-likelihood]
 constexpr float kNoiseAlpha = 1.0f / 64.0f;
 constexpr float kNoiseFloor = 0.02f;

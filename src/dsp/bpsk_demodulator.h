@@ -15,8 +15,8 @@ struct RxPlan;
 
 /// PSK31's receiver from the band-passed baseband to bits: the matched filter (the PSK31 pulse),
 /// square-law symbol timing, and the differential detector, one bit per symbol; the bits settled
-/// by Varicode's rules (SoftVaricodeDecoder), each symbol given out with its bit, up to 12
-/// symbols (about 0.4 s) after it came in.
+/// by Varicode's rules (SoftVaricodeDecoder), each symbol given out with its bit about 0.3 s
+/// after it came in (9 symbols at 31.25 Bd; 2 to 12).
 class BpskDemodulator : public Demodulator {
  public:
   explicit BpskDemodulator(const RxPlan& plan);
@@ -41,7 +41,7 @@ class BpskDemodulator : public Demodulator {
   float m_beta;
   std::vector<float> m_powers;  // |z|² of the last symbols, newest first, to the equaliser's middle
   // The bits as the text's rules read them (see step()), m_lateSymbols after their own (up to
-  // kLate, the text waiting about 0.4 s at most): the symbols wait for them here.
+  // kLate): the text waits about 0.3 s more for them, the symbols here.
   static constexpr int kLate = 12;
   int m_lateSymbols;
   SoftVaricodeDecoder m_soft;
