@@ -4,7 +4,11 @@
 // decoding would gain over the plain decoder (the demodulator alone, in white noise and fading).
 //
 //   dsp_hf_bench [fading|white|noise|soft|soft-fading|all] [--seeds N] [--threads N] [--show]
-//                [--squelch-off] [--idle]
+//                [--squelch-off] [--idle] [--where] [--snr-offset dB] [--poor-delay ms]
+//
+// --where: the characters sent on moderate and poor, and those lost, by how deep the channel
+// faded over each (its weakest power gain at the carrier), and those clear of a fade themselves
+// within 0.5 s after a deep one (what re-acquisition costs); and the junk printed inside.
 //
 // Every point is the mean over N seeds (5 unless told): each seed its own text, start time,
 // carrier phase, fading and noise. The S/N is in 2500 Hz, the signal's power being its mean
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +27,7 @@
 #include "dsp/fir_filter.h"
 #include "dsp/nco.h"
 #include "dsp/rx_plan.h"
-#include "varicode_soft.h"
+#include "dsp/varicode_soft.h"
 #include "dsp/watterson_channel.h"
 
 using namespace dspbench;
@@ -63,8 +68,52 @@ struct FadingPoint {
   double delayMs, spreadHz;
 };
 
+// Where the characters go (--where): each character sent, by the channel's weakest power gain
+// over its symbols and by the time since the last deep fade, and whether it came through
+// (semi-global alignment of what was sent with what printed).
+struct WhereCounts {
+  static constexpr int kBins = 6;
+  std::size_t sent[kBins] = {}, lost[kBins] = {};
+  std::size_t afterSent = 0, afterLost = 0;  // clear of fades itself, within 0.5 s after a deep one
+  std::size_t junk = 0;                      // characters printed inside the message not sent
+};
+std::mutex g_whereMutex;
+WhereCounts g_where[3][4];
+bool g_whereOn = false;
+double g_snrOffset = 0.0;    // --snr-offset: every S/N this much higher (the floor without noise: 30)
+double g_poorDelayMs = 2.0;  // --poor-delay: the poor path's delay [ms] (what the delay spread costs)
+
+// For each character of `sent`: came through as itself; *junk: inserted characters inside.
+std::vector<bool> alignedOk(const std::string& a, const std::string& b, std::size_t* junk) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = 0;
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j)
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+  std::size_t j = 0;
+  for (std::size_t k = 0; k <= m; ++k)
+    if (d[n][k] < d[n][j]) j = k;
+  std::vector<bool> ok(n, false);
+  std::size_t i = n;
+  *junk = 0;
+  while (i > 0 && j > 0) {
+    if (d[i][j] == d[i - 1][j - 1] + (a[i - 1] != b[j - 1])) {
+      ok[i - 1] = a[i - 1] == b[j - 1];
+      --i, --j;
+    } else if (d[i][j] == d[i - 1][j] + 1) {
+      --i;
+    } else {
+      ++*junk;
+      --j;
+    }
+  }
+  return ok;
+}
+
 // One over from another station through the channel, decoded with AFC on from 3 Hz off.
-double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
+double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed, int pathIndex = -1, int snrIndex = -1) {
   std::mt19937 rng(1000 + seed);
   const std::string text = "GX9QRP de DQ9XKL " + qsoText(300, 2000 + seed);
   std::vector<int> bits = peerAirBits(text, 32, 32);
@@ -93,13 +142,58 @@ double fadingTrial(const FadingPoint& path, double snrDb, std::uint32_t seed) {
     dsp::WattersonChannel ch(kRate, path.delayMs, path.spreadHz, 300 + seed);
     ch.process(z.data(), z.data(), z.size());
   }
+  std::vector<float> gainDb;
+  if (g_whereOn && path.spreadHz > 0.0) {
+    // The channel's power gain at the carrier, from the same fading on a plain tone.
+    std::vector<std::complex<float>> tone(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i)
+      tone[i] = std::polar(1.0f, static_cast<float>(2.0 * M_PI * hz * static_cast<double>(i) / kRate));
+    dsp::WattersonChannel ch(kRate, path.delayMs, path.spreadHz, 300 + seed);
+    std::vector<std::complex<float>> out(z.size());
+    ch.process(tone.data(), out.data(), z.size());
+    gainDb.resize(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) gainDb[i] = 10.0f * std::log10(std::norm(out[i]) + 1e-12f);
+  }
   std::vector<float> a(z.size() + 2 * static_cast<std::size_t>(kRate), 0.0f);
   for (std::size_t i = 0; i < z.size(); ++i) a[i + static_cast<std::size_t>(kRate)] = z[i].real();
-  addNoise(a, power, snrDb, 500 + seed * 7 + static_cast<std::uint32_t>(snrDb + 20.0));
+  addNoise(a, power, snrDb + g_snrOffset, 500 + seed * 7 + static_cast<std::uint32_t>(snrDb + 20.0));
   const std::string got = g_squelchOff ? decodeOpen(a) : decode(a, 31.25, 1000.0, true);
   if (g_show)
     std::printf("--- %s %.0f dB seed %u: lost %.1f%%\nsent: %s\ngot:  %s\n", path.name, snrDb, seed,
                 100.0 * lostInside(text, got), text.c_str(), got.c_str());
+  if (!gainDb.empty() && pathIndex >= 0) {
+    std::size_t junk = 0;
+    const std::vector<bool> ok = alignedOk(text, got, &junk);
+    const double sps = kRate / 31.25 * 1.00003;
+    WhereCounts w;
+    w.junk = junk;
+    std::size_t bit = 32;
+    double lastDeep = -1e9;  // sample where the gain was last under -15 dB
+    std::size_t scanned = 0;
+    for (std::size_t c = 0; c < text.size(); ++c) {
+      const int n = dsp::Varicode::encode(static_cast<std::uint8_t>(text[c])).length + 2;
+      const std::size_t from = static_cast<std::size_t>(start + (static_cast<double>(bit) + 0.5) * sps);
+      const std::size_t to = std::min(gainDb.size(), static_cast<std::size_t>(start + (bit + n + 0.5) * sps));
+      for (; scanned < from && scanned < gainDb.size(); ++scanned)
+        if (gainDb[scanned] < -15.0f) lastDeep = static_cast<double>(scanned);
+      float low = 100.0f;
+      for (std::size_t i = from; i < to; ++i) low = std::min(low, gainDb[i]);
+      const int b = low > -5.0f ? 0 : low > -10.0f ? 1 : low > -15.0f ? 2 : low > -20.0f ? 3 : low > -25.0f ? 4 : 5;
+      ++w.sent[b];
+      if (!ok[c]) ++w.lost[b];
+      if (b <= 1 && static_cast<double>(from) - lastDeep < 0.5 * kRate) {
+        ++w.afterSent;
+        if (!ok[c]) ++w.afterLost;
+      }
+      bit += static_cast<std::size_t>(n);
+    }
+    std::lock_guard<std::mutex> lock(g_whereMutex);
+    WhereCounts& t = g_where[pathIndex][snrIndex];
+    for (int k = 0; k < WhereCounts::kBins; ++k) t.sent[k] += w.sent[k], t.lost[k] += w.lost[k];
+    t.afterSent += w.afterSent;
+    t.afterLost += w.afterLost;
+    t.junk += w.junk;
+  }
   return lostInside(text, got);
 }
 
@@ -107,17 +201,33 @@ void fadingTable() {
   std::printf("\nBPSK31 from another program on two-path Watterson channels: characters lost inside the message\n");
   std::printf("(AFC on, signal 3 Hz off, 30 ppm; S/N in 2500 Hz; mean of %d seeds, 317 characters each%s)\n", g_seeds,
               g_idle ? "; typing pauses after one character in four" : "");
+  if (g_snrOffset != 0.0 || g_poorDelayMs != 2.0)
+    std::printf("(every S/N %+.0f dB over the heading's; the poor path's delay %.1f ms)\n", g_snrOffset, g_poorDelayMs);
   std::printf("   channel                      10 dB     5 dB      0 dB     -5 dB\n");
   const FadingPoint paths[] = {{"CCIR good  0.5 ms 0.1 Hz", 0.5, 0.1},
                                {"CCIR moderate 1 ms 0.5 Hz", 1.0, 0.5},
-                               {"CCIR poor  2 ms 1 Hz", 2.0, 1.0}};
+                               {"CCIR poor  2 ms 1 Hz", g_poorDelayMs, 1.0}};
   const double snrs[] = {10.0, 5.0, 0.0, -5.0};
   const std::size_t perPath = 4 * static_cast<std::size_t>(g_seeds);
   std::vector<double> loss(3 * perPath);
   parallel(loss.size(), [&](std::size_t i) {
     const std::size_t pi = i / perPath, si = (i % perPath) / static_cast<std::size_t>(g_seeds);
-    loss[i] = fadingTrial(paths[pi], snrs[si], static_cast<std::uint32_t>(i % static_cast<std::size_t>(g_seeds)));
+    loss[i] = fadingTrial(paths[pi], snrs[si], static_cast<std::uint32_t>(i % static_cast<std::size_t>(g_seeds)),
+                          static_cast<int>(pi), static_cast<int>(si));
   });
+  if (g_whereOn) {
+    std::printf(
+        "   where: lost/sent by the weakest gain over the character (>-5 | -5..-10 | -10..-15 |\n"
+        "   -15..-20 | -20..-25 | <-25 dB); after: clear (>-10 dB) within 0.5 s after a fade under -15 dB;\n"
+        "   junk: printed inside the message, not sent\n");
+    for (std::size_t pi = 1; pi < 3; ++pi)
+      for (std::size_t si = 0; si < 4; ++si) {
+        const WhereCounts& t = g_where[pi][si];
+        std::printf("   %-26s %3.0f dB:", paths[pi].name, snrs[si]);
+        for (int k = 0; k < WhereCounts::kBins; ++k) std::printf(" %4zu/%-5zu", t.lost[k], t.sent[k]);
+        std::printf(" after %zu/%zu junk %zu\n", t.afterLost, t.afterSent, t.junk);
+      }
+  }
   for (std::size_t pi = 0; pi < 3; ++pi) {
     std::printf("   %-26s", paths[pi].name);
     for (std::size_t si = 0; si < 4; ++si) {
@@ -266,6 +376,9 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--show") == 0) g_show = true;
     else if (std::strcmp(argv[i], "--squelch-off") == 0) g_squelchOff = true;
     else if (std::strcmp(argv[i], "--idle") == 0) g_idle = true;
+    else if (std::strcmp(argv[i], "--where") == 0) g_whereOn = true;
+    else if (std::strcmp(argv[i], "--snr-offset") == 0 && i + 1 < argc) g_snrOffset = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--poor-delay") == 0 && i + 1 < argc) g_poorDelayMs = std::atof(argv[++i]);
     else what = argv[i];
   }
   if (what == "fading" || what == "all") fadingTable();

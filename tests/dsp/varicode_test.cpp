@@ -6,6 +6,7 @@
 
 #include "dsp/morse.h"
 #include "dsp/varicode.h"
+#include "dsp/varicode_soft.h"
 
 using dsp::Varicode;
 using dsp::VaricodeDecoder;
@@ -106,3 +107,56 @@ TEST(dspMorse, SignsFromTheTable) {
   EXPECT_STREQ(dsp::Morse::sign(' '), "");
   for (int c = 'A'; c <= 'Z'; ++c) EXPECT_STRNE(dsp::Morse::sign(static_cast<std::uint8_t>(c)), "") << char(c);
 }
+
+// The soft decoder (BPSK's bits are settled with it): on sure bits it reads what the plain
+// decoder reads; a doubtful bit whose plain reading breaks Varicode's rules is read by them.
+struct SoftCase {
+  const char* name;
+  int flip;  // air bit taken the wrong way, weakly: -1 none; else its index in the text's bits
+};
+
+class dspSoftVaricode : public ::testing::TestWithParam<SoftCase> {};
+
+TEST_P(dspSoftVaricode, DoubtfulBitAgainstTheRulesIsReadByThem) {
+  // Two of the table's longest words between short ones: a separator of theirs taken for a 1
+  // merges them into a word longer than any in the table.
+  std::uint8_t longest[2] = {0, 0};
+  for (int c = 1, n = 0; c < 256 && n < 2; ++c)
+    if (Varicode::encode(static_cast<std::uint8_t>(c)).length == 10) longest[n++] = static_cast<std::uint8_t>(c);
+  ASSERT_NE(longest[1], 0);
+  const std::string text = std::string("de ") + static_cast<char>(longest[0]) + static_cast<char>(longest[1]) + " k";
+  std::vector<int> bits(8, 0);  // a little idle ahead
+  std::size_t separator = 0;
+  for (char ch : text) {
+    const dsp::VaricodeWord w = Varicode::encode(static_cast<std::uint8_t>(ch));
+    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
+    if (static_cast<std::uint8_t>(ch) == longest[0]) separator = bits.size();
+    bits.push_back(0);
+    bits.push_back(0);
+  }
+  bits.insert(bits.end(), 40, 0);
+  const SoftCase c = GetParam();
+  const std::size_t flip = c.flip < 0 ? bits.size() : separator + static_cast<std::size_t>(c.flip);
+  if (c.flip >= 0) ASSERT_EQ(bits[flip], 0);
+
+  VaricodeDecoder plain;
+  dsp::SoftVaricodeDecoder soft(12, 3.0f);
+  std::string gotPlain, gotSoft;
+  for (std::size_t k = 0; k < bits.size(); ++k) {
+    const bool wrong = k == flip;
+    const int heard = wrong ? 1 - bits[k] : bits[k];
+    const float llr = (heard ? 1.0f : -1.0f) * (wrong ? 0.5f : 8.0f);
+    int ch = plain.step(heard);
+    if (ch >= 0) gotPlain.push_back(static_cast<char>(ch));
+    soft.step(llr, &ch);
+    if (ch >= 0) gotSoft.push_back(static_cast<char>(ch));
+  }
+  EXPECT_EQ(gotSoft, text);
+  if (c.flip >= 0) EXPECT_NE(gotPlain, text) << "the plain reading should break the rules";
+  else EXPECT_EQ(gotPlain, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, dspSoftVaricode,
+                         ::testing::Values(SoftCase{"SureBits", -1}, SoftCase{"FirstZeroOfTheSeparator", 0},
+                                           SoftCase{"SecondZeroOfTheSeparator", 1}),
+                         [](const ::testing::TestParamInfo<SoftCase>& i) { return std::string(i.param.name); });

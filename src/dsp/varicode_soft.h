@@ -1,6 +1,5 @@
-// Soft-decision Varicode decoding, for the benchmark that measures what it would gain over the
-// receiver's plain decoder: the most likely split of a stream of bit soft values into
-// Varicode words.
+// Soft-decision Varicode decoding: the most likely split of a stream of bit soft values into
+// Varicode words (BPSK's demodulator settles its bits with it).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Soft-decision Varicode decoding.
-#include "varicode_soft.h"
+#include "dsp/varicode_soft.h"
 
 #include <algorithm>
 #include <limits>
