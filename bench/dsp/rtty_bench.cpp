@@ -2,7 +2,7 @@
 // with one tone fading independently of the other, squelch on pure noise, occupied bandwidth of
 // the transmitter, decoding speed.
 //
-//   dsp_rtty_bench [cer|fading|noise|tx|speed|all|where] [--quick] [--seeds N]
+//   dsp_rtty_bench [cer|fading|noise|tx|speed|all|where] [--quick] [--seeds N] [--snr DB]
 #include <chrono>
 #include <complex>
 #include <cstdio>
@@ -22,6 +22,7 @@ namespace {
 
 bool g_quick = false;
 int g_seeds = 5;
+double g_snr = -8.0;  // for "where"
 constexpr dsp::Mode kRtty = dsp::Mode::Rtty;
 constexpr double kBaud = 45.45;
 
@@ -165,11 +166,18 @@ std::vector<std::size_t> errorPlaces(const std::string& a, const std::string& b)
   return places;
 }
 
+// Case-blind: each character as its Baudot code, so a lost LTRS or FIGS costs only itself.
+std::string codes(const std::string& t) {
+  std::string c;
+  for (char ch : t) c.push_back(static_cast<char>('A' + dsp::Baudot::encode(static_cast<std::uint8_t>(ch)).code));
+  return c;
+}
+
 void where(double snr) {
   const std::size_t chars = g_quick ? 300 : 1000;
   std::printf("\nRTTY 45.45 Bd at %.1f dB: errors by place in the text, %d seeds x %zu characters\n", snr, g_seeds,
               chars);
-  std::printf("   case                     CER      first 20   after\n");
+  std::printf("   case                     CER      first 20   after    case-blind\n");
   struct Case {
     const char* name;
     bool afc;
@@ -180,65 +188,22 @@ void where(double snr) {
                         {"AFC off, 2 Hz off", false, 2.0, 1000.0},  {"AFC off, 5 Hz off", false, 5.0, 1000.0},
                         {"AFC off, 10 Hz off", false, 10.0, 1000.0}};
   for (const Case& cs : cases) {
-    const bool afc = cs.afc;
-    const double off = cs.off;
     std::size_t early = 0, late = 0, total = 0, blind = 0;
-    long printedDiff = 0;
     for (int seed = 0; seed < g_seeds; ++seed) {
       const std::string text = qsoText(chars, 300 + static_cast<std::uint32_t>(seed));
       const std::string sent = onAir(text);
-      std::vector<float> a = transmit(text, kBaud, 1000.0 + off, kRate, kRtty);
+      std::vector<float> a = transmit(text, kBaud, 1000.0 + cs.off, kRate, kRtty);
       const double p = meanPower(a);
       a.insert(a.begin(), 8000, 0.0f);
       addNoise(a, p, snr, 1000 + static_cast<std::uint32_t>(seed) * 17 + static_cast<std::uint32_t>(-snr * 10));
-      dsp::RxEngine rx(kRate);
-      rx.setMode(kRtty);
-      dsptest::TextSink sink;
-      rx.setListener(&sink);
-      rx.setSpeed(kBaud);
-      rx.setCarrier(cs.set);
-      rx.setAfc(afc);
-      rx.setBpf(1);
-      int closes = 0;
-      bool was = false;
-      double errHz = 0.0;
-      int nerr = 0;
-      for (std::size_t i = 0; i < a.size(); i += 1024) {
-        rx.process(a.data() + i, std::min<std::size_t>(1024, a.size() - i));
-        if (was && !rx.squelch()) ++closes;
-        was = rx.squelch();
-        if (i > 8 * 8000 && i + 8000 < a.size()) {
-          errHz += std::abs(rx.carrier() - 1000.0 - off);
-          ++nerr;
-        }
-      }
-      std::vector<float> tail(4000, 0.0f);
-      rx.process(tail.data(), tail.size());
-      const std::string got = sink.text;
-      if (std::getenv("VERBOSE"))
-        std::printf("     seed %d: closes %d, mean |carrier error| %.2f Hz\n", seed, closes, errHz / std::max(1, nerr));
+      const std::string got = decode(a, kBaud, cs.set, cs.afc, 1, kRate, kRtty);
       for (std::size_t k : errorPlaces(sent, got)) (k < 20 ? early : late)++;
-      if (std::getenv("DUMP") && seed == 0) {
-        FILE* f = std::fopen(afc ? "/tmp/rt_afc.txt" : "/tmp/rt_off.txt", "w");
-        std::fprintf(f, "%s\n%s\n", sent.c_str(), got.c_str());
-        std::fclose(f);
-      }
-      if (std::getenv("CASEBLIND")) {
-        auto codes = [](const std::string& t) {
-          std::string c;
-          for (char ch : t)
-            c.push_back(static_cast<char>('A' + dsp::Baudot::encode(static_cast<std::uint8_t>(ch)).code));
-          return c;
-        };
-        blind += editDistance(codes(sent), codes(got));
-        printedDiff += static_cast<long>(got.size()) - static_cast<long>(sent.size());
-      }
+      blind += editDistance(codes(sent), codes(got));
       total += sent.size();
     }
-    if (std::getenv("CASEBLIND"))
-      std::printf("   case-blind %.2f%%, printed - sent %ld\n", 100.0 * blind / total, printedDiff);
-    std::printf("   %-22s %6.2f%%   %6zu    %6zu\n", cs.name,
-                100.0 * static_cast<double>(early + late) / static_cast<double>(total), early, late);
+    std::printf("   %-22s %6.2f%%   %6zu    %6zu   %6.2f%%\n", cs.name,
+                100.0 * static_cast<double>(early + late) / static_cast<double>(total), early, late,
+                100.0 * static_cast<double>(blind) / static_cast<double>(total));
   }
 }
 
@@ -366,13 +331,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       g_quick = true;
+    } else if (std::strcmp(argv[i], "--snr") == 0 && i + 1 < argc) {
+      g_snr = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
       g_seeds = std::max(1, std::atoi(argv[++i]));
     } else {
       what = argv[i];
     }
   }
-  if (what == "where") where(-8.0);
+  if (what == "where") where(g_snr);
   if (what == "cer" || what == "all") cerCurve(false);
   if (what == "fading" || what == "all") cerCurve(true);
   if (what == "noise" || what == "all") noiseOnly(g_quick ? 5.0 : 30.0);

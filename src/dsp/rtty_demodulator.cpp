@@ -30,6 +30,7 @@ constexpr double kDriftGain = 0.005;
 // LTRS is this much more likely a priori (natural log).
 constexpr double kTurnAlpha = 0.1;
 constexpr double kTurnFloor = 0.5;
+constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
 constexpr double kFiguresLtrs = 2.0;
 // Squelch on the mean of the tick quality (see qualityAt).
 constexpr float kFastAlpha = 1.0f / 12.0f;
@@ -158,6 +159,7 @@ void RttyDemodulator::resetFramer() {
   m_levelsPrimed = false;
   m_turn = 0.0;
   m_turnPower = 0.0;
+  m_turnCount = 0;
   m_hunt = m_n + 1;
   m_haveCandidate = false;
   m_prevValid = false;
@@ -249,6 +251,7 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
     m_onM = m_onS = on;
     m_turn = 0.0;
     m_turnPower = 0.0;
+    m_turnCount = 0;
     // ...and what the framer made of the noise before it (a rhythm, a case) is no guide.
     m_prevValid = false;
     m_text.reset();
@@ -456,7 +459,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
   std::complex<double> zm[7], zs[7];
   // The tones' phase turns by the rest of the frequency error from bit to bit: taken out.
   // (Measured on noise it says nothing: only a measure well above the noise counts.)
-  const bool known = std::abs(m_turn) > kTurnFloor * m_turnPower;
+  const bool known = m_turnCount >= kTurnCount && std::abs(m_turn) > kTurnFloor * m_turnPower;
   const std::complex<double> turn = known ? std::conj(m_turn) / std::abs(m_turn) : 1.0;
   std::complex<double> rot = 1.0;
   for (int k = 0; k < 7; ++k, rot *= turn) {
@@ -512,6 +515,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
     const std::complex<double>* z = m1 ? zm : zs;
     m_turn += kTurnAlpha * (z[k] * std::conj(z[k - 1]) * back - m_turn);
     m_turnPower += kTurnAlpha * (0.5 * (std::norm(z[k]) + std::norm(z[k - 1])) - m_turnPower);
+    ++m_turnCount;
   }
   return best;
 }

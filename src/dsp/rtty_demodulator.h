@@ -30,7 +30,7 @@ RxPlan rttyPlan(double sampleRateHz, double baud, int bpfIndex);
 /// bits are then decided together: a tone held over several bits is one longer tone, so the
 /// filter outputs at the middles of a run of bits add up in phase (after the tones' turn from bit
 /// to bit, the rest of the frequency error, is taken out), and of the 32 codes between the start
-/// and the stop bit the one whose runs are the most likely is taken, about 2 dB better than bit
+/// and the stop bit the one whose runs are the most likely is taken, about 1 dB better than bit
 /// by bit at the decoding limit. Until that turn is known (a new signal, a signal far off the
 /// filters) the bit-by-bit decision stands.
 ///
@@ -110,9 +110,11 @@ class RttyDemodulator : public Demodulator {
   // Tone levels and noise (powers of the filter outputs).
   double m_onM = 0.0, m_onS = 0.0, m_noise = 0.0;
   bool m_levelsPrimed = false;
+  // The tones' phase from one bit to the next (the frequency error), the power of the bits it
+  // was measured on, and on how many pairs of them.
   std::complex<double> m_turn;
-  double m_turnPower = 0.0;  // ...and the power of the bits it was measured on  // the tones' phase from one bit to the
-                             // next (the frequency error)
+  double m_turnPower = 0.0;
+  int m_turnCount = 0;
 
   // Framer.
   std::uint64_t m_hunt = 1;  // next sample to look at for a start crossing
