@@ -2,7 +2,7 @@
 // with one tone fading independently of the other, squelch on pure noise, occupied bandwidth of
 // the transmitter, decoding speed.
 //
-//   dsp_rtty_bench [cer|fading|noise|tx|speed|all] [--quick] [--seeds N]
+//   dsp_rtty_bench [cer|fading|noise|tx|speed|all|where] [--quick] [--seeds N] [--snr DB]
 #include <chrono>
 #include <complex>
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 #include "bench_signals.h"
 #include "dsp/modes.h"
+#include "dsp/rtty_code.h"
 
 using namespace dspbench;
 
@@ -21,6 +22,7 @@ namespace {
 
 bool g_quick = false;
 int g_seeds = 5;
+double g_snr = -8.0;  // for "where"
 constexpr dsp::Mode kRtty = dsp::Mode::Rtty;
 constexpr double kBaud = 45.45;
 
@@ -135,6 +137,74 @@ double cerAt(double snr, std::size_t chars, double spread, bool afc, double offH
     total += sent.size();
   }
   return total ? static_cast<double>(errors) / static_cast<double>(total) : 0.0;
+}
+
+// Where the characters are lost: the errors of an alignment of what printed with what was sent,
+// counted by their place in the sent text (the first 20 characters, the rest).
+std::vector<std::size_t> errorPlaces(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::uint32_t>> d(n + 1, std::vector<std::uint32_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<std::uint32_t>(i);
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = static_cast<std::uint32_t>(j);
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j)
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1u : 0u)});
+  std::vector<std::size_t> places;
+  std::size_t i = n, j = m;
+  while (i > 0 || j > 0) {
+    if (i > 0 && j > 0 && d[i][j] == d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1u : 0u)) {
+      if (a[i - 1] != b[j - 1]) places.push_back(i - 1);
+      --i;
+      --j;
+    } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
+      places.push_back(--i);
+    } else {
+      places.push_back(i > 0 ? i - 1 : 0);
+      --j;
+    }
+  }
+  return places;
+}
+
+// Case-blind: each character as its Baudot code, so a lost LTRS or FIGS costs only itself.
+std::string codes(const std::string& t) {
+  std::string c;
+  for (char ch : t) c.push_back(static_cast<char>('A' + dsp::Baudot::encode(static_cast<std::uint8_t>(ch)).code));
+  return c;
+}
+
+void where(double snr) {
+  const std::size_t chars = g_quick ? 300 : 1000;
+  std::printf("\nRTTY 45.45 Bd at %.1f dB: errors by place in the text, %d seeds x %zu characters\n", snr, g_seeds,
+              chars);
+  std::printf("   case                     CER      first 20   after    case-blind\n");
+  struct Case {
+    const char* name;
+    bool afc;
+    double off, set;  // the signal's offset from 1000 Hz, the carrier set [Hz]
+  };
+  const Case cases[] = {{"AFC on, 30 Hz off", true, 30.0, 1000.0},  {"AFC off, on carrier", false, 0.0, 1000.0},
+                        {"AFC on, on carrier", true, 0.0, 1000.0},  {"AFC off, carrier 1030", false, 30.0, 1030.0},
+                        {"AFC off, 2 Hz off", false, 2.0, 1000.0},  {"AFC off, 5 Hz off", false, 5.0, 1000.0},
+                        {"AFC off, 10 Hz off", false, 10.0, 1000.0}};
+  for (const Case& cs : cases) {
+    std::size_t early = 0, late = 0, total = 0, blind = 0;
+    for (int seed = 0; seed < g_seeds; ++seed) {
+      const std::string text = qsoText(chars, 300 + static_cast<std::uint32_t>(seed));
+      const std::string sent = onAir(text);
+      std::vector<float> a = transmit(text, kBaud, 1000.0 + cs.off, kRate, kRtty);
+      const double p = meanPower(a);
+      a.insert(a.begin(), 8000, 0.0f);
+      addNoise(a, p, snr, 1000 + static_cast<std::uint32_t>(seed) * 17 + static_cast<std::uint32_t>(-snr * 10));
+      const std::string got = decode(a, kBaud, cs.set, cs.afc, 1, kRate, kRtty);
+      for (std::size_t k : errorPlaces(sent, got)) (k < 20 ? early : late)++;
+      blind += editDistance(codes(sent), codes(got));
+      total += sent.size();
+    }
+    std::printf("   %-22s %6.2f%%   %6zu    %6zu   %6.2f%%\n", cs.name,
+                100.0 * static_cast<double>(early + late) / static_cast<double>(total), early, late,
+                100.0 * static_cast<double>(blind) / static_cast<double>(total));
+  }
 }
 
 void cerCurve(bool fading) {
@@ -261,12 +331,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       g_quick = true;
+    } else if (std::strcmp(argv[i], "--snr") == 0 && i + 1 < argc) {
+      g_snr = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
       g_seeds = std::max(1, std::atoi(argv[++i]));
     } else {
       what = argv[i];
     }
   }
+  if (what == "where") where(g_snr);
   if (what == "cer" || what == "all") cerCurve(false);
   if (what == "fading" || what == "all") cerCurve(true);
   if (what == "noise" || what == "all") noiseOnly(g_quick ? 5.0 : 30.0);

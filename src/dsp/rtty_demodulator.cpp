@@ -24,6 +24,14 @@ constexpr double kNoiseAlpha = 1.0 / 32.0;
 constexpr double kFlywheelWindowBits = 0.4;
 constexpr double kFlywheelGain = 0.05;
 constexpr double kDriftGain = 0.005;
+// The character decision (see bestCode): the tones' turn from bit to bit is followed with this
+// share of each measurement, and taken out once its correlation over the bits is above
+// kTurnFloor (noise gives near 0, a signal at the decoding limit about 0.9); in the figures case
+// LTRS is this much more likely a priori (natural log).
+constexpr double kTurnAlpha = 0.1;
+constexpr double kTurnFloor = 0.5;
+constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
+constexpr double kFiguresLtrs = 2.0;
 // Squelch on the mean of the tick quality (see qualityAt).
 constexpr float kFastAlpha = 1.0f / 12.0f;
 constexpr float kSlowAlpha = 1.0f / 64.0f;
@@ -149,6 +157,9 @@ void RttyDemodulator::resetFramer() {
   }
   m_onM = m_onS = m_noise = 0.0;
   m_levelsPrimed = false;
+  m_turn = 0.0;
+  m_turnPower = 0.0;
+  m_turnCount = 0;
   m_hunt = m_n + 1;
   m_haveCandidate = false;
   m_prevValid = false;
@@ -185,7 +196,13 @@ void RttyDemodulator::shiftRotation(double rad) {
   if (std::abs(m_movedHz) > 0.5 * m_fc / m_fftSize) resetSearch();
 }
 
-void RttyDemodulator::setRotation(double rad) { m_offHz = rad * m_baud / (2.0 * M_PI); }
+void RttyDemodulator::setRotation(double rad) { moveFilters(rad * m_baud / (2.0 * M_PI)); }
+
+// The tone filters onto another frequency: the tones' turn from bit to bit changes with it.
+void RttyDemodulator::moveFilters(double offHz) {
+  m_turn *= std::polar(1.0, -2.0 * M_PI * (offHz - m_offHz) / m_baud);
+  m_offHz = offHz;
+}
 
 double RttyDemodulator::timing() const {
   const double t = std::fmod(m_lastStart + 0.5 * m_sps - m_nextTick, m_sps);
@@ -232,6 +249,9 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
   const double on = mark ? pm : ps;
   if (on > 16.0 * std::max(m_onM, m_onS) && std::max(m_onM, m_onS) < 4.0 * m_noise) {
     m_onM = m_onS = on;
+    m_turn = 0.0;
+    m_turnPower = 0.0;
+    m_turnCount = 0;
     // ...and what the framer made of the noise before it (a rhythm, a case) is no guide.
     m_prevValid = false;
     m_text.reset();
@@ -366,6 +386,10 @@ bool RttyDemodulator::frame() {
   for (int k = 0; k < 7; ++k) b[k] = llrAt(start + (k + 0.5) * s) > 0.0f;
   for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
   const bool stop = b[6];
+  if (m_levelsPrimed) {
+    code = bestCode(start, code);
+    for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
+  }
   // A stop bit that is not mark: a false start, unless the character came in the rhythm of the
   // text before it (then noise hit the stop bit, and the character is more likely right).
   if (!stop && !flywheel) return reject();
@@ -379,6 +403,19 @@ bool RttyDemodulator::frame() {
     if (e < 7.0 * kFrameFloor * m_level) return reject();
   }
 
+  // A frame whose start bit is weak and whose later bits are a signal far above the levels (with
+  // the squelch closed: those of noise) began before that signal: its start bit was noise, and
+  // it is no character.
+  bool began = false;
+  if (!m_open && m_levelsPrimed) {
+    const auto i0 = static_cast<std::uint64_t>(std::lround(start + 0.5 * s));
+    const double first = std::max(std::norm(m_zm[i0 % kRing]), std::norm(m_zs[i0 % kRing]));
+    for (int k = 1; k < 7; ++k) {
+      const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
+      const double e = std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
+      if (e > 16.0 * std::max(m_onM, m_onS) && e > 3.0 * first) began = true;
+    }
+  }
   float q = 0.0f;
   for (int k = 0; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
@@ -392,7 +429,7 @@ bool RttyDemodulator::frame() {
       const std::complex<float>* z = b[k] ? m_zm : m_zs;
       const std::complex<float> p = z[i % kRing] * std::conj(z[(i - static_cast<std::uint64_t>(d)) % kRing]);
       const double on = b[k] ? m_onM : m_onS;
-      if (on > 4.0 * m_noise) m_offHz += kTrackGain * std::arg(p) * m_fc / (2.0 * M_PI * d);
+      if (on > 4.0 * m_noise) moveFilters(m_offHz + kTrackGain * std::arg(p) * m_fc / (2.0 * M_PI * d));
     }
   }
   if (flywheel && stop) m_unwrapped += (start - m_prevStart) - nominal;
@@ -404,13 +441,83 @@ bool RttyDemodulator::frame() {
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
   const int c = m_text.step(code);
-  if (c >= 0 && m_pendingCount < kPending) {
+  if (c >= 0 && !began && m_pendingCount < kPending) {
     m_pending[m_pendingCount] = c;
     m_pendingDoubtful[m_pendingCount++] = !m_open && q < 7.0f * kDoubtfulQuality;
   }
   m_hunt = static_cast<std::uint64_t>(std::ceil(start + 6.5 * s));
   m_haveCandidate = false;
   return true;
+}
+
+// The data bits as a whole: a tone that stays on for several bits is one longer tone, its
+// filter outputs at the bits' middles add up in phase. Each of the 32 codes, between the start
+// bit (space) and the stop bit (mark), is a run of tones; its likelihood is that of each run's
+// summed output (Rician envelope of that tone's level), and the most likely code is taken. In
+// the figures case LTRS is favoured a little (a lost LTRS prints a whole word as figures).
+int RttyDemodulator::bestCode(double start, int hard) {
+  std::complex<double> zm[7], zs[7];
+  // The tones' phase turns by the rest of the frequency error from bit to bit: taken out.
+  // (Measured on noise it says nothing: only a measure well above the noise counts.)
+  const bool known = m_turnCount >= kTurnCount && std::abs(m_turn) > kTurnFloor * m_turnPower;
+  const std::complex<double> turn = known ? std::conj(m_turn) / std::abs(m_turn) : 1.0;
+  std::complex<double> rot = 1.0;
+  for (int k = 0; k < 7; ++k, rot *= turn) {
+    const double t = start + (k + 0.5) * m_sps;
+    const double f0 = std::floor(t);
+    const auto i = static_cast<std::uint64_t>(f0);
+    const double f = t - f0;
+    zm[k] = (1.0 - f) * std::complex<double>(m_zm[i % kRing]) + f * std::complex<double>(m_zm[(i + 1) % kRing]);
+    zs[k] = (1.0 - f) * std::complex<double>(m_zs[i % kRing]) + f * std::complex<double>(m_zs[(i + 1) % kRing]);
+    zm[k] *= rot;
+    zs[k] *= rot;
+  }
+  const double n = std::max(m_noise, 1e-30);
+  double am = std::sqrt(std::max(m_onM - n, 0.05 * n));
+  double as = std::sqrt(std::max(m_onS - n, 0.05 * n));
+  if (am < 2.0 * as && as < 2.0 * am) am = as = 0.5 * (am + as);
+  int best = hard;
+  double bestMetric = -1e300;
+  for (int code = 0; code < 32 && known; ++code) {
+    double metric = 0.0;
+    std::complex<double> sum = zs[0];
+    bool mark = false;
+    int len = 1;
+    auto close = [&]() {
+      const double a = mark ? am : as;
+      metric += lnI0(2.0 * a * std::abs(sum) / n) - len * a * a / n;
+    };
+    for (int k = 1; k < 7; ++k) {
+      const bool m = k == 6 || ((code >> (k - 1)) & 1);
+      if (m != mark) {
+        close();
+        mark = m;
+        sum = 0.0;
+        len = 0;
+      }
+      sum += m ? zm[k] : zs[k];
+      ++len;
+    }
+    close();
+    if (code == Baudot::kLtrs && m_text.figures()) metric += kFiguresLtrs;
+    if (metric > bestMetric) {
+      bestMetric = metric;
+      best = code;
+    }
+  }
+  // The turn from bit to bit, measured on the bits of the bit-by-bit decision (the choice above
+  // would find a turn in noise too) that follow one of the same tone, the turn taken out above
+  // put back; against the power of those bits it is near 1 on a signal and near 0 on noise.
+  const std::complex<double> back = std::conj(turn);
+  for (int k = 1; k < 7; ++k) {
+    const bool m0 = k - 1 == 0 ? false : ((hard >> (k - 2)) & 1), m1 = k == 6 || ((hard >> (k - 1)) & 1);
+    if (m0 != m1) continue;
+    const std::complex<double>* z = m1 ? zm : zs;
+    m_turn += kTurnAlpha * (z[k] * std::conj(z[k - 1]) * back - m_turn);
+    m_turnPower += kTurnAlpha * (0.5 * (std::norm(z[k]) + std::norm(z[k - 1])) - m_turnPower);
+    ++m_turnCount;
+  }
+  return best;
 }
 
 // Mark all through the frame that would start at `t`: steady mark, no character.
@@ -486,7 +593,7 @@ void RttyDemodulator::searchFrame() {
   // onto it and go on; one further away is a new one, and what they made at the old frequency
   // is gone.
   const bool near = std::abs(bestOff - m_offHz) < 0.3 * m_baud;
-  m_offHz = bestOff;
+  moveFilters(bestOff);
   if (near) return;
   // The filters go over the last seconds again at the new frequency, so a signal found off
   // the carrier copies from its start (its first characters came before the search was sure).

@@ -26,7 +26,13 @@ RxPlan rttyPlan(double sampleRateHz, double baud, int bpfIndex);
 /// tone). While the tones are within 6 dB of each other the decision compares their envelopes;
 /// beyond that it is the likelihood ratio of mark against space for Rician envelopes with each
 /// tone's own amplitude and the noise, estimated from the decisions (decision-directed "ATC"):
-/// with one tone faded it compares the other against half its own level.
+/// with one tone faded it compares the other against half its own level. The character's data
+/// bits are then decided together: a tone held over several bits is one longer tone, so the
+/// filter outputs at the middles of a run of bits add up in phase (after the tones' turn from bit
+/// to bit, the rest of the frequency error, is taken out), and of the 32 codes between the start
+/// and the stop bit the one whose runs are the most likely is taken, about 1 dB better than bit
+/// by bit at the decoding limit. Until that turn is known (a new signal, a signal far off the
+/// filters) the bit-by-bit decision stands.
 ///
 /// Framing: a character starts where the decision crosses from mark to space; the start bit must
 /// be space at its middle; the crossings of the data bits refine the timing; in a run of text the
@@ -104,6 +110,11 @@ class RttyDemodulator : public Demodulator {
   // Tone levels and noise (powers of the filter outputs).
   double m_onM = 0.0, m_onS = 0.0, m_noise = 0.0;
   bool m_levelsPrimed = false;
+  // The tones' phase from one bit to the next (the frequency error), the power of the bits it
+  // was measured on, and on how many pairs of them.
+  std::complex<double> m_turn;
+  double m_turnPower = 0.0;
+  int m_turnCount = 0;
 
   // Framer.
   std::uint64_t m_hunt = 1;  // next sample to look at for a start crossing
@@ -154,9 +165,11 @@ class RttyDemodulator : public Demodulator {
   std::size_t m_rawPos = 0, m_rawFill = 0;
 
   void filter(std::complex<float> x);
+  void moveFilters(double offHz);
   double llr(double em, double es) const;
   float llrAt(double t) const;
   bool markFrom(double t) const;
+  int bestCode(double start, int hard);
   float qualityAt(std::uint64_t i) const;
   void updateLevels(bool mark, std::uint64_t i);
   bool frame();

@@ -287,6 +287,17 @@ TEST_P(dspRttyRoundTrip, CleanSignalGivesExactlyTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, dspRttyRoundTrip, ::testing::Values(45.45, 50.0, 75.0));
 
+// Tuned by hand a few hertz off, AFC off, in noise: the characters' bits are decided together,
+// and the tones' phase turns from bit to bit by the mistuning; the receiver follows that turn
+// (summed without it, a run of five bits of one tone 8 Hz off cancels itself out).
+TEST(dspRttyRoundTrip, MistunedWithoutAfcStillDecodes) {
+  for (double off : {-8.0, 4.0, 8.0}) {
+    std::vector<float> a = padded(transmitRtty(kText + kText, 45.45, 1000.0 + off), 0.5);
+    addNoise(a, activePower(a), 0.0, 2500.0, 21);
+    EXPECT_LE(editDistance(receiveRtty(a, 45.45, 1000.0, false), onAir(kText + kText)), 1u) << off << " Hz off";
+  }
+}
+
 // Another program's RTTY, made from the table: hard keyed or continuous phase, 1, 1.5 or 2 stop
 // bits, an odd centre, a low level, a clock 0.1 % off (300 ppm the other way with 1 stop bit), in
 // some noise.
