@@ -20,6 +20,10 @@ struct DemodSymbol {
   unsigned bitAge = 0;    ///< symbols between that bit's own symbol and this one
   int character = -1;     ///< a mode that frames its own text (RTTY): a byte it decoded, or -1
   bool doubtful = false;  ///< ...decoded while its squelch was closed, from bits like noise
+  /// The demodulator has just gone over its recent input again (a signal found off the
+  /// carrier): the characters it gave before and the receiver still holds come again, and are
+  /// dropped rather than printed twice.
+  bool restarted = false;
 };
 
 /// A mode's receiver between the band-pass filter and the text decoder: symbol timing,

@@ -171,6 +171,7 @@ void RttyDemodulator::resetFramer() {
   m_rhythmVotes = 0;
   m_text.reset();
   m_pendingCount = 0;
+  m_restarted = false;
   m_qualityHead = m_qualityCount = 0;
   m_lastQuality = 0.0f;
   m_fastQ = m_slowQ = 0.0f;
@@ -603,6 +604,7 @@ void RttyDemodulator::searchFrame() {
     while (frame()) {
     }
   }
+  m_restarted = true;
   m_nextTick = static_cast<double>(m_n) + m_sps;
 }
 
@@ -694,6 +696,8 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   s->bitAge = 0;
   s->character = -1;
   s->doubtful = false;
+  s->restarted = m_restarted;
+  m_restarted = false;
   if (m_pendingCount > 0) {
     s->character = m_pending[0];
     s->doubtful = m_pendingDoubtful[0];

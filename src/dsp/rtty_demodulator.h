@@ -119,6 +119,7 @@ class RttyDemodulator : public Demodulator {
   // Framer.
   std::uint64_t m_hunt = 1;  // next sample to look at for a start crossing
   bool m_haveCandidate = false;
+  bool m_restarted = false;       // a replay since the last tick
   std::uint64_t m_candidate = 0;  // first sample at or below 0 of a possible start
   double m_candidateStart = 0.0;  // ...and where the crossing lies [samples]
   bool m_prevValid = false;       // in a run of text: the next start is due 7.5 bits after m_prevStart

@@ -537,6 +537,7 @@ struct RxEngine::Impl {
   // too (its first characters made it open). With AFC on the carrier follows the demodulator:
   // at once to a signal it found while closed, smoothly while decoding.
   void framedSymbolStep(const DemodSymbol& d) {
+    if (d.restarted) dropHeld(heldCount);  // they come again from the demodulator's replay
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
     ++symbolCount;

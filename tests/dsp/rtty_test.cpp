@@ -402,6 +402,18 @@ TEST_P(dspRttyAfc, PullsOntoTheCentre) {
   const std::string tail = onAir(kText + kText);
   ASSERT_GE(got.size(), tail.size()) << got;
   EXPECT_EQ(got.substr(got.size() - tail.size()), tail);
+  // What printed is the end of what was sent, nothing of it twice (what was framed at the old
+  // frequency came again after the search found the signal, and printed twice): at most a
+  // character or two off as the signal is caught, by the edit distance to the best ending.
+  const std::string all = onAir(kText + kText + kText);
+  std::vector<std::size_t> row(all.size() + 1, 0), next(all.size() + 1);  // any start in `all` is free
+  for (std::size_t i = 1; i <= got.size(); ++i) {
+    next[0] = i;
+    for (std::size_t j = 1; j <= all.size(); ++j)
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (got[i - 1] == all[j - 1] ? 0u : 1u)});
+    row.swap(next);
+  }
+  EXPECT_LE(row[all.size()], 2u) << got;
   EXPECT_NEAR(r.rx.carrier(), 1000.0 + off, 2.0);
 }
 
