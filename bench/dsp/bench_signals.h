@@ -121,45 +121,14 @@ inline double meanBits(const std::string& text) {
   return text.empty() ? 0.0 : sum / static_cast<double>(text.size());
 }
 
-// Another program's PSK31, made from the textbook formula rather than with our transmitter: the
-// air bits of `text` with `pre` reversals ahead and `post` symbols of steady carrier after.
+// Another program's PSK31, made from the textbook formula rather than with our transmitter: its
+// air bits, and its signal as an analytic signal (the real part is the audio).
 inline std::vector<int> peerAirBits(const std::string& text, int pre, int post) {
-  std::vector<int> bits(static_cast<std::size_t>(pre), 0);
-  for (char ch : text) {
-    const dsp::VaricodeWord w = dsp::Varicode::encode(static_cast<std::uint8_t>(ch));
-    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
-    bits.push_back(0);
-    bits.push_back(0);
-  }
-  bits.insert(bits.end(), static_cast<std::size_t>(post), 1);
-  return bits;
+  return dsptest::pskAirBits(text, pre, post);
 }
-
-// ...as an analytic signal (for the fading channel): symbol k cross-fades the amplitude from
-// a[k-1] to a[k] with a raised cosine, a 0 bit reverses; the timing starts `startSamples` in,
-// `ratio` stretches the sender's clock; the real part is the audio.
 inline std::vector<std::complex<float>> peerPsk(const std::vector<int>& bits, double baud, double hz, double phase,
                                                 double startSamples, double ratio, double amplitude) {
-  const double sps = kRate / baud * ratio;
-  const std::size_t n = static_cast<std::size_t>(startSamples + (static_cast<double>(bits.size()) + 2.0) * sps);
-  std::vector<std::complex<float>> out(n, {0.0f, 0.0f});
-  std::vector<double> a(bits.size() + 2, 0.0);
-  double sign = 1.0;
-  for (std::size_t k = 0; k < bits.size(); ++k) {
-    if (k > 0 && bits[k] == 0) sign = -sign;
-    a[k + 1] = sign;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = (static_cast<double>(i) - startSamples) / sps;
-    if (t < 0.0) continue;
-    const std::size_t k = static_cast<std::size_t>(t);
-    if (k + 1 >= a.size()) break;
-    const double f = t - static_cast<double>(k);
-    const double env = a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
-    out[i] = std::polar(static_cast<float>(amplitude * env),
-                        static_cast<float>(2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase));
-  }
-  return out;
+  return dsptest::textbookPskAnalytic(bits, baud, hz, phase, startSamples, ratio, amplitude);
 }
 
 // Characters lost inside the message: the edit distance between the text sent and the best

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include <fftw3.h>
-
 #include "bench_signals.h"
 #include "dsp/modes.h"
 #include "dsp/rtty_code.h"
@@ -252,21 +250,7 @@ void txFigures() {
   for (double baud : {45.45, 50.0, 75.0}) {
     const std::vector<float> a = transmit(qsoText(g_quick ? 200 : 600, 5), baud, 1500.0, kRate, kRtty);
     const int size = 8192;  // ~1 Hz bins
-    std::vector<double> acc(static_cast<std::size_t>(size / 2 + 1), 0.0);
-    float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
-    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
-    for (std::size_t s = 0; s + size <= a.size(); s += size / 2) {
-      for (int i = 0; i < size; ++i)
-        in[i] =
-            a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
-      fftwf_execute(plan);
-      for (int k = 0; k <= size / 2; ++k)
-        acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
-    }
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
+    const std::vector<double> acc = dsptest::welchPower(a, size);
     const double bin = kRate / size;
     double total = 0.0, top = 0.0;
     for (double v : acc) {

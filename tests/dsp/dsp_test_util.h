@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -32,6 +33,46 @@ inline std::vector<int> varicodeBits(const std::string& text) {
     bits.push_back(0);
   }
   return bits;
+}
+
+/// The air bits of a PSK31 transmission: `pre` reversals (0), the text in Varicode with "00",
+/// `post` symbols of steady carrier (1).
+inline std::vector<int> pskAirBits(const std::string& text, int pre, int post) {
+  std::vector<int> bits(static_cast<std::size_t>(pre), 0);
+  const std::vector<int> word = varicodeBits(text);
+  bits.insert(bits.end(), word.begin(), word.end());
+  bits.insert(bits.end(), static_cast<std::size_t>(post), 1);
+  return bits;
+}
+
+/// PSK31 from the textbook formula, independent of our transmitter, as an analytic signal (its
+/// real part is the audio): symbol k cross-fades the amplitude from a[k-1] to a[k] with a raised
+/// cosine; a[-1] = 0 (the rise), a 0 bit reverses. Symbol timing starts `startSamples` in (any
+/// fraction), `ratio` stretches the sender's clock (its carrier with it).
+inline std::vector<std::complex<float>> textbookPskAnalytic(const std::vector<int>& bits, double baud, double hz,
+                                                            double phase, double startSamples, double ratio,
+                                                            double amplitude) {
+  const double sps = kRate / baud * ratio;
+  const std::size_t n = static_cast<std::size_t>(startSamples + (static_cast<double>(bits.size()) + 2.0) * sps);
+  std::vector<std::complex<float>> out(n, {0.0f, 0.0f});
+  std::vector<double> a(bits.size() + 2, 0.0);  // a[0] = 0 before the first symbol
+  double sign = 1.0;
+  for (std::size_t k = 0; k < bits.size(); ++k) {
+    if (k > 0 && bits[k] == 0) sign = -sign;
+    a[k + 1] = sign;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = (static_cast<double>(i) - startSamples) / sps;
+    if (t < 0.0) continue;
+    const std::size_t k = static_cast<std::size_t>(t);
+    if (k + 1 >= a.size()) break;
+    const double f = t - static_cast<double>(k);
+    const double env = a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
+    const double angle = 2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase;
+    out[i] = std::complex<float>(static_cast<float>(amplitude * env * std::cos(angle)),
+                                 static_cast<float>(amplitude * env * std::sin(angle)));
+  }
+  return out;
 }
 
 /// Welch's power spectrum of `x`: `size`-point Hann frames with half overlap, the mean power of

@@ -52,39 +52,12 @@ TEST(dspRoundTrip, CarriersAcrossTheBand) {
 }
 
 namespace {
-// The air bits of a transmission: `pre` reversals, the text in Varicode with "00", `post` ones.
-std::vector<int> airBits(const std::string& text, int pre, int post) {
-  std::vector<int> bits(static_cast<std::size_t>(pre), 0);
-  const std::vector<int> word = dsptest::varicodeBits(text);
-  bits.insert(bits.end(), word.begin(), word.end());
-  bits.insert(bits.end(), static_cast<std::size_t>(post), 1);
-  return bits;
-}
-
-// PSK31 from the textbook formula, independent of our transmitter: symbol k cross-fades the
-// amplitude from a[k-1] to a[k] with a raised cosine; a[-1] = 0 (the rise), a 0 bit reverses.
-// Symbol timing starts `startSamples` in (any fraction), `ratio` stretches the sender's clock.
+// PSK31 from the textbook formula (dsptest::textbookPskAnalytic), as audio.
 std::vector<float> textbookPsk(const std::vector<int>& bits, double baud, double hz, double phase, double startSamples,
                                double ratio, double amplitude) {
-  const double sps = kRate / baud * ratio;
-  const std::size_t n = static_cast<std::size_t>(startSamples + (bits.size() + 2) * sps);
-  std::vector<float> out(n, 0.0f);
-  std::vector<double> a(bits.size() + 2, 0.0);  // a[0] = 0 before the first symbol
-  double sign = 1.0;
-  for (std::size_t k = 0; k < bits.size(); ++k) {
-    if (k > 0 && bits[k] == 0) sign = -sign;
-    a[k + 1] = sign;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = (static_cast<double>(i) - startSamples) / sps;
-    if (t < 0.0) continue;
-    const std::size_t k = static_cast<std::size_t>(t);
-    if (k + 1 >= a.size()) break;
-    const double f = t - static_cast<double>(k);
-    const double env = a[k] * (0.5 + 0.5 * std::cos(M_PI * f)) + a[k + 1] * (0.5 - 0.5 * std::cos(M_PI * f));
-    out[i] = static_cast<float>(amplitude * env *
-                                std::cos(2.0 * M_PI * hz * static_cast<double>(i) / (kRate * ratio) + phase));
-  }
+  const std::vector<std::complex<float>> z = textbookPskAnalytic(bits, baud, hz, phase, startSamples, ratio, amplitude);
+  std::vector<float> out(z.size());
+  for (std::size_t i = 0; i < z.size(); ++i) out[i] = z[i].real();
   return out;
 }
 }  // namespace
@@ -95,7 +68,7 @@ TEST(dspInterop, TransmitterSendsTheTextbookSignal) {
   const std::string text = "PSK31 de DQ9XKL\r\n";
   const std::vector<float> ours = transmit(text, 31.25, 1000.0);
   // 32 symbols of preamble (the rise and 31 reversals), the text, 32 of postamble, the fade.
-  std::vector<int> bits = airBits(text, 32, 32);
+  std::vector<int> bits = pskAirBits(text, 32, 32);
   const std::vector<float> ref = textbookPsk(bits, 31.25, 1000.0, 0.0, 0.0, 1.0, 0.708);
   ASSERT_GE(ours.size(), ref.size());
   double worst = 0.0;
@@ -109,7 +82,7 @@ TEST(dspInterop, TransmitterSendsTheTextbookSignal) {
 TEST(dspInterop, TextbookSignalFromAnotherStationDecodes) {
   const std::string text = "VK0ZZT de GX9QRP: UR 599 599, name Alan. Rig 50 W, ant dipole. BTU KN\r\n";
   for (double baud : {31.25, 62.5, 125.0}) {
-    const std::vector<int> bits = airBits(text, 16, 16);
+    const std::vector<int> bits = pskAirBits(text, 16, 16);
     std::vector<float> audio = textbookPsk(bits, baud, 1234.5, 2.1, 123.37, 1.00007, 0.3);
     audio = padded(audio, 1.0);
     addNoise(audio, 0.3 * 0.3 * 0.375, 10.0, 2500.0, 3);

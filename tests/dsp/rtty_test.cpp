@@ -2,8 +2,6 @@
 // receiver, against signals and a decoder made here from the ITA2 table.
 #include <gtest/gtest.h>
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -618,21 +616,7 @@ TEST(dspRttyTransmitter, OccupiedBandwidth) {
   for (int i = 0; i < 4; ++i) text += kText;
   const std::vector<float> a = transmitRtty(text, 45.45, 1500.0);
   const int size = 8192;
-  std::vector<double> acc(size / 2 + 1, 0.0);
-  float* in = fftwf_alloc_real(size);
-  fftwf_complex* out = fftwf_alloc_complex(size / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
-  for (std::size_t s = 0; s + size <= a.size(); s += size / 2) {
-    for (int i = 0; i < size; ++i)
-      in[i] =
-          a[s + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / size));
-    fftwf_execute(plan);
-    for (int k = 0; k <= size / 2; ++k)
-      acc[static_cast<std::size_t>(k)] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
+  const std::vector<double> acc = dsptest::welchPower(a, size);
   const double bin = kRate / size;
   double total = 0.0, inside = 0.0, top = 0.0, outside = 0.0;
   for (std::size_t k = 0; k < acc.size(); ++k) {
