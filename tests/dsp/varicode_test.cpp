@@ -137,7 +137,9 @@ TEST_P(dspSoftVaricode, DoubtfulBitAgainstTheRulesIsReadByThem) {
   bits.insert(bits.end(), 40, 0);
   const SoftCase c = GetParam();
   const std::size_t flip = c.flip < 0 ? bits.size() : separator + static_cast<std::size_t>(c.flip);
-  if (c.flip >= 0) ASSERT_EQ(bits[flip], 0);
+  if (c.flip >= 0) {
+    ASSERT_EQ(bits[flip], 0);
+  }
 
   VaricodeDecoder plain;
   dsp::SoftVaricodeDecoder soft(12, 3.0f);
