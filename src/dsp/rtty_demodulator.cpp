@@ -267,9 +267,11 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
   }
 }
 
-bool RttyDemodulator::frame() {
+// Chooses where the next character starts: where the rhythm of the text says, or at the next
+// crossing to space. False while that cannot be told yet.
+bool RttyDemodulator::findCandidate() {
   const double s = m_sps;
-  if (!m_haveCandidate && m_prevValid) {
+  if (m_prevValid) {
     // In a run of text the next start is due one character after the last (7.5 bits, or what
     // this sender's stop bits make it): the crossing nearest to that, or, if noise blurred it,
     // the due time itself when the start bit is there. A dip of the noise early in the stop bit
@@ -319,25 +321,18 @@ bool RttyDemodulator::frame() {
     m_candidateStart = static_cast<double>(i - 1) + l0 / (l0 - l1);
     m_haveCandidate = true;
   }
-  const double tc = m_candidateStart;
-  if (static_cast<double>(m_n) < tc + 7.0 * s + 3.0) return false;  // its stop bit is not in yet
+  return true;
+}
 
-  auto reject = [&]() {
-    m_hunt = m_candidate + 1;
-    m_haveCandidate = false;
-    m_prevValid = false;
-    return true;
-  };
-  // No start bit: a dip in the noise (in a run of text: a start bit noise hit, unless the
-  // whole frame is mark).
-  const bool due = m_prevValid;
-  if (llrAt(tc + 0.5 * s) >= 0.0f && (!due || markFrom(tc))) return reject();
-
+// The start of the frame that begins near `tc`, from the crossings between its data bits;
+// `*count` is how many crossings (the start's own included) it was measured on.
+double RttyDemodulator::refineStart(double tc, int* count) const {
+  const double s = m_sps;
   // The crossings between data bits say where the bits really are.
   bool b[7];
   for (int k = 0; k < 7; ++k) b[k] = llrAt(tc + (k + 0.5) * s) > 0.0f;
   double sumErr = 0.0;
-  int count = 1;  // the start crossing itself
+  int n = 1;  // the start crossing itself
   for (int k = 0; k < 6; ++k) {
     if (b[k] == b[k + 1]) continue;
     const double expect = tc + (k + 1) * s;
@@ -352,15 +347,21 @@ bool RttyDemodulator::frame() {
     }
     if (std::abs(best - expect) < 0.25 * s) {
       sumErr += best - expect;
-      ++count;
+      ++n;
     }
   }
-  double start = tc + sumErr / count;
-  bool flywheel = false;
-  double nominal = 0.0;
+  *count = n;
+  return tc + sumErr / n;
+}
+
+// In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts;
+// a start within the flywheel's window is pulled onto the rhythm (`*flywheel`), `*nominal` is
+// the rhythm's length of a character.
+void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, double* nominal) {
+  const double s = m_sps;
   if (m_prevValid) {
-    const double gap = start - m_prevStart;
-    nominal = m_rhythmBits * s;
+    const double gap = *start - m_prevStart;
+    *nominal = m_rhythmBits * s;
     // The sender's stop bits: two characters in a row a clean crossing 7, 7.5 or 8 bits after
     // the one before make that the rhythm.
     double bits = 7.5;
@@ -371,52 +372,50 @@ bool RttyDemodulator::frame() {
       m_rhythmVote = bits;
       if (m_rhythmVotes >= 2) m_rhythmBits = bits;
     }
-    if (std::abs(gap - nominal) < kFlywheelWindowBits * s) {
+    if (std::abs(gap - *nominal) < kFlywheelWindowBits * s) {
       // The sender's clock (its bits a little long or short) shows as a steady lead or lag of
       // the measurements: the rhythm learns it (a second-order loop).
-      const double predicted = m_prevStart + nominal + m_drift;
+      const double predicted = m_prevStart + *nominal + m_drift;
       const double gain = std::max(kFlywheelGain, 1.0 / (m_rhythmHeld + 2.0));
-      const double residual = start - predicted;
+      const double residual = *start - predicted;
       m_drift += kDriftGain * residual;
-      start = predicted + gain * residual;
-      flywheel = true;
+      *start = predicted + gain * residual;
+      *flywheel = true;
     }
   }
-  if (!flywheel && llrAt(start + 0.5 * s) >= 0.0f) return reject();
-  int code = 0;
-  for (int k = 0; k < 7; ++k) b[k] = llrAt(start + (k + 0.5) * s) > 0.0f;
-  for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
-  const bool stop = b[6];
-  if (m_levelsPrimed) {
-    code = bestCode(start, code);
-    for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
-  }
-  // A stop bit that is not mark: a false start, unless the character came in the rhythm of the
-  // text before it (then noise hit the stop bit, and the character is more likely right).
-  if (!stop && !flywheel) return reject();
-  // A frame far below the signal's level is what the end of the signal left in the filters.
-  if (m_open) {
-    double e = 0.0;
-    for (int k = 0; k < 7; ++k) {
-      const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
-      e += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
-    }
-    if (e < 7.0 * kFrameFloor * m_level) return reject();
-  }
+}
 
-  // A frame whose start bit is weak and whose later bits are a signal far above the levels (with
-  // the squelch closed: those of noise) began before that signal: its start bit was noise, and
-  // it is no character.
-  bool began = false;
-  if (!m_open && m_levelsPrimed) {
-    const auto i0 = static_cast<std::uint64_t>(std::lround(start + 0.5 * s));
-    const double first = std::max(std::norm(m_zm[i0 % kRing]), std::norm(m_zs[i0 % kRing]));
-    for (int k = 1; k < 7; ++k) {
-      const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
-      const double e = std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
-      if (e > 16.0 * std::max(m_onM, m_onS) && e > 3.0 * first) began = true;
-    }
+// True when the frame at `start` lies far below the signal's level: what the end of the signal
+// left in the filters.
+bool RttyDemodulator::faint(double start) const {
+  const double s = m_sps;
+  double e = 0.0;
+  for (int k = 0; k < 7; ++k) {
+    const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
+    e += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
   }
+  return e < 7.0 * kFrameFloor * m_level;
+}
+
+// True when the frame at `start` has a weak start bit and later bits of a signal far above the
+// levels (with the squelch closed: those of noise): it began before that signal, its start bit
+// was noise, and it is no character.
+bool RttyDemodulator::beganInside(double start) const {
+  const double s = m_sps;
+  const auto i0 = static_cast<std::uint64_t>(std::lround(start + 0.5 * s));
+  const double first = std::max(std::norm(m_zm[i0 % kRing]), std::norm(m_zs[i0 % kRing]));
+  for (int k = 1; k < 7; ++k) {
+    const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
+    const double e = std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
+    if (e > 16.0 * std::max(m_onM, m_onS) && e > 3.0 * first) return true;
+  }
+  return false;
+}
+
+// Takes the frame's 7 bits `b` at `start` into the tone levels, the quality queue and the
+// frequency tracking; returns the frame's summed quality.
+float RttyDemodulator::takeBits(const bool b[7], double start) {
+  const double s = m_sps;
   float q = 0.0f;
   for (int k = 0; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
@@ -433,6 +432,49 @@ bool RttyDemodulator::frame() {
       if (on > 4.0 * m_noise) moveFilters(m_offHz + kTrackGain * std::arg(p) * m_fc / (2.0 * M_PI * d));
     }
   }
+  return q;
+}
+
+bool RttyDemodulator::frame() {
+  const double s = m_sps;
+  if (!m_haveCandidate && !findCandidate()) return false;
+  const double tc = m_candidateStart;
+  if (static_cast<double>(m_n) < tc + 7.0 * s + 3.0) return false;  // its stop bit is not in yet
+
+  auto reject = [&]() {
+    m_hunt = m_candidate + 1;
+    m_haveCandidate = false;
+    m_prevValid = false;
+    return true;
+  };
+  // No start bit: a dip in the noise (in a run of text: a start bit noise hit, unless the
+  // whole frame is mark).
+  const bool due = m_prevValid;
+  if (llrAt(tc + 0.5 * s) >= 0.0f && (!due || markFrom(tc))) return reject();
+
+  int count = 0;
+  double start = refineStart(tc, &count);
+  bool flywheel = false;
+  double nominal = 0.0;
+  followRhythm(count, &start, &flywheel, &nominal);
+  if (!flywheel && llrAt(start + 0.5 * s) >= 0.0f) return reject();
+  int code = 0;
+  bool b[7];
+  for (int k = 0; k < 7; ++k) b[k] = llrAt(start + (k + 0.5) * s) > 0.0f;
+  for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
+  const bool stop = b[6];
+  if (m_levelsPrimed) {
+    code = bestCode(start, code);
+    for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
+  }
+  // A stop bit that is not mark: a false start, unless the character came in the rhythm of the
+  // text before it (then noise hit the stop bit, and the character is more likely right).
+  if (!stop && !flywheel) return reject();
+  // A frame far below the signal's level is what the end of the signal left in the filters.
+  if (m_open && faint(start)) return reject();
+
+  const bool began = !m_open && m_levelsPrimed && beganInside(start);
+  const float q = takeBits(b, start);
   if (flywheel && stop) m_unwrapped += (start - m_prevStart) - nominal;
   m_lastStart = start;
   // The rhythm survives one stop bit hit by noise, not two in a row.

@@ -174,6 +174,12 @@ class RttyDemodulator : public Demodulator {
   float qualityAt(std::uint64_t i) const;
   void updateLevels(bool mark, std::uint64_t i);
   bool frame();
+  bool findCandidate();
+  double refineStart(double tc, int* count) const;
+  void followRhythm(int count, double* start, bool* flywheel, double* nominal);
+  bool faint(double start) const;
+  bool beganInside(double start) const;
+  float takeBits(const bool b[7], double start);
   void searchFrame();
   void resetSearch();
   void resetFramer();
