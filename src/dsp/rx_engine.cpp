@@ -19,6 +19,7 @@
 #include "dsp/nco.h"
 #include "dsp/notch_filter.h"
 #include "dsp/rx_plan.h"
+#include "dsp/snr_meter.h"
 #include "dsp/varicode.h"
 
 namespace dsp {
@@ -108,15 +109,8 @@ constexpr std::uint64_t kFramedLookbackSymbols = 120;
 // as the noise after it could make a character), those decoded this long before still print.
 constexpr std::uint64_t kFramedEndSymbols = 4;
 
-// S/N meter (see updateSnr).
+// Spectrum frames a second (the display and the S/N meter).
 constexpr double kSpectrumFramesPerSecond = 16.0;
-constexpr double kSnrShortSymbols = 48.0;   // time constant of the short average
-constexpr double kSnrLongSymbols = 1024.0;  // the long mean's length at most
-constexpr double kShortIndependence = 1.3;  // independent symbols per symbol of tau (measured)
-constexpr double kSnrSignalWander = 0.04;   // the signal's own power over tau moves with the text
-constexpr double kSnrJump = 5.0;            // a change: the short average this far off at once...
-constexpr double kSnrAllowance = 1.5;       // ...or more than this far off on one side,
-constexpr double kSnrDrift = 40.0;          // summed over frames to this
 
 // AFC.
 constexpr double kAfcTransfer = 0.05;       // share of the detector's rotation moved to the mixer per symbol
@@ -132,11 +126,7 @@ constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
 struct RxEngine::Impl {
   explicit Impl(double fs)
       : sampleRateHz(fs), notches(fs), spectrum(fs, 4.0, kSpectrumFramesPerSecond), mixer(fs, 1000.0) {
-    snrPower.assign(spectrum.bins(), 0.0f);
-    snrLong.assign(spectrum.bins(), 0.0f);
-    snrRecent.assign(spectrum.bins(), 0.0f);
     quickPower.assign(spectrum.bins(), 0.0f);
-    snrScratch.reserve(spectrum.bins());
     configure();
   }
 
@@ -206,15 +196,10 @@ struct RxEngine::Impl {
   bool humpPlaced = false;  // the hump has set the demodulator's rotation since then
 
   // S/N from the spectrum.
-  std::vector<float> snrPower;          // the spectrum over about kSnrShortSymbols
-  std::vector<float> snrLong;           // ...and since the signal last changed, for the reading
-  double snrLongFrames = 0.0;           // frames in snrLong
-  std::vector<float> snrRecent;         // ...and over the same frames, at most about kSnrShortSymbols
-  double snrRise = 0.0, snrFall = 0.0;  // the change detector's sums
-  std::vector<float> quickPower;        // the spectrum over a quarter second, for the AFC's check
+  SnrMeter snr{spectrum.bins(), spectrum.binHz(), kSpectrumFramesPerSecond, sampleRateHz};
+  std::vector<float> quickPower;  // the spectrum over a quarter second, for the AFC's check
+  bool quickPrimed = false;
   double noiseFloorBin = 0.0;
-  std::vector<float> snrScratch;
-  bool snrPrimed = false;
   double snrDb = 0.0;
 
   // Timing report: regression of the unwrapped timing against symbol count while locked.
@@ -454,6 +439,7 @@ struct RxEngine::Impl {
       return;
     }
     const double bin = spectrum.binHz();
+    const std::vector<float>& snrPower = snr.shortPower();
     const int last = static_cast<int>(snrPower.size()) - 1;
     double bestOff = 0.0, bestRatio = 0.0;
     // Centres a quarter bin apart; the template's weights for each quarter are made once.
@@ -851,113 +837,17 @@ struct RxEngine::Impl {
     }
   }
 
-  // Signal power over the noise in the signal's window, and the noise in one symbol rate's
-  // bandwidth, both read from the averaged spectrum `power`. False while there is no reading.
-  struct SnrParts {
-    double signal = 0.0;     // power in the window less the noise there
-    double noiseBin = 0.0;   // noise per bin
-    double noiseBaud = 0.0;  // noise in a bandwidth equal to the symbol rate
-    double windowHz = 0.0;   // width of the signal's window
-  };
-  bool measureSnr(const std::vector<float>& power, SnrParts* out) {
-    const double bin = spectrum.binHz();
-    const double spread = demod->toneSpreadHz();          // RTTY: both tones
-    const double half = spread + 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
-    const double gap = spread + 3.0 * baud + 3.0 * bin;
-    const double span = std::clamp(8.0 * baud, 100.0, 300.0);
-    const int last = static_cast<int>(power.size()) - 1;
-    auto binOf = [&](double hz) { return std::clamp(static_cast<int>(std::lround(hz / bin)), 0, last); };
-
-    double signal = 0.0;
-    const int s0 = binOf(carrierHz - half), s1 = binOf(carrierHz + half);
-    for (int k = s0; k <= s1; ++k) signal += power[static_cast<std::size_t>(k)];
-    const int nSignal = s1 - s0 + 1;
-
-    snrScratch.clear();
-    const int lo = binOf(50.0), hi = binOf(sampleRateHz / 2.0 - 50.0);
-    for (int k = binOf(carrierHz - gap - span); k <= binOf(carrierHz - gap); ++k)
-      if (k >= lo) snrScratch.push_back(power[static_cast<std::size_t>(k)]);
-    for (int k = binOf(carrierHz + gap); k <= binOf(carrierHz + gap + span); ++k)
-      if (k <= hi) snrScratch.push_back(power[static_cast<std::size_t>(k)]);
-    if (snrScratch.size() < 4) return false;
-    // Noise per bin: a mean that leaves out other signals (bins far above the median).
-    auto mid = snrScratch.begin() + static_cast<std::ptrdiff_t>(snrScratch.size() / 2);
-    std::nth_element(snrScratch.begin(), mid, snrScratch.end());
-    const double median = *mid;
-    double sum = 0.0;
-    int count = 0;
-    for (float v : snrScratch) {
-      if (v <= 3.0 * median) {
-        sum += v;
-        ++count;
-      }
-    }
-    const double noisePerBin = count ? sum / count : median;
-    if (!(noisePerBin > 0.0)) return false;
-    out->signal = signal - nSignal * noisePerBin;
-    out->noiseBin = noisePerBin;
-    out->noiseBaud = noisePerBin * baud / bin;
-    out->windowHz = nSignal * bin;
-    return true;
-  }
-
-  // The S/N reading. At 0 dB the signal's window holds about three times the signal's power in
-  // noise and the reading is their difference, so it scatters by about 1 dB rms when averaged
-  // over 48 symbols: that alone cannot be read to +/-1 dB. The reading is therefore the plain
-  // mean of the spectrum over all frames since the signal last changed (up to kSnrLongSymbols),
-  // whose scatter falls as the signal lasts (0.3 to 0.4 dB rms after 1000 symbols at 0 dB).
-  //
-  // A change (a new station, a fade, the end of one) is found by comparing the long mean with a
-  // short average of the frames since the same start (48 symbols once it has that many): a
-  // two-sided cumulative sum of their difference, in units of the short average's scatter,
-  // starts both afresh when it grows too large (a small change, in a few seconds), as does a
-  // single difference far beyond the scatter (a large one, at once). Until the long mean holds
-  // as many frames as the short average is worth, the reading is the short average that is
-  // never restarted (it also gives the AFC its noise floor).
+  // The S/N meter takes each spectrum frame; its short average also gives the AFC its noise
+  // floor and the QPSK hump its spectrum.
   void updateSnr() {
     const std::vector<float>& p = spectrum.framePower();
-    const double tau = std::max(1.0, kSnrShortSymbols / baud);
-    const double aShort = std::min(0.3, 1.0 / (kSpectrumFramesPerSecond * tau));
-    const float a = snrPrimed ? static_cast<float>(aShort) : 1.0f;
-    const float q = snrPrimed ? 0.25f : 1.0f;
-    snrPrimed = true;
-    const double longCap = std::max(1.0, kSnrLongSymbols / baud * kSpectrumFramesPerSecond);
-    snrLongFrames = std::min(snrLongFrames + 1.0, longCap);
-    const float b = static_cast<float>(1.0 / snrLongFrames);
-    const float r = static_cast<float>(std::max(aShort, 1.0 / snrLongFrames));
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      snrPower[i] += a * (p[i] - snrPower[i]);
-      quickPower[i] += q * (p[i] - quickPower[i]);
-      snrRecent[i] += r * (p[i] - snrRecent[i]);
-      snrLong[i] += b * (p[i] - snrLong[i]);
-    }
-
-    SnrParts shortTerm, recent, longTerm;
-    if (!measureSnr(snrPower, &shortTerm)) return;
-    noiseFloorBin = shortTerm.noiseBin;
+    const float q = quickPrimed ? 0.25f : 1.0f;
+    quickPrimed = true;
+    for (std::size_t i = 0; i < p.size(); ++i) quickPower[i] += q * (p[i] - quickPower[i]);
+    if (!snr.update(p, carrierHz, baud, demod->toneSpreadHz())) return;
+    noiseFloorBin = snr.noiseBin();
     humpStep();
-    const SnrParts* reading = &shortTerm;
-    const double shortFrames = (2.0 - aShort) / aShort;  // plain frames the short average is worth
-    if (measureSnr(snrRecent, &recent) && measureSnr(snrLong, &longTerm)) {
-      if (snrLongFrames >= std::min(shortFrames, longCap)) reading = &longTerm;
-      // Scatter of the short average's signal power: the signal beating with the noise under
-      // it, and the noise in the window with itself, over the symbols it spans; and the
-      // signal's own power, which moves a little with the text.
-      const double rho = std::max(longTerm.signal, 0.0) / longTerm.noiseBaud;
-      const double spanSeconds = std::min(tau, snrLongFrames / kSpectrumFramesPerSecond);
-      const double spanned = kShortIndependence * spanSeconds * baud;
-      const double scatter = longTerm.noiseBaud * std::sqrt((2.0 * rho + longTerm.windowHz / baud) / spanned) +
-                             kSnrSignalWander * std::max(longTerm.signal, 0.0);
-      const double z = (recent.signal - longTerm.signal) / scatter;
-      snrRise = std::max(0.0, snrRise + z - kSnrAllowance);
-      snrFall = std::max(0.0, snrFall - z - kSnrAllowance);
-      if (std::abs(z) > kSnrJump || snrRise > kSnrDrift || snrFall > kSnrDrift) {
-        snrLongFrames = 0.0;  // the next frame fills both
-        snrRise = snrFall = 0.0;
-        reading = &shortTerm;
-      }
-    }
-    snrDb = std::clamp(10.0 * std::log10(std::max(reading->signal, 1e-12) / reading->noiseBaud), -20.0, 60.0);
+    snrDb = snr.db();
   }
 };
 
