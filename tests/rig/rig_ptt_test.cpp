@@ -135,7 +135,8 @@ void RigPttTest::rigctldKilledAndRestarted() {
   if (releasedWhileGone) ptt.setPtt(false);  // the try fails: the release waits for it to come back
   QTRY_COMPARE_WITH_TIMEOUT(notices.count("lost rigctld at"), 1, 5000);
   QTest::qWait(1000);
-  QCOMPARE(notices.count("lost rigctld at") + notices.count("cannot reach"), 1);  // one line, not one a try
+  // One line, not one a try.
+  QVERIFY2(notices.count("lost rigctld at") + notices.count("cannot reach") == 1, qPrintable(notices.all()));
 
   // A rigctld that comes back comes up unkeyed, so what it shows is what Keyline applied.
   QVERIFY(rig.start());
