@@ -24,16 +24,8 @@ double g_snr = -8.0;  // for "where"
 constexpr dsp::Mode kRtty = dsp::Mode::Rtty;
 constexpr double kBaud = 45.45;
 
-// What the far end should print of `text`: lower case as upper case, what Baudot cannot send
-// left out.
-std::string onAir(const std::string& text) {
-  std::string s;
-  for (char c : text) {
-    const int a = dsp::airCharacter(kRtty, static_cast<std::uint8_t>(c));
-    if (a >= 0) s.push_back(static_cast<char>(a));
-  }
-  return s;
-}
+// What the far end should print of `text`.
+std::string onAir(const std::string& text) { return dsptest::onAir(kRtty, text); }
 
 // The analytic transmit signal (for the fading channel), real part = the audio.
 std::vector<std::complex<float>> transmitAnalytic(const std::string& text, double baud, double hz) {

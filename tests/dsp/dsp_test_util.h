@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/modes.h"
 #include "dsp/rx_engine.h"
 #include "dsp/text_feeder.h"
 #include "dsp/tx_engine.h"
@@ -73,6 +74,17 @@ inline std::vector<std::complex<float>> textbookPskAnalytic(const std::vector<in
                                  static_cast<float>(amplitude * env * std::sin(angle)));
   }
   return out;
+}
+
+/// What the far end prints of `text` sent in `mode` (RTTY: lower case as upper case, what
+/// Baudot cannot send left out).
+inline std::string onAir(dsp::Mode mode, const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    const int a = dsp::airCharacter(mode, static_cast<std::uint8_t>(c));
+    if (a >= 0) s.push_back(static_cast<char>(a));
+  }
+  return s;
 }
 
 /// Welch's power spectrum of `x`: `size`-point Hann frames with half overlap, the mean power of

@@ -154,14 +154,7 @@ std::string referenceDecode(const std::vector<float>& a, double baud, double cen
 }
 
 // What the far end should print of `text`.
-std::string onAir(const std::string& text) {
-  std::string s;
-  for (char c : text) {
-    const int a = dsp::airCharacter(kRtty, static_cast<std::uint8_t>(c));
-    if (a >= 0) s.push_back(static_cast<char>(a));
-  }
-  return s;
-}
+std::string onAir(const std::string& text) { return dsptest::onAir(kRtty, text); }
 
 std::vector<float> transmitRtty(const std::string& text, double baud = 45.45, double hz = 1000.0, double fs = kRate) {
   return transmit(text, baud, hz, fs, 512, kRtty);
