@@ -1,7 +1,8 @@
 // BPSK31 on the HF channel: another program's PSK31 through two-path Watterson channels (CCIR
 // good, moderate, poor) at S/N 10 to -5 dB, characters lost inside the message; the white-noise
-// curve near the decoding limit; pure noise through the squelch; and what soft-decision Varicode
-// decoding would gain over the plain decoder (the demodulator alone, in white noise and fading).
+// curve near the decoding limit; pure noise through the squelch; and what weighing each symbol
+// against both its neighbours and settling the bits by Varicode's rules gain over the detector's
+// own decisions (the demodulator alone, in white noise and fading).
 //
 //   dsp_hf_bench [fading|white|noise|soft|soft-fading|all] [--seeds N] [--threads N] [--show]
 //                [--squelch-off] [--idle] [--where] [--snr-offset dB] [--poor-delay ms]
@@ -27,7 +28,9 @@
 #include "dsp/fir_filter.h"
 #include "dsp/nco.h"
 #include "dsp/rx_plan.h"
-#include "dsp/varicode_soft.h"
+#include "dsp/psk_detector.h"
+#include "dsp/symbol_sync.h"
+#include "dsp/varicode.h"
 #include "dsp/watterson_channel.h"
 
 using namespace dspbench;
@@ -297,21 +300,21 @@ void pureNoise(double minutes) {
   }
 }
 
-// The Varicode decoding alone: our demodulator on the carrier (no squelch), its bits through the
-// plain decoder and its soft values through the soft one, for a few idle penalties.
+// What the weighing and the text's rules gain: our demodulator on the carrier (no squelch), the
+// detector's own decisions (each symbol against the symbols before it) through the plain
+// Varicode decoder, against the demodulator's bits (each symbol weighed against its neighbours
+// on both sides, the bits settled by Varicode's rules).
 void softVaricode(double delayMs = 0.0, double spreadHz = 0.0) {
   const std::size_t chars = 2000;
-  const float penalties[] = {1.5f, 3.0f, 5.0f};
-  std::printf("\nBPSK31 demodulator alone on the carrier%s: CER of the plain Varicode decoder and the soft one\n",
+  std::printf("\nBPSK31 demodulator alone on the carrier%s: CER of the detector's own bits and of the demodulator's\n",
               spreadHz > 0.0 ? (spreadHz < 0.7 ? ", CCIR moderate" : ", CCIR poor") : "");
-  std::printf("(mean of %d seeds, %zu characters each; soft: idle penalty 1.5 / 3 / 5, delay 24 bits)\n", g_seeds,
-              chars);
-  std::printf("   S/N dB    plain      soft 1.5   soft 3     soft 5\n");
+  std::printf("(mean of %d seeds, %zu characters each)\n", g_seeds, chars);
+  std::printf("   S/N dB    detector   demodulator\n");
   const double white[] = {-11.0, -12.0, -12.5, -13.0, -14.0};
   const double faded[] = {10.0, 5.0, 0.0, -5.0, -8.0};
   const double* snrs = spreadHz > 0.0 ? faded : white;
   const std::size_t nS = 5, seeds = static_cast<std::size_t>(g_seeds);
-  std::vector<double> result(nS * seeds * 4);
+  std::vector<double> result(nS * seeds * 2);
   parallel(nS * seeds, [&](std::size_t i) {
     const std::size_t si = i / seeds, seed = i % seeds;
     const std::string text = qsoText(chars, 3000 + static_cast<std::uint32_t>(seed * 13 + si));
@@ -332,34 +335,30 @@ void softVaricode(double delayMs = 0.0, double spreadHz = 0.0) {
     nco.mixDown(a.data(), mixed.data(), a.size());
     dsp::FirDecimator dec(kRate, plan.decimation, plan.decimatorCutoffHz, plan.decimatorTransitionHz, 70.0);
     const std::size_t n = dec.process(mixed.data(), base.data(), a.size());
-    dsp::FirFilter bpf(plan.bpfTaps);
+    dsp::FirFilter bpf(plan.bpfTaps), matched(plan.matchedTaps);
+    dsp::SymbolSync sync(plan.channelRateHz, plan.baud);
+    dsp::PskDetector detector(plan.equaliserTaps, plan.beta);
     dsp::BpskDemodulator demod(plan);
-    dsp::VaricodeDecoder plain;
-    std::vector<dsp::SoftVaricodeDecoder> soft;
-    for (float p : penalties) soft.emplace_back(24, p);
-    std::string got[4];
-    float noiseShare = 1.0f;
+    dsp::VaricodeDecoder own, ours;
+    std::string got[2];
     for (std::size_t k = 0; k < n; ++k) {
+      const std::complex<float> x = bpf.step(base[k]);
+      std::complex<float> z;
+      dsp::PskDecision d;
+      int c;
+      if (sync.step(matched.step(x), &z) && detector.step(z, &d) && (c = own.step(d.bit)) >= 0)
+        got[0].push_back(static_cast<char>(c));
       dsp::DemodSymbol s;
-      if (!demod.step(bpf.step(base[k]), &s) || s.bit < 0) continue;
-      noiseShare += (2.0f * s.phasor.imag() * s.phasor.imag() - noiseShare) / 64.0f;
-      int c = plain.step(s.bit);
-      if (c >= 0) got[0].push_back(static_cast<char>(c));
-      // Log-likelihood ratio: 4 Re(w r*) / N, falling with the square of the level in a fade.
-      const float llr = 4.0f * std::abs(s.phasor) * s.phasor.real() / std::max(0.02f, noiseShare);
-      for (std::size_t j = 0; j < soft.size(); ++j) {
-        soft[j].step(llr, &c);
-        if (c >= 0) got[j + 1].push_back(static_cast<char>(c));
-      }
+      if (demod.step(x, &s) && s.bit >= 0 && (c = ours.step(s.bit)) >= 0) got[1].push_back(static_cast<char>(c));
     }
-    for (int j = 0; j < 4; ++j) result[i * 4 + static_cast<std::size_t>(j)] = cer(text, got[j]);
+    for (int j = 0; j < 2; ++j) result[i * 2 + static_cast<std::size_t>(j)] = cer(text, got[j]);
   });
   for (std::size_t si = 0; si < nS; ++si) {
     std::printf("   %6.1f", snrs[si]);
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < 2; ++j) {
       double sum = 0.0;
-      for (std::size_t s = 0; s < seeds; ++s) sum += result[(si * seeds + s) * 4 + static_cast<std::size_t>(j)];
-      std::printf("   %7.2f%%", 100.0 * sum / g_seeds);
+      for (std::size_t s = 0; s < seeds; ++s) sum += result[(si * seeds + s) * 2 + static_cast<std::size_t>(j)];
+      std::printf("   %8.2f%%", 100.0 * sum / g_seeds);
     }
     std::printf("\n");
   }

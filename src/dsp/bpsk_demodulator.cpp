@@ -8,10 +8,21 @@
 
 namespace dsp {
 namespace {
-constexpr double kLateSeconds = 0.3;
-constexpr float kIdlePenalty = 3.0f;  // of the soft Varicode decoding [log-likelihood]
+constexpr double kLateSeconds = 0.2;  // of the soft Varicode decoding
+constexpr float kIdlePenalty = 6.0f;  // ...its cost of an idle run inside text [log-likelihood]
 constexpr float kNoiseAlpha = 1.0f / 64.0f;
-constexpr float kNoiseFloor = 0.02f;
+constexpr float kNoiseFloor = 0.02f;  // of the symbols' mean power (of the carrier's, where weighed again)
+constexpr float kTiny = 1e-30f;
+constexpr float kWindowAverage = 1.0f / 32.0f;    // the windows' errors, averaged over about 32 symbols
+constexpr float kCarrierAverage = 1.0f / 128.0f;  // the carrier's mean power, over about 4 s at 31.25 Bd
+// The carrier's phase turning over between two symbols costs this much [log-likelihood] at the
+// carrier's mean power, less in proportion as the carrier fades.
+constexpr float kSlipCost = 10.0f;
+// Under this share of its mean power the carrier is in a fade: there it may turn faster than the
+// neighbours show, and the detector's own decision (from the symbols just before) counts too,
+// with this weight.
+constexpr float kFadeShare = 0.5f;
+constexpr float kFadeBitWeight = 0.2f;
 // Only while the noise across the decided phase is under this share of the symbols' power: on a
 // signal swamped by a stronger neighbour the rules would make words of what is no text.
 constexpr float kSoftNoiseMax = 0.3f;
@@ -32,6 +43,16 @@ void BpskDemodulator::reset() {
   m_detector.reset();
   m_soft.reset();
   m_noiseShare = 1.0f;
+  m_noise = 0.0f;
+  m_carrierPower = 0.0f;
+  m_weighed = 0;
+  m_windowError.fill(0.0f);
+  m_window = kWindows - 1;
+  m_sign = 1;
+  m_turned = 0.0;
+  m_around.fill(Around{});
+  m_aroundPos = 0;
+  m_count = 0;
   m_late.fill(Late{});
   m_latePos = 0;
   m_timing = m_unwrapped = 0.0;
@@ -39,6 +60,47 @@ void BpskDemodulator::reset() {
 }
 
 void BpskDemodulator::setEqualiser(const std::vector<float>& taps) { m_detector = PskDetector(taps, m_beta); }
+
+BpskDemodulator::Weight BpskDemodulator::weigh(const Around& centre) {
+  // The means start as plain means of what came so far.
+  if (m_weighed < 4096) ++m_weighed;
+  const auto mean = [&](float alpha) { return std::max(alpha, 1.0f / static_cast<float>(m_weighed)); };
+  // The carrier at the centre symbol: the mean of its neighbours' phasors, as many on each side
+  // (the tracked turning's error then cancels at the centre). Each window's error at predicting
+  // the centre itself is kept; the best of late weighs the symbol.
+  const std::size_t mid = (m_aroundPos + kAhead) % kSpan;
+  std::complex<float> sum{0.0f, 0.0f};
+  std::complex<float> carrier[kWindows];
+  for (int j = 1, w = 0; j <= kAhead; ++j) {
+    sum += m_around[(mid + static_cast<std::size_t>(j)) % kSpan].carrier +
+           m_around[(mid + kSpan - static_cast<std::size_t>(j)) % kSpan].carrier;
+    if (j == kHalfWidths[w]) carrier[w++] = sum / (2.0f * static_cast<float>(j));
+  }
+  const std::complex<float> c = carrier[m_window];
+  int best = 0;
+  for (int i = 0; i < kWindows; ++i) {
+    m_windowError[i] += mean(kWindowAverage) * (std::norm(centre.carrier - carrier[i]) - m_windowError[i]);
+    if (m_windowError[i] < m_windowError[best]) best = i;
+  }
+  m_window = best;
+  // Log-likelihood ratio of the symbol's phase: 4 Re(z c*) / noise; it falls with the square of
+  // the level in a fade. The noise is what is left of each symbol with its phase and the
+  // carrier taken off.
+  const float y = (centre.z * std::conj(c)).real();
+  const float a = y >= 0.0f ? 1.0f : -1.0f;
+  m_noise += mean(kNoiseAlpha) * (std::norm(centre.z - a * c) - m_noise);
+  m_carrierPower += mean(kCarrierAverage) * (std::norm(c) - m_carrierPower);
+  Weight wt;
+  wt.llr = 4.0f * y / std::max({m_noise, kNoiseFloor * m_carrierPower, kTiny});
+  if (m_carrierPower > 0.0f) {
+    const float share = std::norm(c) / m_carrierPower;
+    wt.slip = kSlipCost * share;
+    wt.fading = share < kFadeShare;
+  } else {
+    wt.slip = 0.0f;
+  }
+  return wt;
+}
 
 bool BpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   const std::complex<float> m = m_matched.step(x);
@@ -55,18 +117,41 @@ bool BpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   s->line = d.bit ? LinePattern::Steady : LinePattern::Reversal;
   s->bit = d.bit;
   s->bitAge = 0;
-  // Varicode's rules (no "00" inside a character, no word outside the table, rarely an idle
-  // run inside text) settle a doubtful bit the plain decisions would split a character on; in a
-  // fade the bits are doubtful several at a time. The bits come out m_lateSymbols late, the rest
-  // of each symbol (its power and quality, which the receiver's squelch and fade rules read)
-  // with them. Log-likelihood ratio of a bit: 4 Re(w r*) / noise, falling with the square of
-  // the level in a fade; the noise is what lies across the decided phase.
   m_noiseShare += kNoiseAlpha * (2.0f * d.phasor.imag() * d.phasor.imag() - m_noiseShare);
-  const float llr = 4.0f * std::abs(d.phasor) * d.phasor.real() / std::max(kNoiseFloor, m_noiseShare);
-  m_late[m_latePos] = {*s, m_sync.timing(), m_sync.unwrappedTiming()};
+
+  // The detector decides each symbol from those before it. Weighed again from its neighbours on
+  // both sides, a symbol meets a carrier reference with half the noise, and a symbol decided
+  // wrong is one doubt (its two bits) for the text's rules to settle, not two.
+  if (!d.bit) m_sign = -m_sign;
+  m_turned = std::remainder(m_turned + m_detector.rotation(), 2.0 * M_PI);
+  const std::complex<float> unturn(static_cast<float>(std::cos(m_turned)), static_cast<float>(-std::sin(m_turned)));
+  Around& newest = m_around[m_aroundPos];
+  newest.z = d.symbol * std::sqrt(m_detector.meanPower()) * unturn;
+  newest.carrier = static_cast<float>(m_sign) * newest.z;
+  newest.late = {*s, m_sync.timing(), m_sync.unwrappedTiming()};
+  m_aroundPos = (m_aroundPos + 1) % kSpan;
+  if (m_count <= static_cast<unsigned>(kAhead)) {
+    ++m_count;
+    if (m_count <= static_cast<unsigned>(kAhead)) return false;
+  }
+  const Around& centre = m_around[(m_aroundPos + kAhead) % kSpan];
+  const Weight weight = weigh(centre);
+
+  // Varicode's rules (no "00" inside a character, no word outside the table, rarely an idle
+  // run inside text) settle a doubtful symbol the plain decisions would split a character on;
+  // in a fade the symbols are doubtful several at a time. The bits come out m_lateSymbols late,
+  // the rest of each symbol (its power and quality, which the receiver's squelch and fade rules
+  // read) with them.
+  m_late[m_latePos] = centre.late;
   m_latePos = (m_latePos + 1) % static_cast<std::size_t>(m_lateSymbols + 1);
   int c = -1;
-  const int bit = m_soft.step(llr, &c);
+  // In a fade the detector's decision counts too (its straight-line prediction follows a
+  // carrier that turns fast): log-likelihood ratio of the bit, 4 Re(w r*) / noise.
+  const DemodSymbol& seen = centre.late.symbol;
+  const float bitLlr = weight.fading ? kFadeBitWeight * 4.0f * std::abs(seen.phasor) * seen.phasor.real() /
+                                           std::max(kNoiseFloor, m_noiseShare)
+                                     : 0.0f;
+  const int bit = m_soft.step(weight.llr, weight.slip, &c, bitLlr);
   if (bit < 0) return false;
   const Late& late = m_late[m_latePos];  // the oldest: m_lateSymbols before the newest
   *s = late.symbol;

@@ -14,9 +14,11 @@ namespace dsp {
 struct RxPlan;
 
 /// PSK31's receiver from the band-passed baseband to bits: the matched filter (the PSK31 pulse),
-/// square-law symbol timing, and the differential detector, one bit per symbol; the bits settled
-/// by Varicode's rules (SoftVaricodeDecoder), each symbol given out with its bit about 0.3 s
-/// after it came in (9 symbols at 31.25 Bd; 2 to 12).
+/// square-law symbol timing, and the differential detector, one bit per symbol; then each
+/// symbol weighed against the carrier as its neighbours on both sides show it, and the bits
+/// settled by Varicode's rules from those weights (SoftVaricodeDecoder), each symbol given out
+/// with its bit about 0.35 s after it came in (5 symbols of look-ahead and 6 of decoding at
+/// 31.25 Bd).
 class BpskDemodulator : public Demodulator {
  public:
   explicit BpskDemodulator(const RxPlan& plan);
@@ -35,21 +37,51 @@ class BpskDemodulator : public Demodulator {
   double samplesPerSymbol() const override { return m_sync.samplesPerSymbol(); }
 
  private:
+  // The carrier's phasor at a symbol, from its neighbours on both sides with their decided
+  // phase taken off (see step()): windows of these half widths, the one that has predicted best
+  // lately chosen.
+  static constexpr int kHalfWidths[] = {1, 2, 3, 5};
+  static constexpr int kWindows = sizeof kHalfWidths / sizeof kHalfWidths[0];
+  static constexpr int kAhead = kHalfWidths[kWindows - 1];  // symbols the reference looks ahead
+  static constexpr int kSpan = 2 * kAhead + 1;
+  // The bits as the text's rules read them, m_lateSymbols after their own symbol (up to
+  // kLate): the text waits about 0.2 s more for them.
+  static constexpr int kLate = 12;
+  struct Late {
+    DemodSymbol symbol;
+    double timing = 0.0, unwrapped = 0.0;
+  };
+  struct Around {
+    std::complex<float> z;        // the equalised symbol, the carrier's tracked turning taken off
+    std::complex<float> carrier;  // ...and its decided phase: the carrier's phasor, if decided right
+    Late late;
+  };
+  // What the text's rules get of a symbol: its phase's log-likelihood ratio, the cost of the
+  // carrier turning over before it, and whether the carrier is in a fade.
+  struct Weight {
+    float llr = 0.0f, slip = 0.0f;
+    bool fading = false;
+  };
+  Weight weigh(const Around& centre);
+
   FirFilter m_matched;
   SymbolSync m_sync;
   PskDetector m_detector;
   float m_beta;
   std::vector<float> m_powers;  // |z|² of the last symbols, newest first, to the equaliser's middle
-  // The bits as the text's rules read them (see step()), m_lateSymbols after their own (up to
-  // kLate): the text waits about 0.3 s more for them, the symbols here.
-  static constexpr int kLate = 12;
   int m_lateSymbols;
   SoftVaricodeDecoder m_soft;
   float m_noiseShare = 1.0f;
-  struct Late {
-    DemodSymbol symbol;
-    double timing = 0.0, unwrapped = 0.0;
-  };
+  float m_noise = 0.0f;         // noise power on the symbols
+  float m_carrierPower = 0.0f;  // the carrier's mean power
+  std::array<float, kWindows> m_windowError{};
+  int m_window = kWindows - 1;
+  int m_sign = 1;         // the phase decided for the newest symbol: +1 the first's, -1 the opposite
+  double m_turned = 0.0;  // the carrier's tracked turning since the first symbol [rad]
+  std::array<Around, kSpan> m_around{};
+  std::size_t m_aroundPos = 0;  // the oldest
+  unsigned m_count = 0;         // symbols since reset, to kAhead + 1
+  unsigned m_weighed = 0;       // symbols weighed since reset (to 4096)
   std::array<Late, kLate + 1> m_late{};
   std::size_t m_latePos = 0;
   double m_timing = 0.0, m_unwrapped = 0.0;

@@ -14,6 +14,9 @@ constexpr int kJunk = 2;      // in a word that is not in the table
 constexpr int kJunkZero = 3;  // ...after one zero
 constexpr int kFirstTrie = 4;
 constexpr float kNone = -std::numeric_limits<float>::infinity();
+// Paths this far [log-likelihood] under the best are dropped: past a few sure symbols none of
+// them comes back.
+constexpr float kBeam = 30.0f;
 }  // namespace
 
 SoftVaricodeDecoder::SoftVaricodeDecoder(int delay, float idlePenalty, float junkPenalty)
@@ -21,6 +24,8 @@ SoftVaricodeDecoder::SoftVaricodeDecoder(int delay, float idlePenalty, float jun
   build();
   m_metric.assign(static_cast<std::size_t>(m_states), kNone);
   m_next.assign(static_cast<std::size_t>(m_states), kNone);
+  m_live.reserve(static_cast<std::size_t>(m_states));
+  m_nextLive.reserve(static_cast<std::size_t>(m_states));
   const std::size_t hist = static_cast<std::size_t>(m_delay + 1) * static_cast<std::size_t>(m_states);
   m_from.assign(hist, 0);
   m_char.assign(hist, -1);
@@ -57,52 +62,70 @@ void SoftVaricodeDecoder::build() {
   m_nodes[kJunk].next[1] = kJunk;
   m_nodes[kJunkZero].next[0] = kGap;
   m_nodes[kJunkZero].next[1] = kJunk;
-  m_states = static_cast<int>(m_nodes.size());
+  m_states = 2 * static_cast<int>(m_nodes.size());
 }
 
 void SoftVaricodeDecoder::reset() {
-  // Not knowing where a word starts: every state alike.
+  // Not knowing where a word starts nor the carrier's phase: every state alike.
   std::fill(m_metric.begin(), m_metric.end(), 0.0f);
+  std::fill(m_next.begin(), m_next.end(), kNone);
+  m_live.clear();
+  for (int s = 0; s < m_states; ++s) m_live.push_back(s);
   m_steps = 0;
 }
 
-int SoftVaricodeDecoder::step(float llr, int* c) {
+int SoftVaricodeDecoder::step(float llr, float slip, int* c, float bitLlr) {
   *c = -1;
-  std::fill(m_next.begin(), m_next.end(), kNone);
   const std::size_t row =
       static_cast<std::size_t>(m_steps % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
+  // Log-likelihood of a symbol in the carrier's phase / in the opposite one, up to a constant.
   const float gain[2] = {-0.5f * llr, 0.5f * llr};
+  m_nextLive.clear();
+  float best = kNone;
+  int bestState = 0;
   auto offer = [&](int to, float metric, int from, int bit, int ch) {
-    if (metric > m_next[static_cast<std::size_t>(to)]) {
-      m_next[static_cast<std::size_t>(to)] = metric;
+    float& m = m_next[static_cast<std::size_t>(to)];
+    if (m == kNone) m_nextLive.push_back(to);
+    if (metric > m) {
+      m = metric;
       m_from[row + static_cast<std::size_t>(to)] = from;
       m_char[row + static_cast<std::size_t>(to)] = static_cast<std::int16_t>(ch);
       m_bit[row + static_cast<std::size_t>(to)] = static_cast<std::uint8_t>(bit);
+      if (metric > best) best = metric, bestState = to;
     }
   };
-  for (int s = 0; s < m_states; ++s) {
+  for (const std::int32_t s : m_live) {
     const float m = m_metric[static_cast<std::size_t>(s)];
-    if (m == kNone) continue;
-    const Node& n = m_nodes[static_cast<std::size_t>(s)];
+    const int node = s >> 1, phase = s & 1;
+    const Node& n = m_nodes[static_cast<std::size_t>(node)];
     for (int b = 0; b < 2; ++b) {
       float cost = 0.0f;
       int to = n.next[b];
-      if (s == kGap && b == 0) cost = m_idle;  // a run of idle zeros begins
+      if (node == kGap && b == 0) cost = m_idle;  // a run of idle zeros begins
       if (to < 0) {
         to = kJunk;  // no word goes on so: a word not in the table
         cost = m_junk;
       }
-      offer(to, m + gain[b] - cost, s, b, n.emit[b]);
+      const int p = b ? phase : 1 - phase;  // a 1 keeps the phase, a 0 turns it
+      cost -= (b ? 0.5f : -0.5f) * bitLlr;
+      offer(2 * to + p, m + gain[p] - cost, s, b, n.emit[b]);
+      // ...unless the carrier's own phase turned over between the two symbols.
+      if (slip < kBeam) offer(2 * to + (1 - p), m + gain[1 - p] - cost - slip, s, b, n.emit[b]);
     }
   }
+  for (const std::int32_t s : m_live) m_metric[static_cast<std::size_t>(s)] = kNone;
   std::swap(m_metric, m_next);
-  // Keep the metrics near 0.
-  const float best = *std::max_element(m_metric.begin(), m_metric.end());
-  int bestState = static_cast<int>(std::max_element(m_metric.begin(), m_metric.end()) - m_metric.begin());
-  for (float& v : m_metric) v -= best;
+  // Keep the metrics near 0, and only the paths within reach of the best.
+  m_live.clear();
+  for (const std::int32_t s : m_nextLive) {
+    float& m = m_metric[static_cast<std::size_t>(s)];
+    m -= best;
+    if (m >= -kBeam) m_live.push_back(s);
+    else m = kNone;
+  }
   ++m_steps;
   if (m_steps <= static_cast<std::uint64_t>(m_delay)) return -1;
-  // Back along the best path to the step `delay` bits ago.
+  // Back along the best path to the step `delay` symbols ago.
   int state = bestState;
   std::uint64_t k = m_steps - 1;
   for (int i = 0; i < m_delay; ++i, --k) {

@@ -1,6 +1,7 @@
 // Varicode and Morse tables: every code round-trips, the table keeps the Varicode rules.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -108,17 +109,22 @@ TEST(dspMorse, SignsFromTheTable) {
   for (int c = 'A'; c <= 'Z'; ++c) EXPECT_STRNE(dsp::Morse::sign(static_cast<std::uint8_t>(c)), "") << char(c);
 }
 
-// The soft decoder (BPSK's bits are settled with it): on sure bits it reads what the plain
-// decoder reads; a doubtful bit whose plain reading breaks Varicode's rules is read by them.
+// The soft decoder (BPSK's bits are settled with it) reads symbols: a bit is 1 where a symbol
+// keeps the phase of the one before. On sure symbols it reads what the plain decoder reads. A
+// doubtful symbol taken the wrong way turns two neighbouring bits; where that plain reading
+// breaks Varicode's rules, the rules read it right. So they do where the carrier's own phase
+// turned over (a deep fade) and the decoder was told a turn there is cheap.
+constexpr int kNo = 1000;
 struct SoftCase {
   const char* name;
-  int flip;  // air bit taken the wrong way, weakly: -1 none; else its index in the text's bits
+  int wrong;  // symbol taken the wrong way, weakly: its offset from the separator, or kNo
+  int slip;   // the carrier's phase turns over before this symbol (offset as above), or kNo
 };
 
 class dspSoftVaricode : public ::testing::TestWithParam<SoftCase> {};
 
-TEST_P(dspSoftVaricode, DoubtfulBitAgainstTheRulesIsReadByThem) {
-  // Two of the table's longest words between short ones: a separator of theirs taken for a 1
+TEST_P(dspSoftVaricode, DoubtfulSymbolAgainstTheRulesIsReadByThem) {
+  // Two of the table's longest words between short ones: a separator of theirs taken for 1s
   // merges them into a word longer than any in the table.
   std::uint8_t longest[2] = {0, 0};
   for (int c = 1, n = 0; c < 256 && n < 2; ++c)
@@ -136,29 +142,66 @@ TEST_P(dspSoftVaricode, DoubtfulBitAgainstTheRulesIsReadByThem) {
   }
   bits.insert(bits.end(), 40, 0);
   const SoftCase c = GetParam();
-  const std::size_t flip = c.flip < 0 ? bits.size() : separator + static_cast<std::size_t>(c.flip);
-  if (c.flip >= 0) {
-    ASSERT_EQ(bits[flip], 0);
-  }
+  const std::size_t wrong = c.wrong == kNo ? bits.size() : separator + static_cast<std::size_t>(c.wrong);
+  const std::size_t slip = c.slip == kNo ? bits.size() : separator + static_cast<std::size_t>(c.slip);
 
+  // The symbols on the air, and as heard: the carrier's phase (+1 or -1) times the symbol's.
+  std::vector<float> llr(bits.size());
+  std::vector<int> heardBits(bits.size());
+  int symbol = 1, carrier = 1, before = 1;
+  for (std::size_t k = 0; k < bits.size(); ++k) {
+    if (!bits[k]) symbol = -symbol;
+    if (k == slip) carrier = -carrier;
+    int heard = symbol * carrier;
+    if (k == wrong) heard = -heard;
+    llr[k] = static_cast<float>(heard) * (k == wrong ? 0.5f : 8.0f);
+    heardBits[k] = heard == before ? 1 : 0;
+    before = heard;
+  }
   VaricodeDecoder plain;
   dsp::SoftVaricodeDecoder soft(12, 3.0f);
   std::string gotPlain, gotSoft;
   for (std::size_t k = 0; k < bits.size(); ++k) {
-    const bool wrong = k == flip;
-    const int heard = wrong ? 1 - bits[k] : bits[k];
-    const float llr = (heard ? 1.0f : -1.0f) * (wrong ? 0.5f : 8.0f);
-    int ch = plain.step(heard);
+    int ch = plain.step(heardBits[k]);
     if (ch >= 0) gotPlain.push_back(static_cast<char>(ch));
-    soft.step(llr, &ch);
+    soft.step(llr[k], k == slip ? 0.5f : std::numeric_limits<float>::infinity(), &ch);
     if (ch >= 0) gotSoft.push_back(static_cast<char>(ch));
   }
   EXPECT_EQ(gotSoft, text);
-  if (c.flip >= 0) EXPECT_NE(gotPlain, text) << "the plain reading should break the rules";
+  if (c.wrong != kNo || c.slip != kNo) EXPECT_NE(gotPlain, text) << "the plain reading should break the rules";
   else EXPECT_EQ(gotPlain, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, dspSoftVaricode,
-                         ::testing::Values(SoftCase{"SureBits", -1}, SoftCase{"FirstZeroOfTheSeparator", 0},
-                                           SoftCase{"SecondZeroOfTheSeparator", 1}),
+                         ::testing::Values(SoftCase{"SureSymbols", kNo, kNo},
+                                           SoftCase{"FirstSymbolOfTheSeparator", 0, kNo},
+                                           SoftCase{"LastSymbolOfTheWord", -1, kNo},
+                                           SoftCase{"CarrierTurnedOverInTheSeparator", kNo, 1}),
                          [](const ::testing::TestParamInfo<SoftCase>& i) { return std::string(i.param.name); });
+
+// A symbol decided wrong with confidence is not overruled: the rules only settle doubt. The
+// same stream with every symbol sure but one bit pair turned reads as the plain decoder does.
+TEST(dspSoftVaricode, SureSymbolsAreNotOverruled) {
+  dsp::SoftVaricodeDecoder soft(12, 3.0f);
+  VaricodeDecoder plain;
+  std::vector<int> bits(8, 0);
+  for (char ch : std::string("cq cq de k1abc k")) {
+    const dsp::VaricodeWord w = Varicode::encode(static_cast<std::uint8_t>(ch));
+    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
+    bits.push_back(0);
+    bits.push_back(0);
+  }
+  bits.insert(bits.end(), 40, 0);
+  bits[20] ^= 1;  // inside the stream: what was sent is lost, and sure symbols say so
+  bits[21] ^= 1;
+  std::string gotPlain, gotSoft;
+  int symbol = 1;
+  for (int b : bits) {
+    if (!b) symbol = -symbol;
+    int ch = plain.step(b);
+    if (ch >= 0) gotPlain.push_back(static_cast<char>(ch));
+    soft.step(40.0f * static_cast<float>(symbol), &ch);
+    if (ch >= 0) gotSoft.push_back(static_cast<char>(ch));
+  }
+  EXPECT_EQ(gotSoft, gotPlain);
+}
