@@ -161,6 +161,37 @@ TEST(dspNoise, CharacterErrorRateAtTwoLevels) {
   }
 }
 
+// Near the limit, where a symbol taken the wrong way is common: each symbol weighed against its
+// neighbours on both sides, and the text's rules reading symbols rather than bits. Read from the
+// detector's own decisions (each symbol against those before it) these texts lose 2.9 % and
+// 4.2 %, and they do now 1.6 % and 2.7 %; ideal differential detection loses 3.7 % and 5.9 %.
+// Three texts of 800 characters, fixed seeds.
+TEST(dspNoise, CharacterErrorRateNearTheLimit) {
+  static const char* const kWords[] = {"CQ",      "de",     "DQ9XKL", "GX9QRP", "the",   "and",  "rig",     "is",
+                                       "579",     "QSB",    "name",   "here",   "Hanna", "QTH",  "73",      "good",
+                                       "DX",      "thanks", "for",    "call",   "band",  "fair", "antenna", "wire",
+                                       "weather", "cold",   "K",      "KN",     "pse",   "BK",   "14070",   "kHz."};
+  struct Level {
+    double snrDb;
+    double maxCer;
+  };
+  for (const Level& l : {Level{-12.5, 0.022}, Level{-13.0, 0.036}}) {
+    std::size_t errors = 0, sent = 0;
+    for (std::uint32_t seed = 0; seed < 3; ++seed) {
+      std::mt19937 rng(500 + seed);
+      std::string text;
+      while (text.size() < 800) text += std::string(kWords[rng() % std::size(kWords)]) + (rng() % 9 ? " " : "\r\n");
+      const std::vector<float> tx = transmit(text, 31.25, 1000.0);
+      std::vector<float> audio = padded(tx, 0.5);
+      addNoise(audio, activePower(tx), l.snrDb, 2500.0, 900 + seed);
+      errors += editDistance(text, receive(audio, 31.25, 1000.0));
+      sent += text.size();
+    }
+    EXPECT_LE(static_cast<double>(errors) / static_cast<double>(sent), l.maxCer)
+        << l.snrDb << " dB: " << errors << " errors in " << sent << " characters";
+  }
+}
+
 // A signal 40 Hz off: AFC moves the carrier onto it within 2 s and the text decodes.
 TEST(dspAfc, PullsInFromFortyHertzWithinTwoSeconds) {
   for (double offset : {40.0, -40.0}) {
