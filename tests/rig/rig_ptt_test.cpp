@@ -29,6 +29,10 @@ struct Notices {
     for (const std::string& l : lines) n += l.find(part) != std::string::npos ? 1 : 0;
     return n;
   }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.clear();
+  }
   QString all() {
     std::lock_guard<std::mutex> lock(mutex);
     QString s;
@@ -73,6 +77,9 @@ void RigPttTest::keysReleasesAndTheLatestWishWins() {
   Notices notices;
   RigPtt ptt(rigctldAt(rig.port()), {}, notices.sink());
   QTRY_VERIFY_WITH_TIMEOUT(ptt.status().connected, 5000);
+  // On a loaded machine rigctld may answer its first call too late: a "cannot reach" and an
+  // "answers again" on the way in are right, and not what is checked below.
+  notices.clear();
 
   ptt.reportTxState(1);
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
@@ -130,6 +137,9 @@ void RigPttTest::rigctldKilledAndRestarted() {
   RigPtt ptt(rigctldAt(rig.port()), quick(), notices.sink());
   ptt.setPtt(true);
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
+  // On a loaded machine rigctld may answer its first call too late: a "cannot reach" and an
+  // "answers again" before the kill are right, and not what is counted below.
+  notices.clear();
 
   rig.stop();
   if (releasedWhileGone) ptt.setPtt(false);  // the try fails: the release waits for it to come back
