@@ -45,7 +45,6 @@ void BpskDemodulator::reset() {
   m_noiseShare = 1.0f;
   m_noise = 0.0f;
   m_carrierPower = 0.0f;
-  m_weighed = 0;
   m_windowError.fill(0.0f);
   m_window = kWindows - 1;
   m_sign = 1;
@@ -62,9 +61,10 @@ void BpskDemodulator::reset() {
 void BpskDemodulator::setEqualiser(const std::vector<float>& taps) { m_detector = PskDetector(taps, m_beta); }
 
 BpskDemodulator::Weight BpskDemodulator::weigh(const Around& centre) {
-  // The means start as plain means of what came so far.
-  if (m_weighed < 4096) ++m_weighed;
-  const auto mean = [&](float alpha) { return std::max(alpha, 1.0f / static_cast<float>(m_weighed)); };
+  // The means start as plain means of what came so far (m_count - kAhead symbols weighed).
+  const auto mean = [&](float alpha) {
+    return std::max(alpha, 1.0f / static_cast<float>(m_count - static_cast<unsigned>(kAhead)));
+  };
   // The carrier at the centre symbol: the mean of its neighbours' phasors, as many on each side
   // (the tracked turning's error then cancels at the centre). Each window's error at predicting
   // the centre itself is kept; the best of late weighs the symbol.
@@ -130,10 +130,8 @@ bool BpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   newest.carrier = static_cast<float>(m_sign) * newest.z;
   newest.late = {*s, m_sync.timing(), m_sync.unwrappedTiming()};
   m_aroundPos = (m_aroundPos + 1) % kSpan;
-  if (m_count <= static_cast<unsigned>(kAhead)) {
-    ++m_count;
-    if (m_count <= static_cast<unsigned>(kAhead)) return false;
-  }
+  if (m_count < kCounted) ++m_count;
+  if (m_count <= static_cast<unsigned>(kAhead)) return false;
   const Around& centre = m_around[(m_aroundPos + kAhead) % kSpan];
   const Weight weight = weigh(centre);
 

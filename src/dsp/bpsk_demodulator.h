@@ -80,8 +80,8 @@ class BpskDemodulator : public Demodulator {
   double m_turned = 0.0;  // the carrier's tracked turning since the first symbol [rad]
   std::array<Around, kSpan> m_around{};
   std::size_t m_aroundPos = 0;  // the oldest
-  unsigned m_count = 0;         // symbols since reset, to kAhead + 1
-  unsigned m_weighed = 0;       // symbols weighed since reset (to 4096)
+  static constexpr unsigned kCounted = 4096 + kAhead;
+  unsigned m_count = 0;  // symbols since reset, to kCounted
   std::array<Late, kLate + 1> m_late{};
   std::size_t m_latePos = 0;
   double m_timing = 0.0, m_unwrapped = 0.0;
