@@ -33,6 +33,11 @@ SoftVaricodeDecoder::SoftVaricodeDecoder(int delay, float idlePenalty, float jun
   reset();
 }
 
+float SoftVaricodeDecoder::characterCost(std::uint8_t c) {
+  const bool control = (c < 32 && c != '\b' && c != '\t' && c != '\n' && c != '\r') || (c >= 127 && c < 160);
+  return control ? kControlCost : c >= 160 ? kUpperHalfCost : 0.0f;
+}
+
 void SoftVaricodeDecoder::build() {
   // The trie of every word followed by "00"; the node reached by the whole word and its first
   // zero goes, on the second zero, back to the gap, completing the character.
@@ -54,6 +59,7 @@ void SoftVaricodeDecoder::build() {
     Node& last = m_nodes[static_cast<std::size_t>(at)];
     last.next[0] = kGap;
     last.emit[0] = static_cast<std::int16_t>(c);
+    last.emitCost = characterCost(static_cast<std::uint8_t>(c));
   }
   m_nodes[kGap].next[0] = kIdle;
   m_nodes[kIdle].next[0] = kIdle;
@@ -108,6 +114,7 @@ int SoftVaricodeDecoder::step(float llr, float slip, int* c, float bitLlr) {
       }
       const int p = b ? phase : 1 - phase;  // a 1 keeps the phase, a 0 turns it
       cost -= (b ? 0.5f : -0.5f) * bitLlr;
+      if (b == 0) cost += n.emitCost;
       offer(2 * to + p, m + gain[p] - cost, s, b, n.emit[b]);
       // ...unless the carrier's own phase turned over between the two symbols.
       if (slip < kBeam) offer(2 * to + (1 - p), m + gain[1 - p] - cost - slip, s, b, n.emit[b]);

@@ -20,6 +20,13 @@ namespace dsp {
 /// its decisions `delay` symbols late. Where the symbols are sure it prints what the plain
 /// decoder prints; where one is doubtful and the plain reading breaks the rules, the rules
 /// decide.
+///
+/// The table's word lengths already carry how common each character of running text is (short
+/// words for common letters), which is what the search assumes of every word. Control
+/// characters other than backspace, tab, line feed and carriage return are no text at all, and
+/// the upper half of Latin-1 (accented letters) is rare on the air: those words pay kControlCost
+/// and kUpperHalfCost, so that a fade's doubtful symbols are read as text rather than as them.
+/// Sent on sure symbols they still print.
 class SoftVaricodeDecoder {
  public:
   /// @param delay decision delay [symbols]; @param idlePenalty cost of a run of idle zeros
@@ -39,10 +46,16 @@ class SoftVaricodeDecoder {
   int step(float llr, int* c) { return step(llr, std::numeric_limits<float>::infinity(), c); }
   int delay() const { return m_delay; }
 
+  static constexpr float kControlCost = 8.0f;    // [log-likelihood]
+  static constexpr float kUpperHalfCost = 3.0f;  // Latin-1 160 to 255
+  /// What the search charges for character `c` over its word's own length (see above).
+  static float characterCost(std::uint8_t c);
+
  private:
   struct Node {
     std::int32_t next[2] = {-1, -1};  // state after a 0 / a 1
     std::int16_t emit[2] = {-1, -1};  // character completed by that bit
+    float emitCost = 0.0f;            // ...its characterCost() (by the second zero)
   };
   void build();
   int m_delay;

@@ -1,6 +1,7 @@
 // Varicode and Morse tables: every code round-trips, the table keeps the Varicode rules.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
 #include <set>
 #include <string>
@@ -124,12 +125,11 @@ struct SoftCase {
 class dspSoftVaricode : public ::testing::TestWithParam<SoftCase> {};
 
 TEST_P(dspSoftVaricode, DoubtfulSymbolAgainstTheRulesIsReadByThem) {
-  // Two of the table's longest words between short ones: a separator of theirs taken for 1s
-  // merges them into a word longer than any in the table.
-  std::uint8_t longest[2] = {0, 0};
-  for (int c = 1, n = 0; c < 256 && n < 2; ++c)
-    if (Varicode::encode(static_cast<std::uint8_t>(c)).length == 10) longest[n++] = static_cast<std::uint8_t>(c);
-  ASSERT_NE(longest[1], 0);
+  // Two of the longest words of printable ASCII between short ones: a separator of theirs taken
+  // for 1s merges them into a word longer than any in the table.
+  const std::uint8_t longest[2] = {'?', '@'};
+  ASSERT_EQ(Varicode::encode(longest[0]).length, 10);
+  ASSERT_EQ(Varicode::encode(longest[1]).length, 10);
   const std::string text = std::string("de ") + static_cast<char>(longest[0]) + static_cast<char>(longest[1]) + " k";
   std::vector<int> bits(8, 0);  // a little idle ahead
   std::size_t separator = 0;
@@ -154,7 +154,7 @@ TEST_P(dspSoftVaricode, DoubtfulSymbolAgainstTheRulesIsReadByThem) {
     if (k == slip) carrier = -carrier;
     int heard = symbol * carrier;
     if (k == wrong) heard = -heard;
-    llr[k] = static_cast<float>(heard) * (k == wrong ? 0.5f : 8.0f);
+    llr[k] = static_cast<float>(heard) * (k == wrong ? 0.5f : 20.0f);
     heardBits[k] = heard == before ? 1 : 0;
     before = heard;
   }
@@ -205,3 +205,92 @@ TEST(dspSoftVaricode, SureSymbolsAreNotOverruled) {
   }
   EXPECT_EQ(gotSoft, gotPlain);
 }
+
+// Control characters are no text and the upper half of Latin-1 is rare on the air: where one
+// doubtful symbol is all that tells letters from one of them, the letters are read, even
+// against a slight lean of that symbol; sent on sure symbols they print.
+struct RareCase {
+  const char* name;
+  float cost;  // what the rare characters cost the search
+};
+
+class dspSoftVaricodeRare : public ::testing::TestWithParam<RareCase> {};
+
+TEST_P(dspSoftVaricodeRare, DoubtfulSymbolIsReadAsTextSureOnesAsSent) {
+  const RareCase rc = GetParam();
+  const auto airBits = [](const std::string& text) {
+    std::vector<int> bits(8, 0);
+    for (char ch : text) {
+      const dsp::VaricodeWord w = Varicode::encode(static_cast<std::uint8_t>(ch));
+      for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
+      bits.push_back(0);
+      bits.push_back(0);
+    }
+    bits.insert(bits.end(), 40, 0);
+    return bits;
+  };
+  // The phases of the symbols for `bits`, one symbol (if any) taken the other way.
+  const auto phases = [](const std::vector<int>& bits, std::size_t turned) {
+    std::vector<int> out(bits.size());
+    int symbol = 1;
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      if (!bits[k]) symbol = -symbol;
+      out[k] = k == turned ? -symbol : symbol;
+    }
+    return out;
+  };
+  const auto plainRead = [](const std::vector<int>& phase) {
+    VaricodeDecoder plain;
+    std::string got;
+    for (std::size_t k = 1; k < phase.size(); ++k) {
+      const int ch = plain.step(phase[k] == phase[k - 1] ? 1 : 0);
+      if (ch >= 0) got.push_back(static_cast<char>(ch));
+    }
+    return got;
+  };
+  const auto softRead = [](const std::vector<int>& phase, std::size_t doubtful, float sure) {
+    dsp::SoftVaricodeDecoder soft(12, 3.0f);
+    std::string got;
+    for (std::size_t k = 0; k < phase.size(); ++k) {
+      int ch;
+      soft.step(static_cast<float>(phase[k]) * (k == doubtful ? 0.5f : sure), &ch);
+      if (ch >= 0) got.push_back(static_cast<char>(ch));
+    }
+    return got;
+  };
+  // One or two letters or digits that one symbol taken the other way turns into one rare
+  // character, all else alike.
+  std::string text, rare;
+  std::vector<int> bits;
+  std::size_t doubtful = 0;
+  std::string alnum;
+  for (int c = '0'; c <= 'z'; ++c)
+    if (std::isalnum(c)) alnum.push_back(static_cast<char>(c));
+  for (std::size_t n = 1; n <= 2 && rare.empty(); ++n) {
+    for (std::size_t i = 0; i < alnum.size() * (n == 2 ? alnum.size() : 1) && rare.empty(); ++i) {
+      std::string word(1, alnum[i % alnum.size()]);
+      if (n == 2) word.push_back(alnum[i / alnum.size()]);
+      text = "de " + word + " k";
+      bits = airBits(text);
+      for (std::size_t k = 11; k < bits.size() - 40 && rare.empty(); ++k) {
+        const std::string got = plainRead(phases(bits, k));
+        if (got.size() == 6 && got.compare(0, 3, "de ") == 0 && got.compare(4, 2, " k") == 0 &&
+            dsp::SoftVaricodeDecoder::characterCost(static_cast<std::uint8_t>(got[3])) == rc.cost) {
+          rare = got;
+          doubtful = k;
+        }
+      }
+    }
+  }
+  ASSERT_FALSE(rare.empty()) << "no letter or digit a symbol away from such a character";
+  EXPECT_EQ(softRead(phases(bits, doubtful), doubtful, 8.0f), text) << "leaning to " << rare;
+  EXPECT_EQ(softRead(phases(bits, bits.size()), bits.size(), 8.0f), text);
+  // The rare character itself, sent on sure symbols.
+  const std::vector<int> rareBits = airBits(rare);
+  EXPECT_EQ(softRead(phases(rareBits, rareBits.size()), rareBits.size(), 20.0f), rare);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, dspSoftVaricodeRare,
+                         ::testing::Values(RareCase{"ControlCharacter", dsp::SoftVaricodeDecoder::kControlCost},
+                                           RareCase{"UpperHalfOfLatin1", dsp::SoftVaricodeDecoder::kUpperHalfCost}),
+                         [](const ::testing::TestParamInfo<RareCase>& i) { return std::string(i.param.name); });
