@@ -8,8 +8,8 @@
 
 namespace dsp {
 namespace {
-constexpr double kLateSeconds = 0.2;  // of the soft Varicode decoding
-constexpr float kIdlePenalty = 6.0f;  // ...its cost of an idle run inside text [log-likelihood]
+constexpr double kLateSeconds = 0.4;  // at most, of the soft Varicode decoding
+constexpr float kIdlePenalty = 6.0f;  // the soft Varicode decoding's cost of an idle run inside text [log-likelihood]
 constexpr float kNoiseAlpha = 1.0f / 64.0f;
 constexpr float kNoiseFloor = 0.02f;  // of the symbols' mean power (of the carrier's, where weighed again)
 constexpr float kTiny = 1e-30f;

@@ -17,8 +17,8 @@ struct RxPlan;
 /// square-law symbol timing, and the differential detector, one bit per symbol; then each
 /// symbol weighed against the carrier as its neighbours on both sides show it, and the bits
 /// settled by Varicode's rules from those weights (SoftVaricodeDecoder), each symbol given out
-/// with its bit about 0.35 s after it came in (5 symbols of look-ahead and 6 of decoding at
-/// 31.25 Bd).
+/// with its bit 17 symbols after it came in at 31.25 Bd and faster (5 of look-ahead and 12 of
+/// decoding: 0.54 s at 31.25 Bd); slower, the decoding takes 0.4 s.
 class BpskDemodulator : public Demodulator {
  public:
   explicit BpskDemodulator(const RxPlan& plan);
@@ -44,8 +44,11 @@ class BpskDemodulator : public Demodulator {
   static constexpr int kWindows = sizeof kHalfWidths / sizeof kHalfWidths[0];
   static constexpr int kAhead = kHalfWidths[kWindows - 1];  // symbols the reference looks ahead
   static constexpr int kSpan = 2 * kAhead + 1;
-  // The bits as the text's rules read them, m_lateSymbols after their own symbol (up to
-  // kLate): the text waits about 0.2 s more for them.
+  // The bits as the text's rules read them, m_lateSymbols after their own symbol: kLate, or
+  // as many as come in 0.4 s. A character is about 9 symbols long: its rules have settled a
+  // doubtful symbol once the words on both sides of it have come (with 6, 5 to 8 % more
+  // characters were lost on fading paths). At the slowest speeds a signal's postamble would
+  // end before the last character's symbols came out.
   static constexpr int kLate = 12;
   struct Late {
     DemodSymbol symbol;

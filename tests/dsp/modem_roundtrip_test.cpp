@@ -4,6 +4,7 @@
 #include <random>
 
 #include "dsp/varicode.h"
+#include "dsp/watterson_channel.h"
 #include "dsp_test_util.h"
 
 using namespace dsptest;
@@ -164,13 +165,23 @@ TEST(dspNoise, CharacterErrorRateAtTwoLevels) {
 // Near the limit, where a symbol taken the wrong way is common: each symbol weighed against its
 // neighbours on both sides, and the text's rules reading symbols rather than bits. Read from the
 // detector's own decisions (each symbol against those before it) these texts lose 2.9 % and
-// 4.2 %, and they do now 1.6 % and 2.7 %; ideal differential detection loses 3.7 % and 5.9 %.
+// 4.2 %, and they do now 1.2 % and 2.1 %; ideal differential detection loses 3.7 % and 5.9 %.
 // Three texts of 800 characters, fixed seeds.
-TEST(dspNoise, CharacterErrorRateNearTheLimit) {
+namespace {
+// A QSO's words, `length` characters of them.
+std::string qsoWords(std::size_t length, std::uint32_t seed) {
   static const char* const kWords[] = {"CQ",      "de",     "DQ9XKL", "GX9QRP", "the",   "and",  "rig",     "is",
                                        "579",     "QSB",    "name",   "here",   "Hanna", "QTH",  "73",      "good",
                                        "DX",      "thanks", "for",    "call",   "band",  "fair", "antenna", "wire",
                                        "weather", "cold",   "K",      "KN",     "pse",   "BK",   "14070",   "kHz."};
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < length) text += std::string(kWords[rng() % std::size(kWords)]) + (rng() % 9 ? " " : "\r\n");
+  return text;
+}
+}  // namespace
+
+TEST(dspNoise, CharacterErrorRateNearTheLimit) {
   struct Level {
     double snrDb;
     double maxCer;
@@ -178,9 +189,7 @@ TEST(dspNoise, CharacterErrorRateNearTheLimit) {
   for (const Level& l : {Level{-12.5, 0.022}, Level{-13.0, 0.036}}) {
     std::size_t errors = 0, sent = 0;
     for (std::uint32_t seed = 0; seed < 3; ++seed) {
-      std::mt19937 rng(500 + seed);
-      std::string text;
-      while (text.size() < 800) text += std::string(kWords[rng() % std::size(kWords)]) + (rng() % 9 ? " " : "\r\n");
+      const std::string text = qsoWords(800, 500 + seed);
       const std::vector<float> tx = transmit(text, 31.25, 1000.0);
       std::vector<float> audio = padded(tx, 0.5);
       addNoise(audio, activePower(tx), l.snrDb, 2500.0, 900 + seed);
@@ -190,6 +199,35 @@ TEST(dspNoise, CharacterErrorRateNearTheLimit) {
     EXPECT_LE(static_cast<double>(errors) / static_cast<double>(sent), l.maxCer)
         << l.snrDb << " dB: " << errors << " errors in " << sent << " characters";
   }
+}
+
+// Another station's PSK31 through a fast-fading two-path channel (CCIR poor: 2 ms, 1 Hz spread)
+// at 0 dB in 2500 Hz: its deep fades take characters, and what the receiver makes of the
+// symbols around them decides how many. Sixteen overs of 300 characters, fixed seeds (junk
+// before and after counted), lose 5.9 %; with the text's rules settling each symbol 6 symbols
+// after it instead of 12, 6.2 %.
+TEST(dspFading, PoorPathAtZeroDecibels) {
+  std::size_t errors = 0, sent = 0;
+  for (std::uint32_t seed = 0; seed < 16; ++seed) {
+    const std::string text = qsoWords(300, 700 + seed);
+    std::mt19937 rng(800 + seed);
+    const double phase = std::uniform_real_distribution<double>(0.0, 2.0 * M_PI)(rng);
+    const double start = std::uniform_real_distribution<double>(0.0, 256.0)(rng);
+    std::vector<std::complex<float>> z =
+        textbookPskAnalytic(pskAirBits(text, 32, 32), 31.25, 1000.0, phase, start, 1.0, 0.5);
+    std::vector<float> clean(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) clean[i] = z[i].real();
+    dsp::WattersonChannel channel(kRate, 2.0, 1.0, 900 + seed);
+    channel.process(z.data(), z.data(), z.size());
+    std::vector<float> faded(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) faded[i] = z[i].real();
+    std::vector<float> audio = padded(faded, 0.5);
+    addNoise(audio, activePower(clean), 0.0, 2500.0, 1000 + seed);  // the channel has unit mean power
+    errors += editDistance(text, receive(audio, 31.25, 1000.0));
+    sent += text.size();
+  }
+  const double cer = static_cast<double>(errors) / static_cast<double>(sent);
+  EXPECT_LE(cer, 0.060) << errors << " errors in " << sent << " characters";
 }
 
 // A signal 40 Hz off: AFC moves the carrier onto it within 2 s and the text decodes.

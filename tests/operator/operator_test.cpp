@@ -101,6 +101,7 @@ class Session {
   QString windowBefore;    // the window and its boundary just before the last block
   int sentBefore = 0;
   QString sentText;  // what the window held as sent when the over ended
+  QString handedOver;  // what the modem had been handed when it ended (the next over's goes on in modem->handed)
   double checkAt = -1.0;
   QString failure;
 
@@ -135,13 +136,17 @@ class Session {
                     .arg(visible(w->TxWindow->text()), visible(windowBefore))
                     .arg(sentBefore);
     sentText = windowBefore.left(n);
-    checkAt = now + 0.6;  // the far end's last character comes out a little later
+    handedOver = modem->handed;
+    modem->handed.clear();
+    // The far end's last character comes out about half a second after its symbols; the
+    // operator may be on the air again by then.
+    checkAt = now + 0.9;
   }
 
   void check() {
     checkAt = -1.0;
     const QString heard = screen(far.printed);
-    const QString handed = screen(modem->handed);
+    const QString handed = screen(handedOver);
     QString why;
     if (handed != sentText)
       why = QStringLiteral("handed over '%1' but the window sent '%2'").arg(visible(handed), visible(sentText));
@@ -154,10 +159,9 @@ class Session {
       why = QStringLiteral("%1far end read '%2', the window sent '%3'")
                 .arg(stopped ? "stopped: " : "", visible(heard), visible(sentText));
     if (!why.isEmpty())
-      failure = QStringLiteral("over %1: %2 (handed over '%3')").arg(completed + 1).arg(why, visible(modem->handed));
+      failure = QStringLiteral("over %1: %2 (handed over '%3')").arg(completed + 1).arg(why, visible(handedOver));
     note(QStringLiteral("over %1 checked: '%2'").arg(completed + 1).arg(visible(heard)));
     far.printed.clear();
-    modem->handed.clear();
     afterStop = stopped;
     ++completed;
   }
@@ -168,9 +172,10 @@ class Session {
   bool reads(const QString& heard) const {
     if (!stopped) return heard == sentText;
     // Backspaces are handed over as they are typed, so a held one can queue many: TXOFF drops
-    // them with the rest of the queue.
-    const QString& raw = modem->handed;
-    const qsizetype queued = 4 + raw.right(40).count(QChar(8));
+    // them with the rest of the queue. And the far end settles a character from the symbols
+    // after it too (half a second of them): the last one on the air can go with the carrier.
+    const QString& raw = handedOver;
+    const qsizetype queued = 5 + raw.right(40).count(QChar(8));
     for (qsizetype k = raw.size(); k >= 0 && k + queued >= raw.size(); --k) {
       const QString aired = screen(raw.left(k));
       if (heard.startsWith(aired) && heard.size() <= aired.size() + 2) return true;
