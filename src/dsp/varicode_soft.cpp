@@ -86,6 +86,8 @@ int SoftVaricodeDecoder::step(float llr, float slip, int* c, float bitLlr) {
       static_cast<std::size_t>(m_steps % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
   // Log-likelihood of a symbol in the carrier's phase / in the opposite one, up to a constant.
   const float gain[2] = {-0.5f * llr, 0.5f * llr};
+  // ...and of the bit, 0 or 1, by what else is known of it.
+  const float bitGain[2] = {-0.5f * bitLlr, 0.5f * bitLlr};
   m_nextLive.clear();
   float best = kNone;
   int bestState = 0;
@@ -105,15 +107,14 @@ int SoftVaricodeDecoder::step(float llr, float slip, int* c, float bitLlr) {
     const int node = s >> 1, phase = s & 1;
     const Node& n = m_nodes[static_cast<std::size_t>(node)];
     for (int b = 0; b < 2; ++b) {
-      float cost = 0.0f;
+      float cost = -bitGain[b];
       int to = n.next[b];
-      if (node == kGap && b == 0) cost = m_idle;  // a run of idle zeros begins
+      if (node == kGap && b == 0) cost += m_idle;  // a run of idle zeros begins
       if (to < 0) {
         to = kJunk;  // no word goes on so: a word not in the table
-        cost = m_junk;
+        cost += m_junk;
       }
       const int p = b ? phase : 1 - phase;  // a 1 keeps the phase, a 0 turns it
-      cost -= (b ? 0.5f : -0.5f) * bitLlr;
       if (b == 0) cost += n.emitCost;
       offer(2 * to + p, m + gain[p] - cost, s, b, n.emit[b]);
       // ...unless the carrier's own phase turned over between the two symbols.

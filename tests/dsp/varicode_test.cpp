@@ -9,6 +9,7 @@
 #include "dsp/morse.h"
 #include "dsp/varicode.h"
 #include "dsp/varicode_soft.h"
+#include "dsp_test_util.h"
 
 using dsp::Varicode;
 using dsp::VaricodeDecoder;
@@ -27,6 +28,16 @@ std::vector<int> feedWord(VaricodeDecoder& d, std::uint8_t c) {
     if (r >= 0) out.push_back(r);
   }
   return out;
+}
+
+// A stream as the soft decoder meets it: a little idle ahead, the text's words each with its
+// "00", and idle after.
+std::vector<int> idleAround(const std::string& text) {
+  std::vector<int> bits(8, 0);
+  const std::vector<int> words = dsptest::varicodeBits(text);
+  bits.insert(bits.end(), words.begin(), words.end());
+  bits.insert(bits.end(), 40, 0);
+  return bits;
 }
 }  // namespace
 
@@ -131,16 +142,9 @@ TEST_P(dspSoftVaricode, DoubtfulSymbolAgainstTheRulesIsReadByThem) {
   ASSERT_EQ(Varicode::encode(longest[0]).length, 10);
   ASSERT_EQ(Varicode::encode(longest[1]).length, 10);
   const std::string text = std::string("de ") + static_cast<char>(longest[0]) + static_cast<char>(longest[1]) + " k";
-  std::vector<int> bits(8, 0);  // a little idle ahead
-  std::size_t separator = 0;
-  for (char ch : text) {
-    const dsp::VaricodeWord w = Varicode::encode(static_cast<std::uint8_t>(ch));
-    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
-    if (static_cast<std::uint8_t>(ch) == longest[0]) separator = bits.size();
-    bits.push_back(0);
-    bits.push_back(0);
-  }
-  bits.insert(bits.end(), 40, 0);
+  const std::vector<int> bits = idleAround(text);
+  // The first zero after the first long word.
+  const std::size_t separator = 8 + dsptest::varicodeBits(text.substr(0, 4)).size() - 2;
   const SoftCase c = GetParam();
   const std::size_t wrong = c.wrong == kNo ? bits.size() : separator + static_cast<std::size_t>(c.wrong);
   const std::size_t slip = c.slip == kNo ? bits.size() : separator + static_cast<std::size_t>(c.slip);
@@ -184,14 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, dspSoftVaricode,
 TEST(dspSoftVaricode, SureSymbolsAreNotOverruled) {
   dsp::SoftVaricodeDecoder soft(12, 3.0f);
   VaricodeDecoder plain;
-  std::vector<int> bits(8, 0);
-  for (char ch : std::string("cq cq de k1abc k")) {
-    const dsp::VaricodeWord w = Varicode::encode(static_cast<std::uint8_t>(ch));
-    for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
-    bits.push_back(0);
-    bits.push_back(0);
-  }
-  bits.insert(bits.end(), 40, 0);
+  std::vector<int> bits = idleAround("cq cq de k1abc k");
   bits[20] ^= 1;  // inside the stream: what was sent is lost, and sure symbols say so
   bits[21] ^= 1;
   std::string gotPlain, gotSoft;
@@ -218,17 +215,6 @@ class dspSoftVaricodeRare : public ::testing::TestWithParam<RareCase> {};
 
 TEST_P(dspSoftVaricodeRare, DoubtfulSymbolIsReadAsTextSureOnesAsSent) {
   const RareCase rc = GetParam();
-  const auto airBits = [](const std::string& text) {
-    std::vector<int> bits(8, 0);
-    for (char ch : text) {
-      const dsp::VaricodeWord w = Varicode::encode(static_cast<std::uint8_t>(ch));
-      for (int i = w.length - 1; i >= 0; --i) bits.push_back((w.bits >> i) & 1);
-      bits.push_back(0);
-      bits.push_back(0);
-    }
-    bits.insert(bits.end(), 40, 0);
-    return bits;
-  };
   // The phases of the symbols for `bits`, one symbol (if any) taken the other way.
   const auto phases = [](const std::vector<int>& bits, std::size_t turned) {
     std::vector<int> out(bits.size());
@@ -271,7 +257,7 @@ TEST_P(dspSoftVaricodeRare, DoubtfulSymbolIsReadAsTextSureOnesAsSent) {
       std::string word(1, alnum[i % alnum.size()]);
       if (n == 2) word.push_back(alnum[i / alnum.size()]);
       text = "de " + word + " k";
-      bits = airBits(text);
+      bits = idleAround(text);
       for (std::size_t k = 11; k < bits.size() - 40 && rare.empty(); ++k) {
         const std::string got = plainRead(phases(bits, k));
         if (got.size() == 6 && got.compare(0, 3, "de ") == 0 && got.compare(4, 2, " k") == 0 &&
@@ -286,7 +272,7 @@ TEST_P(dspSoftVaricodeRare, DoubtfulSymbolIsReadAsTextSureOnesAsSent) {
   EXPECT_EQ(softRead(phases(bits, doubtful), doubtful, 8.0f), text) << "leaning to " << rare;
   EXPECT_EQ(softRead(phases(bits, bits.size()), bits.size(), 8.0f), text);
   // The rare character itself, sent on sure symbols.
-  const std::vector<int> rareBits = airBits(rare);
+  const std::vector<int> rareBits = idleAround(rare);
   EXPECT_EQ(softRead(phases(rareBits, rareBits.size()), rareBits.size(), 20.0f), rare);
 }
 
