@@ -11,7 +11,10 @@ namespace {
 constexpr double kLateSeconds = 0.4;  // at most, of the soft Varicode decoding
 constexpr float kIdlePenalty = 6.0f;  // the soft Varicode decoding's cost of an idle run inside text [log-likelihood]
 constexpr float kNoiseAlpha = 1.0f / 64.0f;
-constexpr float kNoiseFloor = 0.02f;  // of the symbols' mean power (of the carrier's, where weighed again)
+// Of the symbols' mean power (of the carrier's, where weighed again). Low: at ten times this, a
+// strong signal's symbols deep in a fade came out doubtful (and the receiver does not print what
+// it is unsure of, see DemodSymbol::sureness).
+constexpr float kNoiseFloor = 0.002f;
 constexpr float kTiny = 1e-30f;
 constexpr float kWindowAverage = 1.0f / 32.0f;    // the windows' errors, averaged over about 32 symbols
 constexpr float kCarrierAverage = 1.0f / 128.0f;  // the carrier's mean power, over about 4 s at 31.25 Bd
@@ -141,6 +144,7 @@ bool BpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   // the rest of each symbol (its power and quality, which the receiver's squelch and fade rules
   // read) with them.
   m_late[m_latePos] = centre.late;
+  m_late[m_latePos].symbol.sureness = std::abs(weight.llr);
   m_latePos = (m_latePos + 1) % static_cast<std::size_t>(m_lateSymbols + 1);
   int c = -1;
   // In a fade the detector's decision counts too (its straight-line prediction follows a

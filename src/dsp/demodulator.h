@@ -24,6 +24,9 @@ struct DemodSymbol {
   /// carrier): the characters it gave before and the receiver still holds come again, and are
   /// dropped rather than printed twice.
   bool restarted = false;
+  /// How sure the demodulator is of the symbol's phase: |log-likelihood ratio| (BPSK, whose
+  /// receiver does not print a character it was unsure of in a fade), or -1 where it does not say.
+  float sureness = -1.0f;
 };
 
 /// A mode's receiver between the band-pass filter and the text decoder: symbol timing,

@@ -63,19 +63,23 @@ constexpr float kFaintRatio = 0.3f;
 // - while the short average of the power lies under kGoneMargin times the noise, the signal is
 //   gone: the squelch's averages and the noise estimate stand still, up to kFadeHoldSymbols in
 //   a row; past that (a transmitter cut off with no postamble) the squelch closes;
-// - a character with a mean power under the fade floor and a mean quality under kFadeQuality
-//   is what the detector made of the noise in a fade, and one ended by silence (under
-//   kSilentShare of the floor) is the filters' tail after a transmitter stopped short: neither
-//   prints. (A character from a partial fade often decodes right: those print.)
+// - a character whose symbols the demodulator was on average less sure of than kSureMin
+//   (DemodSymbol::sureness) is what it made of the noise in a fade: it does not print. (A
+//   character from a partial fade often decodes right: those print.)
+// The noise estimate starts afresh on the signal's own symbols when the squelch opens, as a
+// plain mean until it has kNoiseSymbols: the noise before the signal would otherwise
+// hold the fade floor near the signal's own level for seconds, and a character in an early
+// fade 10 dB down, decoded right, would not print.
+// A character ended by silence (its "00" under kCutRatio of the signal's level, as below) is
+// the filters' tail after a transmitter stopped short: it does not print either.
 constexpr float kFadeMargin = 1.0f;
 constexpr float kFadeMaxRatio = 0.25f;
 constexpr unsigned kFadeHoldSymbols = 80;
 constexpr float kGoneMargin = 2.0f;
 constexpr std::uint64_t kFadeAfterSymbols = 48;
 constexpr float kCleanShare = 0.3f;
-constexpr float kFadeQuality = 0.3f;
-constexpr float kNoiseAlpha = 1.0f / 32.0f;  // of the noise estimate, per symbol
-constexpr float kSilentShare = 0.25f;
+constexpr float kSureMin = 3.0f;  // |log-likelihood ratio|: a symbol about one in twenty wrong
+constexpr std::uint64_t kNoiseSymbols = 32;  // the noise estimate's averaging [symbols]
 // Silence after a BPSK signal (kHoldSymbols in a row under kCutRatio of its level, -60 dB:
 // a transmitter stopped short; a fade keeps the noise in it) ends the signal: the squelch
 // closes, and the next signal opens afresh. A held character ending on a symbol already under
@@ -175,8 +179,11 @@ struct RxEngine::Impl {
   unsigned fadeRun = 0;             // symbols in a row with the signal gone
   float noiseShare = 1.0f;          // noise over the mean symbol power (BPSK, see fadeFloor)
   float meanPower = 0.0f;
+  std::uint64_t noiseSymbols = 0;   // in the noise estimate since it started, to kNoiseSymbols
   float powerRing[kRingSymbols];                // ...and their power
   std::uint8_t bitRing[kRingSymbols];           // ...and 0 where they were reversals, else 1
+  float acrossRing[kRingSymbols];               // ...and their share of power across the decided phase
+  float sureRing[kRingSymbols];                 // ...and DemodSymbol::sureness
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
@@ -270,8 +277,11 @@ struct RxEngine::Impl {
     fadeRun = 0;
     noiseShare = 1.0f;
     meanPower = 0.0f;
+    noiseSymbols = 0;
     for (auto& p : powerRing) p = 0.0f;
     for (auto& b : bitRing) b = 1;
+    for (auto& a : acrossRing) a = 0.0f;
+    for (auto& u : sureRing) u = -1.0f;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
     for (auto& w : waveRing) w = 0.0f;
     afcErrorHz = 0.0f;
@@ -607,17 +617,23 @@ struct RxEngine::Impl {
       fastQ += kFastAlpha * (d.quality - fastQ);
       slowQ += kSlowAlpha * (d.quality - slowQ);
     }
+    const float across = 2.0f * d.phasor.imag() * d.phasor.imag();
     if (!gone) {
-      noiseShare += kNoiseAlpha * (2.0f * d.phasor.imag() * d.phasor.imag() - noiseShare);
-      meanPower += kNoiseAlpha * (power - meanPower);
+      if (noiseSymbols < kNoiseSymbols) ++noiseSymbols;
+      const float alpha = 1.0f / static_cast<float>(noiseSymbols);
+      noiseShare += alpha * (across - noiseShare);
+      meanPower += alpha * (power - meanPower);
     }
     ++symbolCount;
     qualityRing[symbolCount % kRingSymbols] = d.quality;
     powerRing[symbolCount % kRingSymbols] = power;
     bitRing[symbolCount % kRingSymbols] = d.line == LinePattern::Reversal ? 0 : 1;
+    acrossRing[symbolCount % kRingSymbols] = across;
+    sureRing[symbolCount % kRingSymbols] = d.sureness;
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
+      if (!coded) restartNoise();
       // A coded mode goes back over what it missed while it pulled in (see channelStep), if
       // nothing of that has printed yet (with the squelch off, all of it has).
       const double lookBack = demod->lookBackSymbols() * sampleRateHz / baud;
@@ -658,7 +674,8 @@ struct RxEngine::Impl {
       zerosRun = d.bit ? 0 : zerosRun + 1;
       c = varicode.step(d.bit);
       if (c >= 0 && d.bitAge > 0 && faint(wordBegun, bitSymbol)) c = -1;
-      if (c >= 0 && d.bitAge == 0 && open && inFade(wordBegun, bitSymbol)) c = -1;
+      if (c >= 0 && d.bitAge == 0 && open && (endedBySilence(bitSymbol) || (watch && unsure(wordBegun, bitSymbol))))
+        c = -1;
     }
     // A word begun before the signal is what its first symbols made with what came before them
     // (noise, or the fading tail of a transmission that has just ended), decoded here only after
@@ -686,21 +703,42 @@ struct RxEngine::Impl {
   float fadeFloor() const { return std::min(kFadeMaxRatio * openPower, kFadeMargin * noisePower()); }
   float noisePower() const { return noiseShare * meanPower; }
 
-  // A BPSK character from the symbols `first` to `last` was made in a fade: it ended while the
-  // signal was gone, or its mean power is under the fade floor with a noise-like quality, or
-  // its end (the "00") is silence (the filters' tail after a transmitter stopped short).
-  bool inFade(std::uint64_t first, std::uint64_t last) const {
+  // A BPSK character ended on symbol `last` by silence: its "00" under kCutRatio of the signal's
+  // level (a fade keeps the noise in it).
+  bool endedBySilence(std::uint64_t last) const {
     if (last < 1) return false;
-    const float silent = kSilentShare * fadeFloor();
-    if (powerRing[last % kRingSymbols] < silent && powerRing[(last - 1) % kRingSymbols] < silent) return true;
+    const float silent = kCutRatio * openPower;
+    return powerRing[last % kRingSymbols] < silent && powerRing[(last - 1) % kRingSymbols] < silent;
+  }
+
+  // A BPSK character from the symbols `first` to `last` that the demodulator was unsure of: what
+  // it made of the noise in a fade (see kSureMin). Not for a demodulator that does not say.
+  bool unsure(std::uint64_t first, std::uint64_t last) const {
     first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
-    float sum = 0.0f, quality = 0.0f;
+    float sum = 0.0f;
     for (std::uint64_t k = first; k <= last; ++k) {
-      sum += powerRing[k % kRingSymbols];
-      quality += qualityRing[k % kRingSymbols];
+      const float u = sureRing[k % kRingSymbols];
+      if (u < 0.0f) return false;
+      sum += u;
     }
-    const float n = static_cast<float>(last - first + 1);
-    return sum < fadeFloor() * n && quality < kFadeQuality * n;
+    return sum < kSureMin * static_cast<float>(last - first + 1);
+  }
+
+  // The noise estimate, started afresh on the symbols of the signal the squelch has just opened
+  // on (as far back as the ring holds them).
+  void restartNoise() {
+    const std::uint64_t oldest = symbolCount + 1 > kRingSymbols ? symbolCount + 1 - kRingSymbols : 1;
+    const std::uint64_t first = std::max({signalStart, oldest, std::uint64_t{1}});
+    if (first > symbolCount) return;
+    double across = 0.0, power = 0.0;
+    for (std::uint64_t k = first; k <= symbolCount; ++k) {
+      across += acrossRing[k % kRingSymbols];
+      power += powerRing[k % kRingSymbols];
+    }
+    const std::uint64_t n = symbolCount - first + 1;
+    noiseShare = static_cast<float>(across / static_cast<double>(n));
+    meanPower = static_cast<float>(power / static_cast<double>(n));
+    noiseSymbols = std::min(n, kNoiseSymbols);
   }
 
   // Mean power of the symbols `first` to `last` (as far as the ring reaches) below kFaintRatio

@@ -1,6 +1,7 @@
 // The receiver's readings and settings: S/N, squelch, display data, carrier, filters, notches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/sim_band.h"
@@ -333,6 +334,32 @@ TEST(dspAcquisition, FadeOfOneAndAHalfSecondsLosesOnlyWhatIsInsideIt) {
           EXPECT_LE(editDistance(kLongQso, got), inside) << "fade at character " << fadeChar << " to " << depthDb
                                                          << " dB, S/N " << snr << ", AFC " << afc << ": " << got;
         }
+      }
+    }
+  }
+}
+
+// A strong signal that fades 15 to 20 dB in its first seconds, with good copy all through the
+// fade: nothing is lost. (The fade floor followed the noise from before the signal for seconds,
+// and such a character was dropped as noise in a fade.)
+TEST(dspAcquisition, EarlyFadeOnAStrongSignalLosesNothing) {
+  const std::vector<float> tx = transmit(kLongQso, 31.25, 1000.0);
+  for (const std::size_t fadeChar : {2u, 6u}) {
+    for (const double depthDb : {-15.0, -20.0}) {
+      const double start = charStartSymbol(kLongQso, fadeChar) * 256.0;
+      const double ramp = 0.1 * kRate, hold = 0.4 * kRate;
+      const double floor = std::pow(10.0, depthDb / 20.0);
+      std::vector<float> audio = tx;
+      for (std::size_t i = 0; i < audio.size(); ++i) {
+        const double t = static_cast<double>(i) - start;  // the fade's ramp down begins at 0
+        const double into = std::clamp(std::min(t, 2.0 * ramp + hold - t) / ramp, 0.0, 1.0);
+        audio[i] = static_cast<float>(audio[i] * (1.0 - (1.0 - floor) * into));
+      }
+      std::vector<float> a = padded(audio, 0.5);
+      addNoise(a, activePower(tx), 20.0, 2500.0, 43);
+      for (const bool afc : {false, true}) {
+        const std::string got = receive(a, 31.25, 1000.0, afc);
+        EXPECT_EQ(got, kLongQso) << "fade at character " << fadeChar << " to " << depthDb << " dB, AFC " << afc;
       }
     }
   }
