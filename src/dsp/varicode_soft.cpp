@@ -2,6 +2,7 @@
 #include "dsp/varicode_soft.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "dsp/varicode.h"
@@ -35,7 +36,12 @@ SoftVaricodeDecoder::SoftVaricodeDecoder(int delay, float idlePenalty, float jun
 
 float SoftVaricodeDecoder::characterCost(std::uint8_t c) {
   const bool control = (c < 32 && c != '\b' && c != '\t' && c != '\n' && c != '\r') || (c >= 127 && c < 160);
-  return control ? kControlCost : c >= 160 ? kUpperHalfCost : 0.0f;
+  if (control) return kControlCost;
+  if (c >= 160) return kUpperHalfCost;
+  if (c >= 128) return 0.0f;
+  if (std::strchr("\\^_`{|}~", c)) return kCodeCost;
+  if (std::strchr("\"#$%&*+<=>@[]", c)) return kSignCost;
+  return 0.0f;
 }
 
 void SoftVaricodeDecoder::build() {

@@ -23,10 +23,11 @@ namespace dsp {
 ///
 /// The table's word lengths already carry how common each character of running text is (short
 /// words for common letters), which is what the search assumes of every word. Control
-/// characters other than backspace, tab, line feed and carriage return are no text at all, and
-/// the upper half of Latin-1 (accented letters) is rare on the air: those words pay kControlCost
-/// and kUpperHalfCost, so that a fade's doubtful symbols are read as text rather than as them.
-/// Sent on sure symbols they still print.
+/// characters other than backspace, tab, line feed and carriage return are no text at all, the
+/// signs of program code (\ ^ _ ` { | } ~) hardly ever go on the air, and the upper half of
+/// Latin-1 (accented letters) and the other signs (" # $ % & * + < = > @ [ ]) are rare there:
+/// those words pay kControlCost, kCodeCost, kUpperHalfCost and kSignCost, so that a fade's
+/// doubtful symbols are read as text rather than as them. Sent on sure symbols they still print.
 class SoftVaricodeDecoder {
  public:
   /// @param delay decision delay [symbols]; @param idlePenalty cost of a run of idle zeros
@@ -47,7 +48,9 @@ class SoftVaricodeDecoder {
   int delay() const { return m_delay; }
 
   static constexpr float kControlCost = 8.0f;    // [log-likelihood]
+  static constexpr float kCodeCost = 4.0f;       // \ ^ _ ` { | } ~
   static constexpr float kUpperHalfCost = 3.0f;  // Latin-1 160 to 255
+  static constexpr float kSignCost = 1.5f;       // " # $ % & * + < = > @ [ ]
   /// What the search charges for character `c` over its word's own length (see above).
   static float characterCost(std::uint8_t c);
 

@@ -278,5 +278,7 @@ TEST_P(dspSoftVaricodeRare, DoubtfulSymbolIsReadAsTextSureOnesAsSent) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, dspSoftVaricodeRare,
                          ::testing::Values(RareCase{"ControlCharacter", dsp::SoftVaricodeDecoder::kControlCost},
-                                           RareCase{"UpperHalfOfLatin1", dsp::SoftVaricodeDecoder::kUpperHalfCost}),
+                                           RareCase{"SignOfProgramCode", dsp::SoftVaricodeDecoder::kCodeCost},
+                                           RareCase{"UpperHalfOfLatin1", dsp::SoftVaricodeDecoder::kUpperHalfCost},
+                                           RareCase{"OtherSign", dsp::SoftVaricodeDecoder::kSignCost}),
                          [](const ::testing::TestParamInfo<RareCase>& i) { return std::string(i.param.name); });
