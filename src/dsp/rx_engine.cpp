@@ -64,8 +64,11 @@ constexpr float kFaintRatio = 0.3f;
 //   gone: the squelch's averages and the noise estimate stand still, up to kFadeHoldSymbols in
 //   a row; past that (a transmitter cut off with no postamble) the squelch closes;
 // - a character whose symbols the demodulator was on average less sure of than kSureMin
-//   (DemodSymbol::sureness) is what it made of the noise in a fade: it does not print. (A
-//   character from a partial fade often decodes right: those print.)
+//   (DemodSymbol::sureness), or whose mean power lies under the fade floor with a mean quality
+//   under kFadeQuality, is what it made of the noise in a fade: it does not print. (A character
+//   from a partial fade often decodes right: those print. The second rule alone also held back
+//   some of those; it still catches some of what a much stronger neighbour leaves after a
+//   signal's end.)
 // The noise estimate starts afresh on the signal's own symbols when the squelch opens, as a
 // plain mean until it has kNoiseSymbols: the noise before the signal would otherwise
 // hold the fade floor near the signal's own level for seconds, and a character in an early
@@ -79,6 +82,7 @@ constexpr float kGoneMargin = 2.0f;
 constexpr std::uint64_t kFadeAfterSymbols = 48;
 constexpr float kCleanShare = 0.3f;
 constexpr float kSureMin = 3.0f;  // |log-likelihood ratio|: a symbol about one in twenty wrong
+constexpr float kFadeQuality = 0.3f;
 constexpr std::uint64_t kNoiseSymbols = 32;  // the noise estimate's averaging [symbols]
 // Silence after a BPSK signal (kHoldSymbols in a row under kCutRatio of its level, -60 dB:
 // a transmitter stopped short; a fade keeps the noise in it) ends the signal: the squelch
@@ -674,7 +678,8 @@ struct RxEngine::Impl {
       zerosRun = d.bit ? 0 : zerosRun + 1;
       c = varicode.step(d.bit);
       if (c >= 0 && d.bitAge > 0 && faint(wordBegun, bitSymbol)) c = -1;
-      if (c >= 0 && d.bitAge == 0 && open && (endedBySilence(bitSymbol) || (watch && unsure(wordBegun, bitSymbol))))
+      if (c >= 0 && d.bitAge == 0 && open &&
+          (endedBySilence(bitSymbol) || noiseLike(wordBegun, bitSymbol) || (watch && unsure(wordBegun, bitSymbol))))
         c = -1;
     }
     // A word begun before the signal is what its first symbols made with what came before them
@@ -722,6 +727,19 @@ struct RxEngine::Impl {
       sum += u;
     }
     return sum < kSureMin * static_cast<float>(last - first + 1);
+  }
+
+  // A BPSK character from the symbols `first` to `last` with a mean power under the fade floor and
+  // a noise-like mean quality.
+  bool noiseLike(std::uint64_t first, std::uint64_t last) const {
+    first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+    float sum = 0.0f, quality = 0.0f;
+    for (std::uint64_t k = first; k <= last; ++k) {
+      sum += powerRing[k % kRingSymbols];
+      quality += qualityRing[k % kRingSymbols];
+    }
+    const float n = static_cast<float>(last - first + 1);
+    return sum < fadeFloor() * n && quality < kFadeQuality * n;
   }
 
   // The noise estimate, started afresh on the symbols of the signal the squelch has just opened
