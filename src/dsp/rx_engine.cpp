@@ -708,6 +708,11 @@ struct RxEngine::Impl {
   float fadeFloor() const { return std::min(kFadeMaxRatio * openPower, kFadeMargin * noisePower()); }
   float noisePower() const { return noiseShare * meanPower; }
 
+  // The first of the symbols `first` to `last` that the rings still hold.
+  static std::uint64_t inRing(std::uint64_t first, std::uint64_t last) {
+    return std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+  }
+
   // A BPSK character ended on symbol `last` by silence: its "00" under kCutRatio of the signal's
   // level (a fade keeps the noise in it).
   bool endedBySilence(std::uint64_t last) const {
@@ -719,7 +724,7 @@ struct RxEngine::Impl {
   // A BPSK character from the symbols `first` to `last` that the demodulator was unsure of: what
   // it made of the noise in a fade (see kSureMin). Not for a demodulator that does not say.
   bool unsure(std::uint64_t first, std::uint64_t last) const {
-    first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+    first = inRing(first, last);
     float sum = 0.0f;
     for (std::uint64_t k = first; k <= last; ++k) {
       const float u = sureRing[k % kRingSymbols];
@@ -732,7 +737,7 @@ struct RxEngine::Impl {
   // A BPSK character from the symbols `first` to `last` with a mean power under the fade floor and
   // a noise-like mean quality.
   bool noiseLike(std::uint64_t first, std::uint64_t last) const {
-    first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+    first = inRing(first, last);
     float sum = 0.0f, quality = 0.0f;
     for (std::uint64_t k = first; k <= last; ++k) {
       sum += powerRing[k % kRingSymbols];
@@ -745,8 +750,7 @@ struct RxEngine::Impl {
   // The noise estimate, started afresh on the symbols of the signal the squelch has just opened
   // on (as far back as the ring holds them).
   void restartNoise() {
-    const std::uint64_t oldest = symbolCount + 1 > kRingSymbols ? symbolCount + 1 - kRingSymbols : 1;
-    const std::uint64_t first = std::max({signalStart, oldest, std::uint64_t{1}});
+    const std::uint64_t first = inRing(std::max<std::uint64_t>(signalStart, 1), symbolCount);
     if (first > symbolCount) return;
     double across = 0.0, power = 0.0;
     for (std::uint64_t k = first; k <= symbolCount; ++k) {
@@ -763,7 +767,7 @@ struct RxEngine::Impl {
   // of the signal's level.
   bool faint(std::uint64_t first, std::uint64_t last) const {
     if (!(openPower > 0.0f) || last < first) return false;
-    first = std::max(first, last + 1 >= kRingSymbols ? last + 1 - kRingSymbols : 0);
+    first = inRing(first, last);
     float sum = 0.0f;
     for (std::uint64_t k = first; k <= last; ++k) sum += powerRing[k % kRingSymbols];
     return sum < kFaintRatio * openPower * static_cast<float>(last - first + 1);

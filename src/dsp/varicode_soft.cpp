@@ -37,8 +37,7 @@ SoftVaricodeDecoder::SoftVaricodeDecoder(int delay, float idlePenalty, float jun
 float SoftVaricodeDecoder::characterCost(std::uint8_t c) {
   const bool control = (c < 32 && c != '\b' && c != '\t' && c != '\n' && c != '\r') || (c >= 127 && c < 160);
   if (control) return kControlCost;
-  if (c >= 160) return kUpperHalfCost;
-  if (c >= 128) return 0.0f;
+  if (c >= 160) return kUpperHalfCost;  // (128 to 159 are control characters)
   if (std::strchr("\\^_`{|}~", c)) return kCodeCost;
   if (std::strchr("\"#$%&*+<=>@[]", c)) return kSignCost;
   return 0.0f;
