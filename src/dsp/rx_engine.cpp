@@ -183,7 +183,7 @@ struct RxEngine::Impl {
   unsigned fadeRun = 0;             // symbols in a row with the signal gone
   float noiseShare = 1.0f;          // noise over the mean symbol power (BPSK, see fadeFloor)
   float meanPower = 0.0f;
-  std::uint64_t noiseSymbols = 0;   // in the noise estimate since it started, to kNoiseSymbols
+  std::uint64_t noiseSymbols = 0;               // in the noise estimate since it started, to kNoiseSymbols
   float powerRing[kRingSymbols];                // ...and their power
   std::uint8_t bitRing[kRingSymbols];           // ...and 0 where they were reversals, else 1
   float acrossRing[kRingSymbols];               // ...and their share of power across the decided phase
@@ -679,7 +679,8 @@ struct RxEngine::Impl {
       c = varicode.step(d.bit);
       if (c >= 0 && d.bitAge > 0 && faint(wordBegun, bitSymbol)) c = -1;
       if (c >= 0 && d.bitAge == 0 && open &&
-          (endedBySilence(bitSymbol) || noiseLike(wordBegun, bitSymbol) || (watch && unsure(wordBegun, bitSymbol))))
+          (endedBySilence(bitSymbol) || silentWithin(wordBegun, bitSymbol) || noiseLike(wordBegun, bitSymbol) ||
+           (watch && unsure(wordBegun, bitSymbol))))
         c = -1;
     }
     // A word begun before the signal is what its first symbols made with what came before them
@@ -719,6 +720,15 @@ struct RxEngine::Impl {
     if (last < 1) return false;
     const float silent = kCutRatio * openPower;
     return powerRing[last % kRingSymbols] < silent && powerRing[(last - 1) % kRingSymbols] < silent;
+  }
+
+  // A BPSK character with silence inside it: a transmitter cut off in the middle of it and keyed
+  // again at once, whose new preamble finished the word (its "00"). Not text.
+  bool silentWithin(std::uint64_t first, std::uint64_t last) const {
+    const float silent = kCutRatio * openPower;
+    for (std::uint64_t k = inRing(first, last); k < last; ++k)
+      if (powerRing[k % kRingSymbols] < silent) return true;
+    return false;
   }
 
   // A BPSK character from the symbols `first` to `last` that the demodulator was unsure of: what

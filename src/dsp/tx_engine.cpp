@@ -27,6 +27,10 @@ constexpr std::uint8_t kCr = 13;
 // RTTY: mark after PTT before the first character, and after the last one before the fade [bits].
 constexpr int kRttyLeadInBits = 8;
 constexpr int kRttyTailBits = 2;
+// Samples after a character's last symbol before the far end has it (see airedTag()).
+constexpr double kSettleSamples = 3.0;
+// How long a far end's decoder may hold the first bits of a character TXOFF cut short [s].
+constexpr double kCutMemorySeconds = 3.0;
 }  // namespace
 
 struct TxEngine::Impl {
@@ -66,8 +70,25 @@ struct TxEngine::Impl {
   bool wanted = false;       // any of them; asked from inside a callback, it acts at the next sample
 
   std::uint8_t queue[kQueueSize];
+  std::uint64_t tags[kQueueSize];  // the owner's number of each queued character (sendChar's tag)
   std::size_t qHead = 0, qCount = 0;
   int queuedBits = 0;  // air bits of the queued characters, "00" included
+
+  // What the far end has: the tag of the last character whose every symbol (and, in a coded
+  // mode, the symbols its decoder needs after it) has gone out. A character that TXOFF cut, and
+  // everything queued behind it, never reached the far end.
+  std::uint64_t airedTag = 0;
+  std::uint64_t unitTag = 0;  // the character on the air now, if unitIsChar
+  bool unitIsChar = false;
+  static constexpr int kSettling = 8;  // characters sent but still inside the far end's decoder
+  std::uint64_t settlingTag[kSettling];
+  std::int64_t settlingAt[kSettling];
+  int settlingCount = 0;
+  std::int64_t samplesDone = 0;  // samples of this over
+  // TXOFF cut a character short this long ago [samples], or -1: the far end's decoder still holds
+  // its first bits, which the next over's preamble would finish into a character.
+  std::int64_t sinceCut = -1;
+  double decodeDelay = 0.0;  // samples the far end needs after a character's last symbol
 
   std::uint32_t bits = 0;  // bits of the unit on the air, next one in bit (bitsLeft - 1)
   int bitsLeft = 0;
@@ -98,9 +119,10 @@ struct TxEngine::Impl {
     queuedBits = 0;
   }
 
-  void push(std::uint8_t c) {
+  void push(std::uint8_t c, std::uint64_t tag) {
     if (qCount == kQueueSize) return;
     queue[(qHead + qCount) % kQueueSize] = c;
+    tags[(qHead + qCount) % kQueueSize] = tag;
     ++qCount;
     queuedBits += airBits(c);
   }
@@ -118,7 +140,7 @@ struct TxEngine::Impl {
   // operator sees it: with both its CR and LF still queued both go; with only the LF queued
   // (the CR is out, so the far end already shows the break) the LF goes and the backspace is
   // sent, which erases the break there.
-  void backspace() {
+  void backspace(std::uint64_t tag) {
     if (qCount > 0 && last() != kBs) {
       const bool lf = last() == kLf;
       dropLast();
@@ -128,15 +150,49 @@ struct TxEngine::Impl {
         return;
       }
     }
-    push(kBs);
+    push(kBs, tag);
   }
 
   std::uint8_t pop() {
     const std::uint8_t c = queue[qHead];
+    unitTag = tags[qHead];
     qHead = (qHead + 1) % kQueueSize;
     --qCount;
     queuedBits -= airBits(c);
     return c;
+  }
+
+  // The character on the air has gone out whole: the far end has it once it has heard
+  // decodeDelay more samples.
+  void unitComplete() {
+    if (!unitIsChar) return;
+    unitIsChar = false;
+    if (settlingCount == kSettling) {  // far more than a decoder's delay holds: the oldest is out
+      airedTag = settlingTag[0];
+      std::copy(settlingTag + 1, settlingTag + kSettling, settlingTag);
+      std::copy(settlingAt + 1, settlingAt + kSettling, settlingAt);
+      --settlingCount;
+    }
+    settlingTag[settlingCount] = unitTag;
+    settlingAt[settlingCount] = samplesDone;
+    ++settlingCount;
+  }
+
+  void settle() {
+    int n = 0;
+    while (n < settlingCount && static_cast<double>(samplesDone - settlingAt[n]) >= decodeDelay)
+      airedTag = settlingTag[n++];
+    if (n == 0) return;
+    std::copy(settlingTag + n, settlingTag + settlingCount, settlingTag);
+    std::copy(settlingAt + n, settlingAt + settlingCount, settlingAt);
+    settlingCount -= n;
+  }
+
+  // A stop throws away what is queued and the character on the air: the far end never got them.
+  void dropUnaired() {
+    clearQueue();
+    unitIsChar = false;
+    settlingCount = 0;
   }
 
   void startPsk() {
@@ -151,12 +207,27 @@ struct TxEngine::Impl {
     mod.setBaud(baud);
     mod.reset();
     nco.reset();
+    unitIsChar = false;
+    settlingCount = 0;
+    samplesDone = 0;
+    // The far end's filters lag a little behind the last symbol: a stop in its first samples
+    // after it loses the character there.
+    decodeDelay = kSettleSamples;
     preambleLeft = preambleSymbols(baud);
     postambleLeft = 0;
     bitsLeft = 0;
     idleSlotBits = std::max(1, static_cast<int>(std::lround(baud * 0.032)));
     requestOutstanding = false;
     phase = Phase::Preamble;
+    if (!fsk && sinceCut >= 0 && static_cast<double>(sinceCut) < kCutMemorySeconds * sampleRateHz) {
+      // Steady carrier first: a run of ones longer than any Varicode word, so that what the far end
+      // holds of the cut character becomes no character at all.
+      phase = Phase::Postamble;
+      postambleSent = 0;
+      postambleLeft = Varicode::kMaxLength + 4;
+      resumeAfterPostamble = true;
+    }
+    sinceCut = -1;
     if (fsk) {
       fsk->setBaud(baud);
       baudot.reset();
@@ -170,8 +241,13 @@ struct TxEngine::Impl {
     fading = false;
     fadeGain = 1.0;
     toneRamp = 0.0;
-    // Text that came during the last instant of an over opens the next one.
-    if (!wantText) clearQueue();
+    // Text that came during the last instant of an over opens the next one: it counts as sent in
+    // this one. Otherwise what is still queued (handed over during CW) is dropped with the over.
+    if (wantText) {
+      if (qCount > 0) airedTag = tags[(qHead + qCount - 1) % kQueueSize];
+    } else {
+      dropUnaired();
+    }
     mod.reset();
     report(TxState::Receive);
   }
@@ -210,9 +286,11 @@ struct TxEngine::Impl {
   void takeRequests() {
     wanted = false;
     if (wantStop) {
-      wantStop = wantText = wantCw = wantTone = wantRx = false;
+      // What came after the stop (a new over asked for) was kept by setTxOn; the rest went with it.
+      wantStop = false;
       cw.reset();
-      clearQueue();
+      if (phase == Phase::Preamble || phase == Phase::Text) sinceCut = 0;
+      dropUnaired();
       if (phase != Phase::Receive && !fading) {
         fading = true;
         fadeThenCw = false;
@@ -236,10 +314,21 @@ struct TxEngine::Impl {
       wantText = wantCw = wantTone = false;
     }
     if (wantRx) {
-      wantRx = false;
-      if (state == TxState::Transmit && (phase == Phase::Preamble || phase == Phase::Text)) {
+      // An over asked for but not begun yet (in the closing instant of the last one, or while
+      // CW goes out) keeps the request: it returns as soon as its text has gone.
+      const bool overToCome = wantText && (phase == Phase::Tail || phase == Phase::Cw || fading);
+      if (!overToCome) wantRx = false;
+      if (overToCome || fading) {
+        // Nothing more to ask of this over: it is ending.
+      } else if (state == TxState::Transmit && (phase == Phase::Preamble || phase == Phase::Text)) {
         report(TxState::ReturnRequested);
-      } else if (phase == Phase::Tone && !fading) {
+      } else if (state == TxState::Transmit && phase == Phase::Postamble) {
+        // Carried on from the closing carrier, still in the run of it that must come before the
+        // new preamble: that run becomes the closing carrier again, whole.
+        resumeAfterPostamble = false;
+        postambleLeft = std::max(postambleLeft, preambleSymbols(baud) - postambleSent);
+        report(TxState::ReturnRequested);
+      } else if (phase == Phase::Tone) {
         fading = true;
         fadeThenCw = true;
         fadeGain = 1.0;
@@ -261,6 +350,7 @@ struct TxEngine::Impl {
   void loadUnit() {
     if (qCount > 0) {
       const VaricodeWord w = Varicode::encode(pop());
+      unitIsChar = true;
       bits = static_cast<std::uint32_t>(w.bits) << 2;  // the word, then "00"
       bitsLeft = w.length + 2;
       flushed = false;
@@ -284,6 +374,8 @@ struct TxEngine::Impl {
   }
 
   void nextSymbol() {
+    // The symbol before has gone out whole.
+    if (bitsLeft == 0) unitComplete();
     if (phase == Phase::Postamble && postambleLeft == 0 && resumeAfterPostamble) resumeText();
     if (phase == Phase::Preamble) {
       if (preambleLeft > 0) {
@@ -341,15 +433,18 @@ struct TxEngine::Impl {
   // to send the idle is the LTRS diddle: characters that print nothing keep the far end's
   // framing and AFC on us (steady mark would let its framer wander).
   void fskNext() {
+    unitComplete();  // the modulator has sent every slot of the character before
     if (phase == Phase::Text) {
       while (qCount > 0) {
         int codes[2];
         const int n = baudot.encode(pop(), codes);
         for (int i = 0; i < n; ++i) fsk->sendCode(codes[i]);
+        unitIsChar = true;
         if (n > 0) {
           requestOutstanding = false;
           return;
         }
+        unitComplete();  // nothing to send for it (Baudot has no code): it is done
       }
       if (state == TxState::ReturnRequested) {
         phase = Phase::Postamble;
@@ -426,10 +521,13 @@ struct TxEngine::Impl {
     for (std::size_t i = 0; i < n; ++i) {
       if (wanted) takeRequests();
       if (phase == Phase::Receive) {
+        if (sinceCut >= 0) ++sinceCut;
         write(i, std::complex<float>(0.0f, 0.0f));
         continue;
       }
       std::complex<float> e = envelope();
+      ++samplesDone;
+      if (settlingCount > 0) settle();
       if (fading) {
         e *= static_cast<float>(0.5 - 0.5 * std::cos(M_PI * fadeGain));
         fadeGain -= edgeStep;
@@ -481,29 +579,37 @@ double TxEngine::carrier() const { return m_impl->carrierHz; }
 
 void TxEngine::setTxOn(bool on) {
   Impl& d = *m_impl;
+  using P = Impl::Phase;
   if (on) {
-    if (d.phase == Impl::Phase::Receive || d.phase == Impl::Phase::Tail || (d.fading && !d.fadeThenCw)) {
-      // In receive, or too late to call the over back: a new one follows.
-      d.wantText = true;
+    const bool textOver = d.phase == P::Preamble || d.phase == P::Text || d.phase == P::Postamble;
+    if (textOver && !d.fading && !d.wantStop) {
+      d.wantCarryOn = true;  // on the air (perhaps returning to receive): the over goes on
     } else {
-      d.wantCarryOn = true;  // returning to receive: the over goes on
+      // In receive, stopping, too late to call the over back, or in CW or a tone: a new over follows.
+      d.wantText = true;
     }
     d.wantRx = false;  // the later request wins
   } else {
-    m_impl->wantStop = true;
+    // At once: whatever was asked for before the stop goes with the over.
+    d.wantStop = true;
+    d.wantText = d.wantCw = d.wantTone = d.wantRx = d.wantCarryOn = false;
   }
-  m_impl->wanted = true;
+  d.wanted = true;
 }
 
 bool TxEngine::txOn() const {
-  if (m_impl->wantStop) return false;
-  return m_impl->phase != Impl::Phase::Receive || m_impl->wantText || m_impl->wantCw || m_impl->wantTone;
+  const Impl& d = *m_impl;
+  if (d.wantText || d.wantCw || d.wantTone) return true;
+  if (d.wantStop) return false;
+  return d.phase != Impl::Phase::Receive;
 }
 
 void TxEngine::rxRequest() {
-  if (m_impl->phase != Impl::Phase::Receive) {
-    m_impl->wantRx = m_impl->wanted = true;
-    m_impl->wantCarryOn = false;  // the later request wins
+  Impl& d = *m_impl;
+  // In receive with nothing asked for there is nothing to return from.
+  if (d.phase != Impl::Phase::Receive || d.wantText) {
+    d.wantRx = d.wanted = true;
+    d.wantCarryOn = false;  // the later request wins
   }
 }
 
@@ -513,13 +619,13 @@ void TxEngine::txStart(TxState kind) {
   if (kind == TxState::Tone) m_impl->wantTone = m_impl->wanted = true;
 }
 
-void TxEngine::sendChar(std::uint8_t c) {
+void TxEngine::sendChar(std::uint8_t c, std::uint64_t tag) {
   Impl& d = *m_impl;
   if (d.phase == Impl::Phase::Receive && !d.wantText) return;  // nothing to send it with
   if (c == kBs) {
-    d.backspace();
+    d.backspace(tag);
   } else {
-    d.push(c);
+    d.push(c, tag);
   }
   d.requestOutstanding = false;
   // In the postamble the next sample takes it back to text; in the last instant of the over it
@@ -531,6 +637,8 @@ void TxEngine::sendChar(std::uint8_t c) {
 void TxEngine::sendCw(const std::string& text) { m_impl->cw.append(text.data(), text.size()); }
 
 TxState TxEngine::state() const { return m_impl->state; }
+
+std::uint64_t TxEngine::airedTag() const { return m_impl->airedTag; }
 
 std::size_t TxEngine::process(float* out, std::size_t n) {
   return m_impl->run([out](std::size_t i, std::complex<float> v) { out[i] = v.real(); }, n);

@@ -51,11 +51,17 @@ class TxEngine {
   /// steady tone until setTxOn(false) or rxRequest(); other values do nothing.
   void txStart(TxState kind);
   /// Queues one byte (Latin-1) to send; 8 takes back the byte before it if that has not started.
-  void sendChar(std::uint8_t c);
+  /// `tag` is the owner's number for it, increasing from one call to the next (see airedTag()).
+  void sendChar(std::uint8_t c, std::uint64_t tag = 0);
   /// Queues text to send in CW after the text ahead of it.
   void sendCw(const std::string& text);
 
   TxState state() const;
+  /// The tag of the last character handed over that has reached the far end: every symbol of it
+  /// has gone out, and in a coded mode the symbols the far end's decoder needs after it. Read when
+  /// state 0 is reported: what was handed over after it was never sent (TXOFF cut it, or it came
+  /// too late), except what an over asked for meanwhile takes along (counted as sent here).
+  std::uint64_t airedTag() const;
 
   /// Produces `n` samples of transmit audio (silence in receive). Never allocates.
   /// @return n

@@ -12,6 +12,7 @@
 #include "dsp/modes.h"
 #include "modem/audio/audio_worker.h"
 #include "modem/chain/modem_chain.h"
+#include "modem/chain/unsent_text.h"
 
 namespace {
 
@@ -157,7 +158,28 @@ void KeylineModem::TxStart(qint16 kind) {
 void KeylineModem::SendChar(const QString& character) {
   if (character.isEmpty()) return;
   const QByteArray latin1 = character.left(1).toLatin1();  // '?' where Latin-1 has no code
-  post(command(K::SendChar, static_cast<unsigned char>(latin1.at(0))));
+  sendCode(static_cast<std::uint8_t>(latin1.at(0)));
+}
+
+void KeylineModem::sendCode(std::uint8_t code) {
+  ModemCommand c = command(K::SendChar, code);
+  c.serial = ++m_charSerial;
+  c.epoch = m_receiveReports;
+  // Far more than the transmitter ever holds unsent: what is older has reached the far end.
+  constexpr std::size_t kKept = 4096;
+  if (m_handed.size() == kKept) m_handed.pop_front();
+  m_handed.emplace_back(c.serial, code);
+  post(std::move(c));
+}
+
+void KeylineModem::takeUnsent(std::uint64_t airedSerial) {
+  std::vector<std::uint8_t> after;
+  for (const auto& [serial, code] : m_handed)
+    if (serial > airedSerial) after.push_back(code);
+  m_handed.clear();
+  const UnsentText u = UnsentText::of(after.data(), after.size());
+  m_txUnsent = u.characters;
+  m_owedBackspaces += u.backspaces;
 }
 
 void KeylineModem::SendCw(const QString& text) {
@@ -253,6 +275,13 @@ void KeylineModem::deliver(const ModemEvent& e) {
   switch (e.kind) {
     case E::TxState:
       if (m_txPendingSerial == 0) m_txOn = e.number != 0;
+      if (e.number == 0) {
+        takeUnsent(e.serial);
+        ++m_receiveReports;
+      } else if (e.number == 1 && m_owedBackspaces > 0) {
+        // Erasures a cut-off over never sent open the next one, ahead of its text.
+        for (; m_owedBackspaces > 0; --m_owedBackspaces) sendCode(8);
+      }
       emit OnTxState(static_cast<qint16>(e.number));
       break;
     case E::TxSettled:

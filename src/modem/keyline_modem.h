@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,10 @@ class KeylineModem : public Modem, public DisplaySource {
   void TxStart(qint16 kind) override;
   /// The first character of `character` as Latin-1 (others become '?'); "\b" takes back.
   void SendChar(const QString& character) override;
+  int TxUnsent() const override { return m_txUnsent; }
+  /// Backspaces handed over that an over cut short never sent: the far end still shows the
+  /// characters they erase. They go out first in the next text over.
+  int owedBackspaces() const { return m_owedBackspaces; }
   void SendCw(const QString& text) override;
   QString LangName(qint16 ch) const override;
   int airCharacter(quint8 c) const override;
@@ -115,6 +120,17 @@ class KeylineModem : public Modem, public DisplaySource {
   bool m_txOn = false;
   std::uint64_t m_serial = 0;
   std::uint64_t m_txPendingSerial = 0;  // an optimistic TxOn not yet confirmed by the chain
+
+  // Every character handed over is numbered. At each report of receive the chain names the last
+  // one that reached the far end; what came after it goes back to the window (characters) or is
+  // owed to the far end (backspaces it never got, sent first in the next over).
+  std::uint64_t m_charSerial = 0;
+  std::deque<std::pair<std::uint64_t, std::uint8_t>> m_handed;  // since the last report of receive
+  std::uint64_t m_receiveReports = 0;
+  int m_txUnsent = 0;
+  int m_owedBackspaces = 0;
+  void sendCode(std::uint8_t code);
+  void takeUnsent(std::uint64_t airedSerial);
 
   std::atomic<bool> m_deliveryPosted{false};
   bool m_delivering = false;

@@ -65,6 +65,10 @@ class Modem : public QObject {
   virtual void TxStart(qint16 kind) = 0;
   /// Queues one character (a one-character text) to send; code 8 takes back the one before.
   virtual void SendChar(const QString& character) = 0;
+  /// Read when state 0 is reported: how many of the last characters handed over in the over
+  /// that ended never reached the far end (TXOFF cut them off). The window keeps them to send
+  /// again. A modem that sends everything it is handed keeps this default.
+  virtual int TxUnsent() const { return 0; }
   /// Queues text to send in CW after what is queued ahead of it.
   virtual void SendCw(const QString& text) = 0;
 

@@ -33,7 +33,8 @@ TxKeying::TxKeying(FrontPanel& window) : w(window) {
 }
 
 void TxKeying::MMVARI_OnTxState(qint16 state) {
-  // No memory of the state before: a repeated report repeats its steps, PTT command included.
+  // A repeated report repeats its steps, PTT command included.
+  m_state = state;
   switch (state) {
     case 0:
       // What went out leaves the window; what was never handed over stays for the next over.
@@ -62,9 +63,10 @@ void TxKeying::MMVARI_OnTxState(qint16 state) {
 void TxKeying::BtnTX_Click() {
   // The latching button has already flipped: pressed now means the operator wants to transmit.
   if (w.BtnTX->Value() != 0) {
-    // Before TxOn: the modem may ask for the first character at once. While the modem is still
-    // returning to receive, the over goes on: what it was handed has gone and is not sent again.
-    if (!w.MMVARI->TxOn()) w.tx_sent = 0;
+    // Before TxOn: the modem may ask for the first character at once. Until the modem has
+    // reported receive the last over is not over (it is returning, or TXOFF's report is on its
+    // way): what it was handed is counted when that report comes, and is not sent again.
+    if (m_state == 0) w.tx_sent = 0;
     w.MMVARI->setTxOn(true);
   } else {
     w.MMVARI->setRxRequest(true);
@@ -73,7 +75,8 @@ void TxKeying::BtnTX_Click() {
 
 void TxKeying::removeSentText() {
   TextBox& box = *w.TxWindow;
-  int n = std::clamp(int(w.tx_sent), 0, box.length());
+  // What the modem never put on the air (TXOFF cut it off) stays, to go in the next over.
+  int n = std::clamp(int(w.tx_sent) - std::max(0, w.MMVARI->TxUnsent()), 0, box.length());
   // A line break whose CR went but not its LF leaves with it: the far end has the break already.
   if (n > 0 && box.charAt(n - 1) == QChar(13) && box.charAt(n) == QChar(10)) ++n;
   if (n == 0) return;

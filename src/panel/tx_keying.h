@@ -23,8 +23,8 @@ class TxKeying : public QObject {
   /// reports receive to the SDR program, on 1 reports transmit.
   /// Every step is attempted even when one before it fails; a failed step is skipped silently.
   void MMVARI_OnTxState(qint16 state);
-  /// `BtnTX` pressed (its `Value` non-zero): `tx_sent` = 0 (unless the modem is still returning to
-  /// receive, when the over goes on), then the modem's `TxOn` = true, so the
+  /// `BtnTX` pressed (its `Value` non-zero): `tx_sent` = 0 (unless the modem has not reported the
+  /// end of the last over yet, when that report settles it), then the modem's `TxOn` = true, so the
   /// text typed ahead goes out from its first character. Released: the modem's `RxRequest` = true.
   void BtnTX_Click();
   /// Right click on `BtnTX`: a steady tone (`TxStart(4)`).
@@ -36,8 +36,10 @@ class TxKeying : public QObject {
   void BtnCW_Click();
 
  private:
-  /// Takes the text handed to the modem (the first `tx_sent` characters) out of `TxWindow`.
+  /// Takes the text that went out (the first `tx_sent` characters, less what the modem says never
+  /// reached the air) out of `TxWindow`.
   void removeSentText();
 
   FrontPanel& w;
+  int m_state = 0;  // the modem's last report: a press before its report of receive is no new over
 };

@@ -112,9 +112,15 @@ void ModemChain::askWindow() {
 void ModemChain::txCharRequest() { askWindow(); }
 
 void ModemChain::txState(int state) {
-  emitEvent(ModemEvent::Kind::TxState, state);
-  // A transmission that ended wants nothing more.
-  if (state == static_cast<int>(dsp::TxState::Receive)) m_askDeferred = false;
+  ModemEvent e;
+  e.kind = ModemEvent::Kind::TxState;
+  e.number = state;
+  if (state == static_cast<int>(dsp::TxState::Receive)) {
+    e.serial = m_tx.airedTag();
+    ++m_receiveReports;
+    m_askDeferred = false;  // a transmission that ended wants nothing more
+  }
+  m_chunkEvents.push_back(std::move(e));
 }
 
 void ModemChain::rxChar(std::uint8_t c) { emitEvent(ModemEvent::Kind::RxChar, c); }
@@ -211,9 +217,12 @@ void ModemChain::apply(const ModemCommand& c) {
       m_settling.push_back(c.serial);
       break;
     case K::SendChar:
+      // An answer to an over that has ended since (TXOFF came first) is not the next over's: the
+      // window learns from the report of receive that it never went.
+      if (c.epoch < m_receiveReports) break;
       // The transmitter keeps its own queue: a backspace takes back a character that has not
       // started, and one in receive is dropped there.
-      m_tx.sendChar(static_cast<std::uint8_t>(c.number));
+      m_tx.sendChar(static_cast<std::uint8_t>(c.number), c.serial);
       break;
     case K::SendCw:
       m_tx.sendCw(c.text);

@@ -34,7 +34,8 @@ struct ModemCommand {
     TxOn,         ///< number: 0 stop at once, else transmit; serial
     RxRequest,    ///< return to receive after the queued text
     TxStart,      ///< number: 3 CW, 4 tone; serial
-    SendChar,     ///< number: Latin-1 byte, 8 takes back
+    SendChar,     ///< number: Latin-1 byte, 8 takes back; serial: the window's number for it;
+                  ///< epoch: the returns to receive the window had seen when it handed it over
     SendCw,       ///< text: Latin-1
   };
   Kind kind = Kind::Start;
@@ -42,12 +43,14 @@ struct ModemCommand {
   double value = 0.0;
   std::string text;
   std::uint64_t serial = 0;  ///< for TxOn/TxStart: answered by a TxSettled event
+  std::uint64_t epoch = 0;   ///< for SendChar
 };
 
 /// Something the chain tells the window, in the order it happened.
 struct ModemEvent {
   enum class Kind {
-    TxState,        ///< number: state 0 .. 4
+    TxState,        ///< number: state 0 .. 4; with 0, serial: the last character handed over
+                    ///< that reached the far end (the SendChar serials after it never did)
     TxCharRequest,  ///< the transmitter wants its next character
     RxChar,         ///< number: Latin-1 byte
     Timing,         ///< number: value, flag: 0 ppm, 1 [0.01 ms]
@@ -187,6 +190,7 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
 
   // The character feed to the transmitter.
   bool m_askDeferred = false;  // the transmitter asked while a request was still in flight
+  std::uint64_t m_receiveReports = 0;  // returns to receive reported so far
   std::uint64_t m_requestsPosted = 0;
   std::atomic<std::uint64_t> m_requestsDelivered{0};
   std::atomic<bool> m_refreshAllPending{false};

@@ -58,7 +58,7 @@ void TransmissionTest::typedTextGoesOutBetweenPttTrueAndPttFalse() {
   QTest::keyClicks(w.TxWindow, "K1");
   modem->calls.clear();
   QTest::mouseClick(w.BtnTX, Qt::LeftButton);
-  QCOMPARE(modem->calls, (QStringList{"TxOn", "TxOn=true"}));
+  QCOMPARE(modem->calls, (QStringList{"TxOn=true"}));
   QCOMPARE(w.BtnTX->Value(), 1);
 
   // The modem goes to transmit: the SDR program is keyed before the first character is asked for.

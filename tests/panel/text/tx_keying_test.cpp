@@ -197,8 +197,8 @@ void TxKeyingTest::btnTxClick_data() {
   QTest::addColumn<int>("valueBefore");  // as the last report left it
   QTest::addColumn<QStringList>("calls");
   QTest::addColumn<qint32>("txSent");
-  // The press reads TxOn first: a modem still on the air is returning to receive (below).
-  QTest::newRow("released: transmit") << 0 << QStringList{"TxOn", "TxOn=true"} << 0;
+  // After the modem's report of receive a press starts a new over from the window's first character.
+  QTest::newRow("released: transmit") << 0 << QStringList{"TxOn=true"} << 0;
   QTest::newRow("pressed: back to receive") << 1 << QStringList{"RxRequest=true"} << 9;
   QTest::newRow("tone (4): back to receive") << 4 << QStringList{"RxRequest=true"} << 9;
   QTest::newRow("-1: back to receive") << -1 << QStringList{"RxRequest=true"} << 9;
@@ -229,7 +229,7 @@ void TxKeyingTest::btnTxClickCountsAnyNonZeroValueAsPressed() {
     s.w.BtnTX->setValue(value);
     s.modem->calls.clear();
     emit s.w.BtnTX->Click();  // the button reads `value` when its click arrives
-    QCOMPARE(s.modem->calls, (QStringList{"TxOn", "TxOn=true"}));
+    QCOMPARE(s.modem->calls, (QStringList{"TxOn=true"}));
     QCOMPARE(s.w.tx_sent, 0);
   }
 }
@@ -340,7 +340,7 @@ void TxKeyingTest::btnTxPressWhileReturningCarriesOnTheOver() {
   QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
   QCOMPARE(s.modem->calls, QStringList{"RxRequest=true"});
   QTest::mouseClick(s.w.BtnTX, Qt::LeftButton);
-  QCOMPARE(s.modem->calls, (QStringList{"RxRequest=true", "TxOn", "TxOn=true"}));
+  QCOMPARE(s.modem->calls, (QStringList{"RxRequest=true", "TxOn=true"}));
   QCOMPARE(s.w.tx_sent, 5);
   s.type(" K");
   QCOMPARE(s.request(3), (QStringList{" ", "K"}));
