@@ -24,6 +24,7 @@
 #include "link/ptt_codec.h"
 #include "link/ptt_link.h"
 #include "shell/main_window.h"
+#include "shell/window_watch.h"
 
 namespace {
 
@@ -170,6 +171,9 @@ SignalBridge::~SignalBridge() {
 
 void SignalBridge::guard(MainWindow* window) {
   connect(this, &SignalBridge::terminationRequested, window, [window] { window->close(); });
+  // Another program destroying the window on the X server closes it too.
+  auto* watch = new WindowWatch(window);
+  connect(window, &QObject::destroyed, this, [watch] { delete watch; });
   // A quit that closes no window (the desktop session ending, say) still shuts the link down
   // the normal way, before the application object goes.
   if (QCoreApplication* app = QCoreApplication::instance())

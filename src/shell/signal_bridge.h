@@ -36,7 +36,8 @@ class SignalBridge : public QObject {
   explicit SignalBridge(QObject* parent = nullptr);
   ~SignalBridge() override;
 
-  /// Wires `window` up as the program runs it: a caught signal closes it, the application's quit
+  /// Wires `window` up as the program runs it: a caught signal closes it, and so does another
+  /// program destroying it on the X server (WindowWatch); the application's quit
   /// shuts it down, and every way out that passes neither has its link say "Stop" (see above).
   /// The window must outlive the bridge or be deleted through its own close.
   void guard(MainWindow* window);

@@ -1,6 +1,7 @@
 // The real program on an X server of its own (Xvfb), keyed by a click on TX, and the ways its end
 // comes while it transmits: the X server dies, the X connection is killed, SIGTERM with the view's
-// menu open, a crash. Every time the SDR program hears "Stop" once and nothing after it.
+// menu open, a crash, another program destroying the window. Every time the SDR program hears "Stop" once and nothing
+// after it.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -49,6 +50,7 @@ void XSessionTest::endWhileTransmittingSaysStopOnce_data() {
   QTest::addColumn<bool>("cleanExit");  // exit status 0, as from a close
   QTest::newRow("the X server dies") << "kill-server" << false;
   QTest::newRow("the X connection is killed (xkill)") << "kill-client" << false;
+  QTest::newRow("another program destroys the window") << "window-close" << true;
   QTest::newRow("SIGTERM with the view's menu open") << "menu-sigterm" << true;
   QTest::newRow("a crash (SIGSEGV)") << "sigsegv" << false;
 }
@@ -98,6 +100,9 @@ void XSessionTest::endWhileTransmittingSaysStopOnce() {
     x.process.kill();
   } else if (end == QLatin1String("kill-client")) {
     QVERIFY(xdo(x.display, {"windowkill", window}));
+  } else if (end == QLatin1String("window-close")) {
+    // A session manager or a tool takes the window away without asking (no WM_DELETE_WINDOW).
+    QVERIFY(xdo(x.display, {"windowclose", window}));
   } else if (end == QLatin1String("menu-sigterm")) {
     // A left click on the spectrum view away from any notch opens its menu, which waits.
     QVERIFY(clickAt(x.display, window, 400, 50));
