@@ -1,6 +1,8 @@
 // Recording the transmit audio with libsndfile, from a thread that alone waits for the disk.
 #include "modem/chain/wav_recorder.h"
 
+#include "modem/chain/wav_player.h"
+
 #include <sndfile.h>
 
 #include <fcntl.h>
@@ -46,7 +48,7 @@ SF_INFO writerInfo(int rateHz, int channels, bool mayPass4GiB) {
 
 SNDFILE* setUpWriter(SNDFILE* file, bool mayPass4GiB, std::string* error) {
   if (file == nullptr) {
-    if (error) *error = sf_strerror(nullptr);
+    if (error) *error = plainSoundFileError(sf_strerror(nullptr));
     return nullptr;
   }
   // Before the first sample: a file that ends below 4 GiB is then an ordinary WAV file.
@@ -116,7 +118,7 @@ struct WavRecorder::Shared {
   void writeBlock(const std::vector<float>& block) {
     const auto n = static_cast<sf_count_t>(block.size());
     if (sf_write_float(file, block.data(), n) == n) return;
-    const std::string why = sf_strerror(file);
+    const std::string why = plainSoundFileError(sf_strerror(file));
     std::lock_guard<std::mutex> lock(mutex);
     failed = true;
     say("recording to " + path + " stopped: " + why + "; the file keeps what was written");
