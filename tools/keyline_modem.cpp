@@ -225,7 +225,8 @@ int encode(const Options& o) {
   // bound passes it, the file is RF64, which stays a plain WAV file if it ends up smaller.
   const double maxBytes = maxSeconds * rateHz * o.channels * 2.0;
   // The text is read already, but replacing it with its own signal is surely a slip of the hand.
-  struct stat inSt {}, outSt {};
+  struct stat inSt {
+  }, outSt{};
   if (::stat(o.files[0].c_str(), &inSt) == 0 && ::stat(o.files[1].c_str(), &outSt) == 0 &&
       inSt.st_dev == outSt.st_dev && inSt.st_ino == outSt.st_ino) {
     std::fprintf(stderr, "keyline-modem: %s and %s are the same file: the text would be overwritten\n",
@@ -269,7 +270,8 @@ int encode(const Options& o) {
   if (!ok) {
     // A cut-off signal is no use to anyone: a file of ours goes again (a device stays).
     struct stat st {};
-    const bool removed = ::stat(o.files[1].c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(o.files[1].c_str()) == 0;
+    const bool removed =
+        ::stat(o.files[1].c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(o.files[1].c_str()) == 0;
     std::fprintf(stderr, "keyline-modem: writing %s failed%s\n", o.files[1].c_str(),
                  removed ? "; the incomplete file is removed" : "");
     return kExitFailed;
@@ -355,7 +357,8 @@ int decode(const Options& o) {
   while (!writeFailed && (!in.atEnd() || at < fileSamples)) {
     in.read(kBlock, block);
     if (o.addNoise)
-      for (std::size_t i = 0; i < kBlock && at + static_cast<std::int64_t>(i) < fileSamples; ++i) block[i] += noise(rng);
+      for (std::size_t i = 0; i < kBlock && at + static_cast<std::int64_t>(i) < fileSamples; ++i)
+        block[i] += noise(rng);
     at += static_cast<std::int64_t>(kBlock);
     run(kBlock);
   }

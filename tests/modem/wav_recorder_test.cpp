@@ -337,10 +337,9 @@ TEST_P(WavRecorderShared, ASecondRecorderLeavesTheFirstOnesFileAlone) {
   for (const std::string& p : {first, link, second}) ::remove(p.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stations, WavRecorderShared,
-    ::testing::Values(SharedCase{"SameFile", "shared-first.wav", true, false},
-                      SharedCase{"ThroughASymbolicLink", "shared-link.wav", true, false},
-                      SharedCase{"AnotherFile", "shared-second.wav", true, true},
-                      SharedCase{"SameFileAfterTheFirstEnded", "shared-first.wav", false, true}),
-    [](const ::testing::TestParamInfo<SharedCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stations, WavRecorderShared,
+                         ::testing::Values(SharedCase{"SameFile", "shared-first.wav", true, false},
+                                           SharedCase{"ThroughASymbolicLink", "shared-link.wav", true, false},
+                                           SharedCase{"AnotherFile", "shared-second.wav", true, true},
+                                           SharedCase{"SameFileAfterTheFirstEnded", "shared-first.wav", false, true}),
+                         [](const ::testing::TestParamInfo<SharedCase>& p) { return std::string(p.param.name); });

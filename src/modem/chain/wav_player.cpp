@@ -101,7 +101,8 @@ bool WavPlayer::open(const std::string& path, std::string* error) {
     if (why.empty()) {
       why = code == SF_ERR_UNRECOGNISED_FORMAT
                 ? "not a sound file (neither WAV nor any other kind that libsndfile reads)"
-                : "a damaged sound file, or one of a kind that cannot be read (" + plainSoundFileError(sf_strerror(nullptr)) + ")";
+                : "a damaged sound file, or one of a kind that cannot be read (" +
+                      plainSoundFileError(sf_strerror(nullptr)) + ")";
     }
     ::close(fd);
     return refuse(why);
