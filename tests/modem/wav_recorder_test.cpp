@@ -260,15 +260,18 @@ struct MadeFiles {
 MadeFiles made;
 
 std::vector<PathCase> pathCases() {
-  const std::string danglingNew = temp("link-to-new.wav");
-  ::symlink("keyline_recorder_link-target.wav", danglingNew.c_str());  // relative to its folder
-  const std::string danglingNowhere = temp("link-to-nowhere.wav");
+  // Every test program (CTest runs one a case, several at once) makes and removes its own.
+  const std::string mine = std::to_string(::getpid()) + "_";
+  const std::string danglingNew = temp(mine + "link-to-new.wav");
+  // Relative to its folder.
+  ::symlink(("keyline_recorder_" + mine + "link-target.wav").c_str(), danglingNew.c_str());
+  const std::string danglingNowhere = temp(mine + "link-to-nowhere.wav");
   ::symlink(temp("no/such/folder/x.wav").c_str(), danglingNowhere.c_str());
-  const std::string kept = temp("kept.wav");
+  const std::string kept = temp(mine + "kept.wav");
   { std::ofstream(kept) << "an earlier recording"; }
-  const std::string folder = temp("folder");
+  const std::string folder = temp(mine + "folder");
   ::mkdir(folder.c_str(), 0755);
-  const std::string fifo = temp("fifo.wav");
+  const std::string fifo = temp(mine + "fifo.wav");
   ::mkfifo(fifo.c_str(), 0600);
   made.paths = {danglingNew, danglingNowhere, kept, folder, fifo};
   return {
@@ -306,10 +309,11 @@ class WavRecorderShared : public ::testing::TestWithParam<SharedCase> {};
 
 TEST_P(WavRecorderShared, ASecondRecorderLeavesTheFirstOnesFileAlone) {
   const SharedCase& c = GetParam();
-  const std::string first = temp("shared-first.wav");
-  const std::string link = temp("shared-link.wav");
+  const std::string mine = std::to_string(::getpid()) + "_";
+  const std::string first = temp(mine + "shared-first.wav");
+  const std::string link = temp(mine + "shared-link.wav");
   ::symlink(first.c_str(), link.c_str());
-  const std::string second = temp(c.second);
+  const std::string second = temp(mine + c.second);
   const std::vector<float> audio = tone(8000);
   {
     WavRecorder a;
