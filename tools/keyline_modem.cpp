@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,11 +51,13 @@ const char* const kUsage =
     "  --rate HZ         sample rate of OUT.wav, 8000 to 192000 (default 8000)\n"
     "  --channels N      1 or 2 (default 1); both channels carry the signal\n"
     "  --level DB        peak level [dBFS], -40 to 0 (default -3)\n"
-    "decode (any WAV or FLAC that libsndfile reads; the left channel is used):\n"
+    "decode (any WAV or FLAC that libsndfile reads, also from a pipe such as /dev/stdin; the left\n"
+    "channel is used; the file streams through, so any length decodes in the same memory):\n"
     "  --afc             pull onto the strongest signal near the carrier and track it\n"
     "  --bpf N           band-pass filter, 0 widest to 3 narrowest (default 1)\n"
     "  --snr DB          first add white noise for this S/N in 2500 Hz, taking the whole file as\n"
-    "                    the signal (for tests on clean recordings)\n"
+    "                    the signal (for tests on clean recordings; reads the file twice, so not\n"
+    "                    from a pipe)\n"
     "  --seed N          seed of that noise (default 1)\n"
     "\n"
     "Exit status: 0 done, 2 bad arguments or unreadable input, 1 output could not be written.\n";
@@ -290,8 +293,7 @@ int decode(const Options& o) {
     std::fprintf(stderr, "keyline-modem: %s: %s\n", path.c_str(), oneLine(why).c_str());
     return kExitBadInput;
   }
-  // Samples the file makes at the modem's rate; what the converter lets out beyond it is the
-  // silence after the end.
+  // Samples the file makes at the modem's rate, as its header gives them (noise goes onto these).
   const auto fileSamples = static_cast<std::int64_t>(
       std::llround(static_cast<double>(in.fileFrames()) * ModemChain::kSampleRateHz / in.fileRateHz()));
 
@@ -310,15 +312,20 @@ int decode(const Options& o) {
       std::fprintf(stderr, "keyline-modem: %s: %s\n", path.c_str(), oneLine(why).c_str());
       return kExitBadInput;
     }
+    // Up to the length the header gives, or the end of a file cut shorter; samples counted as
+    // the receiver will hear them.
     double power = 0.0;
-    for (std::int64_t at = 0; at < fileSamples;) {
-      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, fileSamples - at));
+    std::int64_t counted = 0;
+    while (!first.atEnd() && counted < fileSamples) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, fileSamples - counted));
       first.read(n, block);
-      for (float v : block)
-        if (std::isfinite(v)) power += static_cast<double>(v) * v;
-      at += static_cast<std::int64_t>(n);
+      for (float v : block) {
+        const double heard = std::isfinite(v) ? std::clamp(v, -ModemChain::kMaxInput, ModemChain::kMaxInput) : 0.0f;
+        power += heard * heard;
+      }
+      counted += static_cast<std::int64_t>(n);
     }
-    power /= static_cast<double>(std::max<std::int64_t>(1, fileSamples));
+    power /= static_cast<double>(std::max<std::int64_t>(1, counted));
     const double noiseIn2500 = power / std::pow(10.0, o.snr / 10.0);
     sigma = std::sqrt(noiseIn2500 * (ModemChain::kSampleRateHz / 2.0) / 2500.0);
   }
@@ -354,7 +361,7 @@ int decode(const Options& o) {
     }
   };
   std::int64_t at = 0;
-  while (!writeFailed && (!in.atEnd() || at < fileSamples)) {
+  while (!writeFailed && !in.atEnd()) {
     in.read(kBlock, block);
     if (o.addNoise)
       for (std::size_t i = 0; i < kBlock && at + static_cast<std::int64_t>(i) < fileSamples; ++i)
