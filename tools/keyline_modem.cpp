@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "dsp/modes.h"
 #include "dsp/resampler.h"
-#include "dsp/rx_engine.h"
 #include "dsp/text_feeder.h"
 #include "dsp/tx_engine.h"
-#include "modem/chain/wav_player.h"
+#include "modem/chain/file_input.h"
+#include "modem/chain/modem_chain.h"
 #include "modem/chain/wav_recorder.h"
-#include "dsp/modes.h"
 #include "keyline_version.h"
 
 namespace {
@@ -50,11 +51,13 @@ const char* const kUsage =
     "  --rate HZ         sample rate of OUT.wav, 8000 to 192000 (default 8000)\n"
     "  --channels N      1 or 2 (default 1); both channels carry the signal\n"
     "  --level DB        peak level [dBFS], -40 to 0 (default -3)\n"
-    "decode (any WAV or FLAC that libsndfile reads; the left channel is used):\n"
+    "decode (any WAV or FLAC that libsndfile reads, also from a pipe such as /dev/stdin; the left\n"
+    "channel is used; the file streams through, so any length decodes in the same memory):\n"
     "  --afc             pull onto the strongest signal near the carrier and track it\n"
     "  --bpf N           band-pass filter, 0 widest to 3 narrowest (default 1)\n"
     "  --snr DB          first add white noise for this S/N in 2500 Hz, taking the whole file as\n"
-    "                    the signal (for tests on clean recordings)\n"
+    "                    the signal (for tests on clean recordings; reads the file twice, so not\n"
+    "                    from a pipe)\n"
     "  --seed N          seed of that noise (default 1)\n"
     "\n"
     "Exit status: 0 done, 2 bad arguments or unreadable input, 1 output could not be written.\n";
@@ -82,6 +85,13 @@ const dsp::ModeInfo* modeNamed(const std::string& name) {
   return nullptr;
 }
 
+/// The index of `name` in the modem's mode list (it is a known name).
+int modeIndex(const std::string& name) {
+  for (int i = 0; i < dsp::modeCount(); ++i)
+    if (name == dsp::modeAt(i)->name) return i;
+  return 0;
+}
+
 /// The mode list's names, for a message: "BPSK, QPSK".
 std::string modeNames() {
   std::string out;
@@ -93,14 +103,16 @@ struct UsageError {
   std::string message;
 };
 
-double number(const std::string& option, const char* text, double lo, double hi) {
+/// `text` as a number from lo to hi (a whole number when `whole`), else a UsageError.
+double number(const std::string& option, const char* text, double lo, double hi, bool whole = false) {
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) {
-    char range[64];
-    std::snprintf(range, sizeof range, "%g to %g", lo, hi);
-    throw UsageError{option + " needs a number from " + range + ", not '" + text + "'"};
+  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi ||
+      (whole && v != std::floor(v))) {
+    char range[96];
+    std::snprintf(range, sizeof range, "%s from %.10g to %.10g", whole ? "a whole number" : "a number", lo, hi);
+    throw UsageError{option + " needs " + range + ", not '" + text + "'"};
   }
   return v;
 }
@@ -128,18 +140,18 @@ Options parse(int argc, char** argv) {
     } else if (a == "--rate" && o.command == "encode") {
       o.rate = number(a, value(), 8000.0, 192000.0);
     } else if (a == "--channels" && o.command == "encode") {
-      o.channels = static_cast<int>(number(a, value(), 1.0, 2.0));
+      o.channels = static_cast<int>(number(a, value(), 1.0, 2.0, true));
     } else if (a == "--level" && o.command == "encode") {
       o.level = number(a, value(), -40.0, 0.0);
     } else if (a == "--afc" && o.command == "decode") {
       o.afc = true;
     } else if (a == "--bpf" && o.command == "decode") {
-      o.bpf = static_cast<int>(number(a, value(), 0.0, 3.0));
+      o.bpf = static_cast<int>(number(a, value(), 0.0, 3.0, true));
     } else if (a == "--snr" && o.command == "decode") {
       o.addNoise = true;
       o.snr = number(a, value(), -40.0, 80.0);
     } else if (a == "--seed" && o.command == "decode") {
-      o.seed = static_cast<unsigned>(number(a, value(), 0.0, 4294967295.0));
+      o.seed = static_cast<unsigned>(number(a, value(), 0.0, 4294967295.0, true));
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError{"unknown option '" + a + "' for " + o.command + "; see --help"};
     } else {
@@ -215,6 +227,15 @@ int encode(const Options& o) {
   // A WAV header counts at most 4 GiB of audio (10 MB of text at 31.25 Bd is far more): when the
   // bound passes it, the file is RF64, which stays a plain WAV file if it ends up smaller.
   const double maxBytes = maxSeconds * rateHz * o.channels * 2.0;
+  // The text is read already, but replacing it with its own signal is surely a slip of the hand.
+  struct stat inSt {
+  }, outSt{};
+  if (::stat(o.files[0].c_str(), &inSt) == 0 && ::stat(o.files[1].c_str(), &outSt) == 0 &&
+      inSt.st_dev == outSt.st_dev && inSt.st_ino == outSt.st_ino) {
+    std::fprintf(stderr, "keyline-modem: %s and %s are the same file: the text would be overwritten\n",
+                 o.files[0].c_str(), o.files[1].c_str());
+    return kExitBadInput;
+  }
   const int fd = ::open(o.files[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     std::fprintf(stderr, "keyline-modem: cannot write %s: %s\n", o.files[1].c_str(), std::strerror(errno));
@@ -250,66 +271,120 @@ int encode(const Options& o) {
   if (sf_close(out) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "keyline-modem: writing %s failed\n", o.files[1].c_str());
+    // A cut-off signal is no use to anyone: a file of ours goes again (a device stays).
+    struct stat st {};
+    const bool removed =
+        ::stat(o.files[1].c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(o.files[1].c_str()) == 0;
+    std::fprintf(stderr, "keyline-modem: writing %s failed%s\n", o.files[1].c_str(),
+                 removed ? "; the incomplete file is removed" : "");
     return kExitFailed;
   }
   return kExitOk;
 }
 
-class StdoutSink : public dsp::RxListener {
- public:
-  void rxChar(std::uint8_t c) override { std::fputc(c, stdout); }
-  void timingReport(std::int32_t, int) override {}
-};
-
+// Decodes through the station's own receive path: the file read and converted as `--play` reads
+// it, then the modem chain, which holds out samples that are not numbers or far beyond full scale.
+// The file streams through in blocks, so a recording of any length decodes in the same memory.
 int decode(const Options& o) {
-  // The station's own reader: the same files are taken, and refused with the same words.
-  WavPlayer in;
+  const std::string& path = o.files[0];
+  FileInput in(ModemChain::kSampleRateHz);
   std::string why;
-  if (!in.open(o.files[0], &why)) {
-    std::fprintf(stderr, "keyline-modem: %s: %s\n", o.files[0].c_str(), oneLine(why).c_str());
+  if (!in.open(path, &why)) {
+    std::fprintf(stderr, "keyline-modem: %s: %s\n", path.c_str(), oneLine(why).c_str());
     return kExitBadInput;
   }
+  // Samples the file makes at the modem's rate, as its header gives them (noise goes onto these).
+  const auto fileSamples = static_cast<std::int64_t>(
+      std::llround(static_cast<double>(in.fileFrames()) * ModemChain::kSampleRateHz / in.fileRateHz()));
 
-  // Read everything (the left channel) at the internal rate first: --snr needs the whole file.
-  dsp::Resampler resampler(in.rateHz(), kInternalRate);
-  constexpr std::size_t kFrames = 4096;
-  std::vector<float> left;
-  std::vector<float> resampled(resampler.maxOutput(kFrames));
-  std::vector<float> audio;
-  for (;;) {
-    left.clear();
-    const std::size_t got = in.read(kFrames, left);
-    if (got == 0) break;
-    const std::size_t n = resampler.process(left.data(), resampled.data(), got);
-    audio.insert(audio.end(), resampled.begin(), resampled.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-
+  std::vector<float> block;
+  double sigma = 0.0;
   if (o.addNoise) {
+    // The noise is set from the power of the whole file: a first pass measures it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      std::fprintf(stderr, "keyline-modem: %s: --snr reads the file twice, which needs a file, not a pipe\n",
+                   path.c_str());
+      return kExitBadInput;
+    }
+    FileInput first(ModemChain::kSampleRateHz);
+    if (!first.open(path, &why)) {
+      std::fprintf(stderr, "keyline-modem: %s: %s\n", path.c_str(), oneLine(why).c_str());
+      return kExitBadInput;
+    }
+    // Up to the length the header gives, or the end of a file cut shorter; samples counted as
+    // the receiver will hear them.
     double power = 0.0;
-    for (float s : audio) power += static_cast<double>(s) * s;
-    power /= std::max<std::size_t>(1, audio.size());
+    std::int64_t counted = 0;
+    while (!first.atEnd() && counted < fileSamples) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, fileSamples - counted));
+      first.read(n, block);
+      for (float v : block) {
+        const double heard = std::isfinite(v) ? std::clamp(v, -ModemChain::kMaxInput, ModemChain::kMaxInput) : 0.0f;
+        power += heard * heard;
+      }
+      counted += static_cast<std::int64_t>(n);
+    }
+    power /= static_cast<double>(std::max<std::int64_t>(1, counted));
     const double noiseIn2500 = power / std::pow(10.0, o.snr / 10.0);
-    const double sigma = std::sqrt(noiseIn2500 * (kInternalRate / 2.0) / 2500.0);
-    std::mt19937 rng(o.seed);
-    std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
-    for (float& s : audio) s += g(rng);
+    sigma = std::sqrt(noiseIn2500 * (ModemChain::kSampleRateHz / 2.0) / 2500.0);
   }
+  std::mt19937 rng(o.seed);
+  std::normal_distribution<float> noise(0.0f, static_cast<float>(sigma));
 
-  dsp::RxEngine rx(kInternalRate);
-  StdoutSink sink;
-  rx.setListener(&sink);
-  rx.setMode(modeNamed(o.mode)->mode);
-  rx.setSpeed(o.speed);
-  rx.setCarrier(o.carrier);
-  rx.setAfc(o.afc);
-  rx.setBpf(o.bpf);
-  for (std::size_t i = 0; i < audio.size(); i += kBlock)
-    rx.process(audio.data() + i, std::min(kBlock, audio.size() - i));
-  // Half a second of silence takes the last characters through the filters.
-  const std::vector<float> tail(kInternalRate / 2, 0.0f);
-  rx.process(tail.data(), tail.size());
-  std::fflush(stdout);
+  ModemChain chain;
+  auto command = [&](ModemCommand::Kind kind, int number, double value) {
+    ModemCommand c;
+    c.kind = kind;
+    c.number = number;
+    c.value = value;
+    chain.post(c);
+  };
+  // In this order: a change of mode first sets that mode's own speed.
+  command(ModemCommand::Kind::Mode, modeIndex(o.mode), 0.0);
+  command(ModemCommand::Kind::Speed, 0, o.speed);
+  command(ModemCommand::Kind::RxCarrier, 0, o.carrier);
+  command(ModemCommand::Kind::Afc, o.afc ? 1 : 0, 0.0);
+  command(ModemCommand::Kind::Bpf, o.bpf, 0.0);
+
+  std::vector<float> txOut(kBlock);
+  bool writeFailed = false;
+  int writeErrno = 0;
+  auto run = [&](std::size_t n) {
+    chain.process(block.data(), txOut.data(), n);
+    ModemEvent e;
+    while (chain.takeEvent(&e))
+      if (e.kind == ModemEvent::Kind::RxChar && !writeFailed) std::fputc(e.number, stdout);
+    if (!writeFailed && std::ferror(stdout)) {
+      writeFailed = true;
+      writeErrno = errno;
+    }
+  };
+  std::int64_t at = 0;
+  while (!writeFailed && !in.atEnd()) {
+    in.read(kBlock, block);
+    if (o.addNoise)
+      for (std::size_t i = 0; i < kBlock && at + static_cast<std::int64_t>(i) < fileSamples; ++i)
+        block[i] += noise(rng);
+    at += static_cast<std::int64_t>(kBlock);
+    run(kBlock);
+  }
+  // Half a second more (the converter's last samples, then silence) takes the last characters
+  // through the filters.
+  for (int i = 0; !writeFailed && i < static_cast<int>(ModemChain::kSampleRateHz / 2 / kBlock) + 1; ++i) {
+    in.read(kBlock, block);
+    run(kBlock);
+  }
+  if (!writeFailed && std::fflush(stdout) != 0) {
+    writeFailed = true;
+    writeErrno = errno;
+  }
+  if (writeFailed) {
+    const int e = writeErrno;
+    std::fprintf(stderr, "keyline-modem: the decoded text could not be written: %s\n",
+                 e != 0 ? std::strerror(e) : "write error");
+    return kExitFailed;
+  }
   return kExitOk;
 }
 

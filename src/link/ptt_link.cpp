@@ -6,6 +6,7 @@
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 
+#include <cstdio>
 #include <string_view>
 
 #include "link/ptt_codec.h"
@@ -64,8 +65,24 @@ void PttLink::SendTracked(const QString& text) {
   Ack_timer.start();
 }
 
+void PttLink::claimSdr(int n) {
+  if (m_claim.claim(n)) {
+    m_sharedSdrWarning.clear();
+    return;
+  }
+  m_sharedSdrWarning =
+      QStringLiteral(
+          "another Keyline station is on SDR number %1 (port %2): the SDR program would take the PTT of both, "
+          "and one's \"PTT False\" would end the other's over; pick another SDR number in this station's window")
+          .arg(n)
+          .arg(kFirstSdrPort + n - 1);
+  std::fprintf(stderr, "keyline: %s\n", qPrintable(m_sharedSdrWarning));
+  std::fflush(stderr);
+}
+
 void PttLink::LinkStart() {
   m_shutDown = false;
+  claimSdr(1);
   keepalive.stop();
   m_remoteHost = QHostAddress(QHostAddress::LocalHost);
   m_remotePort = kFirstSdrPort;
@@ -83,6 +100,7 @@ void PttLink::LinkSelectSdr(int n) {
   listen();
   m_remoteHost = QHostAddress(QHostAddress::LocalHost);
   m_remotePort = static_cast<quint16>(kFirstSdrPort + (n - 1));
+  claimSdr(n);
   SendTracked(QString::fromLatin1(ptt_codec::kStart.data(), ptt_codec::kStart.size()));
 }
 
@@ -94,6 +112,7 @@ void PttLink::LinkShutdown() {
   // report as it winds down, a tick or socket error already queued) can reach the SDR program
   // after the "Stop" or open the socket again.
   m_shutDown = true;
+  m_claim.release();
   Winsock1.close();
   Ack_timer.stop();
   keepalive.stop();

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "link/sdr_claim.h"
+
 class QLabel;
 
 /// Intervals of the link's two timers. The defaults are the ones the SDR program expects; tests
@@ -48,7 +50,9 @@ class PttLink : public QObject {
   void setLabels(QLabel* Label1, QLabel* Label2, QLabel* Label6);
 
   /// Opens the link to SDR number 1 (port 8062) and sends "Start"; the keep-alive is off until the
-  /// SDR program answers. A retry run in progress keeps its count.
+  /// SDR program answers. A retry run in progress keeps its count. When another station of this
+  /// user is on the same SDR number (here or after LinkSelectSdr), one line on standard error
+  /// says so; the link runs all the same.
   void LinkStart();
   /// Sends "Stop" to the SDR program selected so far, closes the socket, selects SDR number n and
   /// sends "Start" there. n = 1..4; any other value does nothing.
@@ -74,6 +78,9 @@ class PttLink : public QObject {
   quint16 remotePort() const { return m_remotePort; }
   /// Local port of the socket; 0 when the socket is closed.
   quint16 localPort() const { return Winsock1.localPort(); }
+  /// What the terminal was told when another station already held the SDR number selected
+  /// last (LinkStart, LinkSelectSdr); empty when this station has it to itself.
+  QString sharedSdrWarning() const { return m_sharedSdrWarning; }
   /// Local address of the socket (127.0.0.1 when bound; null when closed).
   QHostAddress localAddress() const { return Winsock1.localAddress(); }
 
@@ -84,6 +91,8 @@ class PttLink : public QObject {
 
  private:
   void SendTracked(const QString& text);
+  /// Claims SDR number n among this user's stations; one line on the terminal when another holds it.
+  void claimSdr(int n);
   /// Every datagram goes through here: after LinkShutdown it sends nothing and returns false.
   bool send(const QByteArray& payload);
   void Ack_timer_Timer();
@@ -111,6 +120,8 @@ class PttLink : public QObject {
   QPointer<QLabel> m_label1;
   QPointer<QLabel> m_label2;
   QPointer<QLabel> m_label6;
+  SdrClaim m_claim;
+  QString m_sharedSdrWarning;
   bool m_shutDown = false;     ///< after LinkShutdown until the next LinkStart
   bool m_binding = false;      ///< errors of our own bind are not socket events
   bool m_errorQueued = false;  ///< a run of Winsock1_Error is on its way

@@ -250,14 +250,33 @@ TEST_P(WavRecorderCheck, TakesOnlyWhatCanHoldARecording) {
 
 namespace {
 
+// What the cases make in the temporary folder goes again when the program ends.
+struct MadeFiles {
+  std::vector<std::string> paths;
+  ~MadeFiles() {
+    for (const std::string& p : paths) ::remove(p.c_str());
+  }
+};
+MadeFiles made;
+
 std::vector<PathCase> pathCases() {
-  const std::string kept = temp("kept.wav");
+  // Every test program (CTest runs one a case, several at once) makes and removes its own.
+  const std::string mine = std::to_string(::getpid()) + "_";
+  const std::string danglingNew = temp(mine + "link-to-new.wav");
+  // Relative to its folder.
+  ::symlink(("keyline_recorder_" + mine + "link-target.wav").c_str(), danglingNew.c_str());
+  const std::string danglingNowhere = temp(mine + "link-to-nowhere.wav");
+  ::symlink(temp("no/such/folder/x.wav").c_str(), danglingNowhere.c_str());
+  const std::string kept = temp(mine + "kept.wav");
   { std::ofstream(kept) << "an earlier recording"; }
-  const std::string folder = temp("folder");
+  const std::string folder = temp(mine + "folder");
   ::mkdir(folder.c_str(), 0755);
-  const std::string fifo = temp("fifo.wav");
+  const std::string fifo = temp(mine + "fifo.wav");
   ::mkfifo(fifo.c_str(), 0600);
+  made.paths = {danglingNew, danglingNowhere, kept, folder, fifo};
   return {
+      {"LinkToAFileStillToBeMade", danglingNew, true, ""},
+      {"LinkIntoAMissingFolder", danglingNowhere, false, "No such file"},
       {"NewFile", temp("new.wav"), true, ""},
       {"ExistingFile", kept, true, ""},
       {"DevNull", "/dev/null", true, ""},
@@ -275,3 +294,56 @@ std::vector<PathCase> pathCases() {
 
 INSTANTIATE_TEST_SUITE_P(Paths, WavRecorderCheck, ::testing::ValuesIn(pathCases()),
                          [](const ::testing::TestParamInfo<PathCase>& p) { return std::string(p.param.name); });
+
+// Two stations with one recording file: the second is refused, before it starts (check) and
+// when it opens, and the first one's recording is left whole; other files, or the same one
+// after the first has finished, are taken.
+struct SharedCase {
+  const char* name;
+  const char* second;   // the second station's file, in the temporary folder
+  bool firstStillOpen;  // the first recording has not ended yet
+  bool accepted;
+};
+
+class WavRecorderShared : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(WavRecorderShared, ASecondRecorderLeavesTheFirstOnesFileAlone) {
+  const SharedCase& c = GetParam();
+  const std::string mine = std::to_string(::getpid()) + "_";
+  const std::string first = temp(mine + "shared-first.wav");
+  const std::string link = temp(mine + "shared-link.wav");
+  ::symlink(first.c_str(), link.c_str());
+  const std::string second = temp(mine + c.second);
+  const std::vector<float> audio = tone(8000);
+  {
+    WavRecorder a;
+    std::string error;
+    ASSERT_TRUE(a.open(first, 8000, &error)) << error;
+    a.write(audio.data(), audio.size());
+    if (!c.firstStillOpen) a.close();
+
+    std::string why;
+    EXPECT_EQ(WavRecorder::check(second, &why), c.accepted) << why;
+    WavRecorder b;
+    std::string whyOpen;
+    EXPECT_EQ(b.open(second, 8000, &whyOpen), c.accepted) << whyOpen;
+    if (!c.accepted) {
+      EXPECT_NE(why.find("another station is recording to it"), std::string::npos) << why;
+      EXPECT_NE(whyOpen.find("another station is recording to it"), std::string::npos) << whyOpen;
+    }
+    b.close();
+    a.close();
+  }
+  if (!c.accepted) {
+    // The first recording is all there.
+    EXPECT_EQ(readAll(first).size(), audio.size());
+  }
+  for (const std::string& p : {first, link, second}) ::remove(p.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, WavRecorderShared,
+                         ::testing::Values(SharedCase{"SameFile", "shared-first.wav", true, false},
+                                           SharedCase{"ThroughASymbolicLink", "shared-link.wav", true, false},
+                                           SharedCase{"AnotherFile", "shared-second.wav", true, true},
+                                           SharedCase{"SameFileAfterTheFirstEnded", "shared-first.wav", false, true}),
+                         [](const ::testing::TestParamInfo<SharedCase>& p) { return std::string(p.param.name); });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class FileInput {
   bool open(const std::string& path, std::string* error);
   /// Rate of the file [Hz].
   int fileRateHz() const { return m_player.rateHz(); }
+  /// Frames in the file [file rate], as its header says.
+  std::int64_t fileFrames() const { return m_player.frames(); }
   /// True once the file's last frame has been read.
   bool atEnd() const { return m_player.atEnd(); }
 

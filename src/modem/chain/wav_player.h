@@ -8,6 +8,10 @@
 
 typedef struct sf_private_tag SNDFILE;
 
+/// libsndfile's message ("System error : No space left on device.") as words that can end a
+/// sentence of ours ("No space left on device"), on one line.
+std::string plainSoundFileError(const char* message);
+
 /// Reads the left channel (the only one of a mono file) of a sound file block by block.
 ///
 /// The station (`--play`) and keyline-modem (`decode`) open their input here, so both take the
@@ -48,6 +52,8 @@ class WavPlayer {
   static bool acceptable(int rateHz, int channels, std::int64_t frames, std::string* error);
 
  private:
+  void close();
+
   SNDFILE* m_file = nullptr;
   int m_rateHz = 0;
   int m_channels = 0;

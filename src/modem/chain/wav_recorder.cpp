@@ -1,10 +1,13 @@
 // Recording the transmit audio with libsndfile, from a thread that alone waits for the disk.
 #include "modem/chain/wav_recorder.h"
 
+#include "modem/chain/wav_player.h"
+
 #include <sndfile.h>
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -46,7 +49,7 @@ SF_INFO writerInfo(int rateHz, int channels, bool mayPass4GiB) {
 
 SNDFILE* setUpWriter(SNDFILE* file, bool mayPass4GiB, std::string* error) {
   if (file == nullptr) {
-    if (error) *error = sf_strerror(nullptr);
+    if (error) *error = plainSoundFileError(sf_strerror(nullptr));
     return nullptr;
   }
   // Before the first sample: a file that ends below 4 GiB is then an ordinary WAV file.
@@ -60,7 +63,14 @@ SNDFILE* setUpWriter(SNDFILE* file, bool mayPass4GiB, std::string* error) {
 
 SNDFILE* openWavWriter(int fd, int rateHz, int channels, bool mayPass4GiB, std::string* error) {
   SF_INFO info = writerInfo(rateHz, channels, mayPass4GiB);
-  return setUpWriter(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE), mayPass4GiB, error);
+  // libsndfile closes the descriptor it is given when it cannot start the file, even when told
+  // not to: it gets a copy of its own, and `fd` stays the caller's either way.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
+  return setUpWriter(sf_open_fd(copy, SFM_WRITE, &info, SF_TRUE), mayPass4GiB, error);
 }
 
 SNDFILE* openWavWriter(SF_VIRTUAL_IO* io, void* user, int rateHz, int channels, bool mayPass4GiB, std::string* error) {
@@ -116,7 +126,7 @@ struct WavRecorder::Shared {
   void writeBlock(const std::vector<float>& block) {
     const auto n = static_cast<sf_count_t>(block.size());
     if (sf_write_float(file, block.data(), n) == n) return;
-    const std::string why = sf_strerror(file);
+    const std::string why = plainSoundFileError(sf_strerror(file));
     std::lock_guard<std::mutex> lock(mutex);
     failed = true;
     say("recording to " + path + " stopped: " + why + "; the file keeps what was written");
@@ -125,13 +135,29 @@ struct WavRecorder::Shared {
 
 WavRecorder::~WavRecorder() { close(); }
 
-bool WavRecorder::check(const std::string& path, std::string* error) {
+bool WavRecorder::check(const std::string& path, std::string* error) { return checkPath(path, error, 0); }
+
+bool WavRecorder::checkPath(const std::string& path, std::string* error, int depth) {
   auto refuse = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
+  struct stat link {};
+  if (!exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A symbolic link to a file still to be made: the recording creates it there, as a shell's
+    // "> link" would; the check looks at that place.
+    constexpr int kMaxLinks = 16;
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0 || depth >= kMaxLinks) return refuse("is a symbolic link that leads nowhere");
+    target[n] = '\0';
+    const std::string to = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
+    std::string why;
+    if (!checkPath(to, &why, depth + 1)) return refuse("is a symbolic link to " + to + ", which " + why);
+    return true;
+  }
   if (exists) {
     if (S_ISDIR(st.st_mode)) return refuse("is a folder");
     // libsndfile writes a WAV file only where it can go back to complete the header.
@@ -149,6 +175,9 @@ bool WavRecorder::check(const std::string& path, std::string* error) {
   // A write of nothing: /dev/full and most of /proc answer it with their error, a file keeps
   // what it holds.
   if (::write(fd, "", 0) < 0) why = std::strerror(errno);
+  // Another station holds the file while it records to it (see open()).
+  if (why.empty() && exists && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    why = "another station is recording to it";
   struct statvfs vfs {};
   if (why.empty() && S_ISREG(exists ? st.st_mode : S_IFREG) && ::fstatvfs(fd, &vfs) == 0 && vfs.f_bavail == 0)
     why = "its disk is full";
@@ -161,12 +190,28 @@ bool WavRecorder::check(const std::string& path, std::string* error) {
 bool WavRecorder::open(const std::string& path, int rateHz, std::string* error) {
   close();
   // O_NONBLOCK: should the path have become a FIFO, opening it does not wait for a reader.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  // Not truncated on opening: a file that another station records to must stay as it is.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // An advisory lock for as long as the recording lasts (the kernel drops it with the
+    // descriptor, however the station ends): a second station's check() and open() see it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      if (error) *error = "another station is recording to it";
+      return false;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      if (error) *error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+  }
   SNDFILE* file = openWavWriter(fd, rateHz, 1, true, error);
   if (file == nullptr) {
     ::close(fd);

@@ -37,12 +37,16 @@ class WavRecorder {
 
   /// Whether `path` can take a recording, without changing it: a file (existing or new) in a
   /// folder that can be written, or a device that takes writes (/dev/null). Pipes, sockets,
-  /// folders, /proc and /sys, a device or disk that refuses writes are refused. A file the check
-  /// creates is removed again. @return false with a one-line reason in `error`
+  /// folders, /proc and /sys, a device or disk that refuses writes, a file that another
+  /// recorder holds are refused. A symbolic link to a file still to be made is judged by the
+  /// place it points to. A file the check creates is removed again.
+  /// @return false with a one-line reason in `error`
   static bool check(const std::string& path, std::string* error);
 
   /// Creates (or replaces) `path` for audio at `rateHz` and starts the writing thread; false with
-  /// a one-line reason. Never waits for a reader (a pipe is refused).
+  /// a one-line reason. Never waits for a reader (a pipe is refused). A file stays locked (flock)
+  /// while it records: a file that another recorder holds is refused, and left as it is; check()
+  /// refuses it too.
   bool open(const std::string& path, int rateHz, std::string* error);
   bool isOpen() const { return m_shared != nullptr; }
   /// Queues `n` samples (full scale ±1, clipped beyond). Never blocks on the disk.
@@ -57,6 +61,8 @@ class WavRecorder {
   static constexpr int kCloseWaitMs = 3000;
 
  private:
+  static bool checkPath(const std::string& path, std::string* error, int depth);
+
   struct Shared;
   std::shared_ptr<Shared> m_shared;
   std::thread m_thread;
