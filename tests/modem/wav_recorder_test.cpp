@@ -161,13 +161,19 @@ TEST(WavRecorder, AFilePastFourGibKeepsItsTrueSize) {
 // A disk that fills: one line on standard error, and a valid WAV file of what reached it.
 TEST(WavRecorder, AFullDiskLeavesAValidFileAndSaysSoOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
-  char dirTemplate[] = "/tmp/keyline_full_disk_XXXXXX";
-  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-  const std::string dir = dirTemplate;
+  std::string dir = temp("full_disk_XXXXXX");
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) {
     ::rmdir(dir.c_str());
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
+  struct Unmount {  // whatever happens below: a failed check must not leave a disk mounted
+    std::string dir;
+    ~Unmount() {
+      ::umount(dir.c_str());
+      ::rmdir(dir.c_str());
+    }
+  } unmount{dir};
   const std::string path = dir + "/rec.wav";
   const std::vector<float> audio = tone(400000);  // 800 kB of 16-bit samples, on 256 kB
   ::testing::internal::CaptureStderr();
@@ -184,8 +190,6 @@ TEST(WavRecorder, AFullDiskLeavesAValidFileAndSaysSoOnce) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   const std::vector<char> file = bytesOf(path);
   const std::vector<float> back = readAll(path);
-  ::umount(dir.c_str());
-  ::rmdir(dir.c_str());
 
   EXPECT_NE(said.find("recording to " + path + " stopped"), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line, not [" << said << "]";
@@ -226,7 +230,24 @@ struct PathCase {
   const char* mentions;  // in the reason when refused
 };
 
-class WavRecorderCheck : public ::testing::TestWithParam<PathCase> {};
+// The files the cases name are made for the suite and taken away after it (the cases' table is
+// built whenever the program starts, listing its tests included, so it only names them).
+class WavRecorderCheck : public ::testing::TestWithParam<PathCase> {
+ public:
+  static std::string kept() { return temp("kept.wav"); }
+  static std::string folder() { return temp("folder"); }
+  static std::string fifo() { return temp("fifo.wav"); }
+  static void SetUpTestSuite() {
+    { std::ofstream(kept()) << "an earlier recording"; }
+    ::mkdir(folder().c_str(), 0755);
+    ::mkfifo(fifo().c_str(), 0600);
+  }
+  static void TearDownTestSuite() {
+    std::remove(kept().c_str());
+    ::rmdir(folder().c_str());
+    std::remove(fifo().c_str());
+  }
+};
 
 TEST_P(WavRecorderCheck, TakesOnlyWhatCanHoldARecording) {
   const PathCase& c = GetParam();
@@ -251,18 +272,12 @@ TEST_P(WavRecorderCheck, TakesOnlyWhatCanHoldARecording) {
 namespace {
 
 std::vector<PathCase> pathCases() {
-  const std::string kept = temp("kept.wav");
-  { std::ofstream(kept) << "an earlier recording"; }
-  const std::string folder = temp("folder");
-  ::mkdir(folder.c_str(), 0755);
-  const std::string fifo = temp("fifo.wav");
-  ::mkfifo(fifo.c_str(), 0600);
   return {
       {"NewFile", temp("new.wav"), true, ""},
-      {"ExistingFile", kept, true, ""},
+      {"ExistingFile", WavRecorderCheck::kept(), true, ""},
       {"DevNull", "/dev/null", true, ""},
-      {"Folder", folder, false, "folder"},
-      {"Fifo", fifo, false, "pipe"},
+      {"Folder", WavRecorderCheck::folder(), false, "folder"},
+      {"Fifo", WavRecorderCheck::fifo(), false, "pipe"},
       {"MissingFolder", temp("no/such/folder.wav"), false, "No such file"},
       {"DevFull", "/dev/full", false, "No space left"},
       {"ProcFile", "/proc/version", false, "/proc"},
