@@ -2,6 +2,11 @@
 
 set(KEYLINE_QTTEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KeylineQtTestList.cmake)
 
+# The Qt tests' runtime folder (XDG_RUNTIME_DIR): Qt takes it only if no one else may enter it.
+set(KEYLINE_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
+file(MAKE_DIRECTORY ${KEYLINE_TEST_RUNTIME_DIR})
+file(CHMOD ${KEYLINE_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 # A run under LeakSanitizer (-fsanitize=address) reports what outside libraries keep until exit;
 # those reports are suppressed by name in tests/sanitizer/lsan.supp, so that a sanitizer run of the
 # suite stays green and any leak of ours still fails it. Without the sanitizer it is not read.
@@ -66,7 +71,9 @@ function(keyline_qttest name)
   if(T_LOCK)
     list(APPEND lock ${T_LOCK})
   endif()
-  set(env QT_QPA_PLATFORM=offscreen ${T_ENV})
+  # Qt wants a runtime folder; with none in the environment it makes /tmp/runtime-$USER and leaves
+  # it there. The tests get one of their own in the build folder.
+  set(env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${KEYLINE_TEST_RUNTIME_DIR} ${T_ENV})
   # Each test function becomes its own CTest case, so a failure names itself. The program lists
   # its functions itself (-functions) once it is built; CTest reads that list when it runs.
   set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)

@@ -29,13 +29,13 @@ case "$mode" in
       pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus  # a private sound server
       xvfb xdotool                                 # a real X server and real key and mouse events
       locales                                      # a comma-decimal locale for the settings tests
-      help2man desktop-file-utils                  # manual pages and the installed tree's check
+      desktop-file-utils appstream                 # the installed tree's check
       libhamlib-utils                              # rigctld with its dummy rig, for the rig's PTT
       python3                                      # the script that makes the golden vectors
     )
     ;;
   package)
-    packages+=(help2man dpkg-dev file)             # manual pages; dependencies of the binaries
+    packages+=(dpkg-dev file)                      # the dependencies of the binaries
     ;;
 esac
 
@@ -43,23 +43,50 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# For run, what apt-get and the build print goes to a log, shown only when a step fails: the
+# terminal is the station's. The other modes show it as it comes.
+log=/dev/stdout
+if [ "$mode" = run ]; then
+  mkdir -p "$top/build"
+  log="$top/build/run-setup.log"
+  : >"$log"
+fi
+failed() {
+  echo "keyline: $1 failed; its output (also in $log):" >&2
+  tail -n 60 "$log" >&2
+  exit 1
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "keyline: installing Debian packages: ${missing[*]}"
+  echo "keyline: installing Debian packages: ${missing[*]}" >&2
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$mode" = run ]; then
+    { $sudo apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+      >>"$log" 2>&1 || failed "installing the Debian packages"
+  else
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 4 ] && jobs=4
 case "$mode" in
   run)
+    # A build that takes a while says so once, so that a first start is not a silent wait.
+    (sleep 3 >/dev/null 2>&1 && echo "keyline: building in build/ (output in $log) ..." >&2) &
+    notice=$!
     # The tests' options are left as they are: a tree that ./test configured keeps its tests.
-    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null 2>&1 ||
-      cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKEYLINE_BUILD_TESTS=OFF -DKEYLINE_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$top/build" -j "$jobs" --target keyline keyline-modem "$@"
+    { cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
+        cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DKEYLINE_BUILD_TESTS=OFF -DKEYLINE_BUILD_BENCH=OFF >>"$log" 2>&1; } ||
+      { kill "$notice" 2>/dev/null; failed "configuring the build"; }
+    cmake --build "$top/build" -j "$jobs" --target keyline keyline-modem "$@" >>"$log" 2>&1 ||
+      { kill "$notice" 2>/dev/null; failed "the build"; }
+    kill "$notice" 2>/dev/null || true
+    wait "$notice" 2>/dev/null || true
     ;;
   test)
     cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

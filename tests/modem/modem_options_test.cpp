@@ -200,6 +200,27 @@ void ModemOptionsTest::refused_data() {
                                << "choose one rig PTT path";
   QTest::newRow("rigctld and RTS") << QStringList{"--ptt-rts=/dev/ttyS0", "--rigctld", "4532"}
                                    << "choose one rig PTT path";
+  // A rig option given twice is refused, whichever way it is written, not "the last wins".
+  QTest::newRow("rigctld twice") << QStringList{"--rigctld", "a:1", "--rigctld", "b:2"} << "--rigctld is given twice";
+  QTest::newRow("rigctld twice, no addresses") << QStringList{"--rigctld", "--rigctld"} << "--rigctld is given twice";
+  QTest::newRow("rigctld twice, once with =")
+      << QStringList{"--rigctld=shack", "--simulate", "--rigctld", "4533"} << "--rigctld is given twice";
+  QTest::newRow("rig model twice") << QStringList{"--rig-model", "1", "--rig-model=2"} << "--rig-model is given twice";
+  QTest::newRow("rig model twice, same number")
+      << QStringList{"--rig-model", "1", "--rig-model", "1"} << "--rig-model is given twice";
+  QTest::newRow("rig port twice") << QStringList{"--rig-model", "1",          "--rig-port",
+                                                 "/dev/ttyS0",  "--rig-port", "/dev/ttyS1"}
+                                  << "--rig-port is given twice";
+  QTest::newRow("rig speed twice") << QStringList{"--rig-model", "1", "--rig-speed", "9600", "--rig-speed=4800"}
+                                   << "--rig-speed is given twice";
+  QTest::newRow("RTS twice") << QStringList{"--ptt-rts", "/dev/ttyS0", "--ptt-rts=/dev/ttyS1"}
+                             << "--ptt-rts is given twice";
+  QTest::newRow("DTR twice") << QStringList{"--ptt-dtr=/dev/ttyS0", "--ptt-dtr", "/dev/ttyS0"}
+                             << "--ptt-dtr is given twice";
+  // An empty address (an unset shell variable) is not the default one.
+  QTest::newRow("rigctld empty address") << QStringList{"--rigctld", ""} << "--rigctld: the address is empty";
+  QTest::newRow("rigctld empty address before an option")
+      << QStringList{"--rigctld", "", "--simulate"} << "--rigctld: the address is empty";
   QTest::newRow("two paths refused even with --help")
       << QStringList{"--help", "--rigctld", "--ptt-dtr", "/dev/ttyS0"} << "choose one";
 }
@@ -243,8 +264,6 @@ void ModemOptionsTest::rigPathAccepted_data() {
                                          << "" << 0;
   QTest::newRow("rigctld IPv6") << QStringList{"--rigctld", "[fe80::1]"} << rigctld << "fe80::1" << 4532 << 0 << ""
                                 << 0;
-  QTest::newRow("rigctld, a later one wins")
-      << QStringList{"--rigctld", "a:1", "--rigctld", "b:2"} << rigctld << "b" << 2 << 0 << "" << 0;
   QTest::newRow("rig model alone") << QStringList{"--rig-model", "1"} << model << "" << 0 << 1 << "" << 0;
   QTest::newRow("rig model, port and speed")
       << QStringList{"--rig-speed", "38400", "--rig-model=3073", "--rig-port", "/dev/ttyUSB0"} << model << "" << 0

@@ -161,13 +161,19 @@ TEST(WavRecorder, AFilePastFourGibKeepsItsTrueSize) {
 // A disk that fills: one line on standard error, and a valid WAV file of what reached it.
 TEST(WavRecorder, AFullDiskLeavesAValidFileAndSaysSoOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
-  char dirTemplate[] = "/tmp/keyline_full_disk_XXXXXX";
-  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-  const std::string dir = dirTemplate;
+  std::string dir = temp("full_disk_XXXXXX");
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) {
     ::rmdir(dir.c_str());
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
+  struct Unmount {  // whatever happens below: a failed check must not leave a disk mounted
+    std::string dir;
+    ~Unmount() {
+      ::umount(dir.c_str());
+      ::rmdir(dir.c_str());
+    }
+  } unmount{dir};
   const std::string path = dir + "/rec.wav";
   const std::vector<float> audio = tone(400000);  // 800 kB of 16-bit samples, on 256 kB
   ::testing::internal::CaptureStderr();
@@ -184,8 +190,6 @@ TEST(WavRecorder, AFullDiskLeavesAValidFileAndSaysSoOnce) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   const std::vector<char> file = bytesOf(path);
   const std::vector<float> back = readAll(path);
-  ::umount(dir.c_str());
-  ::rmdir(dir.c_str());
 
   EXPECT_NE(said.find("recording to " + path + " stopped"), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line, not [" << said << "]";
@@ -226,7 +230,33 @@ struct PathCase {
   const char* mentions;  // in the reason when refused
 };
 
-class WavRecorderCheck : public ::testing::TestWithParam<PathCase> {};
+// The files the cases name are made for the suite and taken away after it (the cases' table is
+// built whenever the program starts, listing its tests included, so it only names them).
+class WavRecorderCheck : public ::testing::TestWithParam<PathCase> {
+ public:
+  // Every test program (CTest runs one a case, several at once) makes and removes its own.
+  static std::string mine(const char* name) { return temp(std::to_string(::getpid()) + "_" + name); }
+  static std::string kept() { return mine("kept.wav"); }
+  static std::string folder() { return mine("folder"); }
+  static std::string fifo() { return mine("fifo.wav"); }
+  static std::string linkToNew() { return mine("link-to-new.wav"); }
+  static std::string linkToNowhere() { return mine("link-to-nowhere.wav"); }
+  static void SetUpTestSuite() {
+    { std::ofstream(kept()) << "an earlier recording"; }
+    ::mkdir(folder().c_str(), 0755);
+    ::mkfifo(fifo().c_str(), 0600);
+    // Relative to its folder.
+    ::symlink(("keyline_recorder_" + std::to_string(::getpid()) + "_link-target.wav").c_str(), linkToNew().c_str());
+    ::symlink(temp("no/such/folder/x.wav").c_str(), linkToNowhere().c_str());
+  }
+  static void TearDownTestSuite() {
+    std::remove(kept().c_str());
+    ::rmdir(folder().c_str());
+    std::remove(fifo().c_str());
+    std::remove(linkToNew().c_str());
+    std::remove(linkToNowhere().c_str());
+  }
+};
 
 TEST_P(WavRecorderCheck, TakesOnlyWhatCanHoldARecording) {
   const PathCase& c = GetParam();
@@ -250,38 +280,15 @@ TEST_P(WavRecorderCheck, TakesOnlyWhatCanHoldARecording) {
 
 namespace {
 
-// What the cases make in the temporary folder goes again when the program ends.
-struct MadeFiles {
-  std::vector<std::string> paths;
-  ~MadeFiles() {
-    for (const std::string& p : paths) ::remove(p.c_str());
-  }
-};
-MadeFiles made;
-
 std::vector<PathCase> pathCases() {
-  // Every test program (CTest runs one a case, several at once) makes and removes its own.
-  const std::string mine = std::to_string(::getpid()) + "_";
-  const std::string danglingNew = temp(mine + "link-to-new.wav");
-  // Relative to its folder.
-  ::symlink(("keyline_recorder_" + mine + "link-target.wav").c_str(), danglingNew.c_str());
-  const std::string danglingNowhere = temp(mine + "link-to-nowhere.wav");
-  ::symlink(temp("no/such/folder/x.wav").c_str(), danglingNowhere.c_str());
-  const std::string kept = temp(mine + "kept.wav");
-  { std::ofstream(kept) << "an earlier recording"; }
-  const std::string folder = temp(mine + "folder");
-  ::mkdir(folder.c_str(), 0755);
-  const std::string fifo = temp(mine + "fifo.wav");
-  ::mkfifo(fifo.c_str(), 0600);
-  made.paths = {danglingNew, danglingNowhere, kept, folder, fifo};
   return {
-      {"LinkToAFileStillToBeMade", danglingNew, true, ""},
-      {"LinkIntoAMissingFolder", danglingNowhere, false, "No such file"},
+      {"LinkToAFileStillToBeMade", WavRecorderCheck::linkToNew(), true, ""},
+      {"LinkIntoAMissingFolder", WavRecorderCheck::linkToNowhere(), false, "No such file"},
       {"NewFile", temp("new.wav"), true, ""},
-      {"ExistingFile", kept, true, ""},
+      {"ExistingFile", WavRecorderCheck::kept(), true, ""},
       {"DevNull", "/dev/null", true, ""},
-      {"Folder", folder, false, "folder"},
-      {"Fifo", fifo, false, "pipe"},
+      {"Folder", WavRecorderCheck::folder(), false, "folder"},
+      {"Fifo", WavRecorderCheck::fifo(), false, "pipe"},
       {"MissingFolder", temp("no/such/folder.wav"), false, "No such file"},
       {"DevFull", "/dev/full", false, "No space left"},
       {"ProcFile", "/proc/version", false, "/proc"},

@@ -144,9 +144,24 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
   unsigned rigPaths = 0;  // one bit for each kind of rig PTT path named
   bool rigPortGiven = false;
   bool rigSpeedGiven = false;
+  // Each rig option names one thing once: a second one is a mistake to point out (which of two
+  // addresses did the operator mean?), not a value that replaces the first.
+  static const QStringList kRigOptions{QStringLiteral("--rigctld"),  QStringLiteral("--rig-model"),
+                                       QStringLiteral("--rig-port"), QStringLiteral("--rig-speed"),
+                                       QStringLiteral("--ptt-rts"),  QStringLiteral("--ptt-dtr")};
+  QStringList rigOptionsSeen;
   for (int i = 1; i < args.size(); ++i) {
     const QString& arg = args.at(i);
     bool ok = true;
+    const auto rigOption = std::find_if(kRigOptions.begin(), kRigOptions.end(),
+                                        [&arg](const QString& name) { return isOption(arg, name); });
+    if (rigOption != kRigOptions.end()) {
+      if (rigOptionsSeen.contains(*rigOption)) {
+        if (error) *error = QStringLiteral("%1 is given twice; give it once (try --help)").arg(*rigOption);
+        return false;
+      }
+      rigOptionsSeen << *rigOption;
+    }
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       o.help = true;
     } else if (arg == QLatin1String("--version")) {
@@ -168,7 +183,13 @@ bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* erro
       QString address;
       if (arg.startsWith(QLatin1String("--rigctld=")))
         ok = takeValue(args, &i, QStringLiteral("--rigctld"), &address, &err);
-      else if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-'))) address = args.at(++i);
+      else if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-'))) {
+        address = args.at(++i);
+        if (address.isEmpty()) {  // --rigctld "" (an unset variable, say): not the default address
+          err = QStringLiteral("--rigctld: the address is empty (leave it out for 127.0.0.1:4532; try --help)");
+          ok = false;
+        }
+      }
       if (ok) ok = parseRigctldAddress(address, &o.rig, &err);
       rigPaths |= 1u << int(RigTarget::Kind::Rigctld);
     } else if (isOption(arg, QStringLiteral("--rig-model"))) {
@@ -261,17 +282,21 @@ QString modemOptionsHelp() {
       "  --play FILE.wav     receive the audio of FILE (any rate, left channel), then silence\n"
       "  --record FILE.wav   record the transmit audio to FILE (8000 Hz, mono)\n"
       "\n"
-      "Rig PTT through hamlib, besides the SDR program's link (one of these at most):\n"
+      "Rig PTT through hamlib, besides the SDR program's link (one of these at most, each once):\n"
       "  --rigctld [ADDR]    key through rigctld at ADDR: HOST:PORT, HOST, :PORT or PORT,\n"
       "                      IPv6 in brackets ([::1]:4532); by default 127.0.0.1:4532\n"
-      "  --rig-model N       key hamlib's rig model N directly (rigctl --list shows them)\n"
+      "  --rig-model N       key hamlib's rig model N directly (rigctl --list shows them);\n"
+      "                      with it, and only with it:\n"
       "    --rig-port PORT   its port: a serial device, or HOST:PORT for a network rig\n"
-      "    --rig-speed BAUD  its serial speed (by default the model's own)\n"
+      "    --rig-speed BAUD  its serial speed, 50 to 4000000 (by default the model's own)\n"
       "  --ptt-rts DEVICE    key with the RTS line of serial port DEVICE\n"
       "  --ptt-dtr DEVICE    key with the DTR line of serial port DEVICE\n"
       "\n"
       "  --help              show this text and exit\n"
-      "  --version           print the version and exit\n");
+      "  --version           print the version and exit\n"
+      "\n"
+      "Exit status: 0 when the station ends (its window closed, or SIGHUP, SIGINT, SIGQUIT or SIGTERM),\n"
+      "2 for a bad option or value, a file that cannot be played or recorded, or no display.\n");
 }
 
 QString listAudioDevices() {

@@ -27,7 +27,8 @@ struct ModemOptions {
 /// took are already gone). Checks that a file to play exists and is a sound file, and that a
 /// file to record can be created.
 /// @return false with a one-line `error` (no "keyline:" prefix) on an unknown option, a missing
-///         value or a file that cannot be used; `out` is then left in an unspecified state.
+///         or empty value, a rig option given twice, or a file that cannot be used; `out` is then
+///         left in an unspecified state.
 bool parseModemOptions(const QStringList& args, ModemOptions* out, QString* error);
 
 /// The usage text for --help, several lines ending in a newline.
