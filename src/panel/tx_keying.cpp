@@ -39,6 +39,7 @@ void TxKeying::MMVARI_OnTxState(qint16 state) {
       // What went out leaves the window; what was never handed over stays for the next over.
       attempt([&] { removeSentText(); });
       attempt([&] { w.tx_sent = 0; });
+      attempt([&] { w.TxWindow->setSentLength(0); });
       attempt([&] { w.BtnTX->setCaption(QStringLiteral("TX")); });
       attempt([&] { w.link().ReportPtt(false); });
       break;
@@ -65,6 +66,7 @@ void TxKeying::BtnTX_Click() {
     // Before TxOn: the modem may ask for the first character at once. While the modem is still
     // returning to receive, the over goes on: what it was handed has gone and is not sent again.
     if (!w.MMVARI->TxOn()) w.tx_sent = 0;
+    w.TxWindow->setSentLength(w.tx_sent);
     w.MMVARI->setTxOn(true);
   } else {
     w.MMVARI->setRxRequest(true);
