@@ -91,9 +91,9 @@ bool ModemSettings::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void ModemSettings::picked(QComboBox* combo) {
+void ModemSettings::picked(QComboBox* combo, bool handedOver) {
   const int e = editableIndex(combo);
-  if (e >= 0) m_applied[std::size_t(e)] = combo->currentText();
+  if (e >= 0 && handedOver) m_applied[std::size_t(e)] = combo->currentText();
   const bool fromList = m_listClosed == combo;
   m_listClosed = nullptr;
   if (fromList) w.TxWindow->setFocus(Qt::OtherFocusReason);
@@ -113,25 +113,28 @@ QString ModemSettings::speedRow(double baud) {
 
 void ModemSettings::CBMode_Click() {
   w.MMVARI->setMode(0, w.CBMode->currentText());
-  picked(w.CBMode);
+  picked(w.CBMode, true);
 }
 
 void ModemSettings::CBSpeed_Click() {
-  if (const auto baud = NumberText::toDouble(utf8(w.CBSpeed->currentText()))) w.MMVARI->setSpeed(0, *baud);
-  picked(w.CBSpeed);
+  const auto baud = NumberText::toDouble(utf8(w.CBSpeed->currentText()));
+  if (baud) w.MMVARI->setSpeed(0, *baud);
+  picked(w.CBSpeed, baud.has_value());
 }
 
 void ModemSettings::CBRX_Click() {
-  if (const auto hz = NumberText::toInt16(utf8(w.CBRX->currentText()))) w.MMVARI->setRxCarrier(0, *hz);
-  picked(w.CBRX);
+  const auto hz = NumberText::toInt16(utf8(w.CBRX->currentText()));
+  if (hz) w.MMVARI->setRxCarrier(0, *hz);
+  picked(w.CBRX, hz.has_value());
 }
 
 void ModemSettings::CBTX_Click() {
   // The modem takes the transmit carrier as text and reads it itself. It gets only text that the
   // receive carrier would accept too, so both carriers take the same texts.
   const QString text = w.CBTX->currentText().trimmed();
-  if (NumberText::toInt16(utf8(text))) w.MMVARI->setTxCarrier(text);
-  picked(w.CBTX);
+  const bool number = NumberText::toInt16(utf8(text)).has_value();
+  if (number) w.MMVARI->setTxCarrier(text);
+  picked(w.CBTX, number);
 }
 
 void ModemSettings::BtnAFC_Click() { w.MMVARI->setAfc(0, w.BtnAFC->Value() != 0); }

@@ -66,9 +66,9 @@ class ModemSettings : public QObject {
  private:
   /// The row text of a speed: as the layout writes its rows, with at least one decimal ("125.0").
   static QString speedRow(double baud);
-  /// A row was picked in `combo`: what it shows now is applied, and if the pick came from the
-  /// open list the keyboard goes back to the transmit window.
-  void picked(QComboBox* combo);
+  /// A row was picked in `combo`: what it shows now is applied if it was `handedOver` to the
+  /// modem, and if the pick came from the open list the keyboard goes back to the transmit window.
+  void picked(QComboBox* combo, bool handedOver);
   /// `combo` shows `text` from a modem report; typing is undone to it.
   void reported(QComboBox* combo, const QString& text);
   int editableIndex(const QObject* combo) const;

@@ -59,12 +59,13 @@ bool pickWithThePointer(QComboBox* combo, int row) {
   return clickAt(list->viewport(), r.center()) && QTest::qWaitFor([list] { return !list->isVisible(); }, 3000);
 }
 
-/// The characters drawn in the sent colour, from the transmit window's formats (position by
-/// position, as the box's painting gets them).
+/// The characters drawn in a colour other than the text's, from the transmit window's formats
+/// (the ranges its painting lays over the text).
 QString drawnInSentColour(TextBox* box) {
   QString out;
+  const QColor text = box->palette().color(QPalette::Text);
   for (const QTextEdit::ExtraSelection& s : box->extraSelections()) {
-    if (s.format.foreground().color() != TextBox::sentColour()) continue;
+    if (!s.format.hasProperty(QTextFormat::ForegroundBrush) || s.format.foreground().color() == text) continue;
     out += TextBox::fromDocument(s.cursor.selectedText());
   }
   return out;

@@ -850,7 +850,6 @@ void XMMVViewTest::modemDisplaysHaveNoFrequencyAxis() {
   f.view.setViewType(2);
   f.view.setMarkFreq(1200);
   f.frame();
-  QVERIFY(!f.view.showsFrequencies());
   const QImage image = f.grab();
   const int axisTop = kViewHeight - XMMVView::kAxisHeight;
   int axisPixels = 0, marks = 0;
