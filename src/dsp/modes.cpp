@@ -26,10 +26,18 @@ std::unique_ptr<Modulator> modulator() {
 // Varicode has a word for every byte.
 int asIs(std::uint8_t c) { return c; }
 
+// PSK31 and its multiples, and 45.45 Bd for those who meet RTTY's speed in PSK.
+constexpr double kPskSpeeds[] = {15.625, 31.25, 45.45, 62.5, 125.0, 250.0};
+// The amateur RTTY speeds: 60 WPM (45.45 Bd), 66 WPM (50 Bd) and 100 WPM (75 Bd).
+constexpr double kRttySpeeds[] = {45.45, 50.0, 75.0};
+
 const ModeInfo kModes[] = {
-    {Mode::Bpsk, "BPSK", "Varicode", demodulator<BpskDemodulator>, modulator<BpskModulator>, 31.25, asIs},
-    {Mode::Qpsk, "QPSK", "Varicode", demodulator<QpskDemodulator>, modulator<QpskModulator>, 31.25, asIs},
-    {Mode::Rtty, "RTTY", "Baudot", demodulator<RttyDemodulator>, modulator<RttyModulator>, 45.45, Baudot::airCharacter},
+    {Mode::Bpsk, "BPSK", "Varicode", demodulator<BpskDemodulator>, modulator<BpskModulator>, 31.25, kPskSpeeds,
+     std::size(kPskSpeeds), asIs},
+    {Mode::Qpsk, "QPSK", "Varicode", demodulator<QpskDemodulator>, modulator<QpskModulator>, 31.25, kPskSpeeds,
+     std::size(kPskSpeeds), asIs},
+    {Mode::Rtty, "RTTY", "Baudot", demodulator<RttyDemodulator>, modulator<RttyModulator>, 45.45, kRttySpeeds,
+     std::size(kRttySpeeds), Baudot::airCharacter},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The modem's modes: names, text coding, and the demodulator and modulator of each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,10 @@ struct ModeInfo {
   std::unique_ptr<Demodulator> (*makeDemodulator)(const RxPlan& plan);
   std::unique_ptr<Modulator> (*makeModulator)();
   double defaultBaud;  ///< the speed the mode starts at [Bd]
+  /// The speeds the operator is offered for the mode, slowest first [Bd]: the rows of the
+  /// window's speed list while the mode is in force. The modem takes other speeds too.
+  const double* speedsBaud;
+  std::size_t speedCount;
   /// What the far end prints for byte `c` sent in this mode, or -1 when the mode cannot send it
   /// (see airCharacter()).
   int (*airCharacter)(std::uint8_t c);

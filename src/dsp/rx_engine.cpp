@@ -1001,6 +1001,7 @@ void RxEngine::display(RxDisplay& out) const {
   out.levelDb = d.levelDb;
   out.afcErrorHz = d.afcErrorHz;
   out.afcRangeHz = static_cast<float>(d.plan.afcRangeHz);
+  out.bpfWidthHz = d.plan.bpfWidthHz;
   out.locked = d.open;
 }
 

@@ -31,6 +31,7 @@ struct RxDisplay {
   float levelDb = -120.0f;                   ///< input level [dBFS]
   float afcErrorHz = 0.0f;                   ///< frequency error of the signal being tracked [Hz]
   float afcRangeHz = 50.0f;                  ///< capture range either side [Hz]
+  double bpfWidthHz = 0.0;                   ///< the band-pass filter's width about the carrier [Hz]
   bool locked = false;                       ///< a signal is being decoded
 };
 

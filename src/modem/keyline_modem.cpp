@@ -105,6 +105,12 @@ QString KeylineModem::ModeName(int i) const {
   return QString::fromLatin1(ModemChain::modeName(i));
 }
 
+QList<double> KeylineModem::ModeSpeeds(int i) const {
+  const dsp::ModeInfo* mode = dsp::modeAt(i);
+  if (!mode) return {};
+  return QList<double>(mode->speedsBaud, mode->speedsBaud + mode->speedCount);
+}
+
 void KeylineModem::setRxRequest(bool request) {
   if (request) post(command(K::RxRequest));
 }

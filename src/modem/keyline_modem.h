@@ -56,6 +56,8 @@ class KeylineModem : public Modem, public DisplaySource {
   void setTxOn(bool on) override;
   int ModeCount() const override;
   QString ModeName(int i) const override;
+  /// From the mode table: the PSK speeds for BPSK and QPSK, 45.45, 50 and 75 Bd for RTTY.
+  QList<double> ModeSpeeds(int i) const override;
   void setRxRequest(bool request) override;
   int BpfIndex() const override { return m_bpf; }
   /// 0 (widest) .. 3 (narrowest); other values are ignored.

@@ -1,6 +1,7 @@
 // The modem as the main window sees it: the members it sets and reads, and the events it raises.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -41,6 +42,10 @@ class Modem : public QObject {
   /// Number of modes, and mode i's name (0 <= i < ModeCount()).
   virtual int ModeCount() const = 0;
   virtual QString ModeName(int i) const = 0;
+  /// The speeds mode i offers the operator, slowest first [Bd]: the rows of the window's speed
+  /// list while that mode is in force. A modem that names none keeps this default (empty), and
+  /// the window keeps the list it has.
+  virtual QList<double> ModeSpeeds(int /*i*/) const { return {}; }
 
   /// True asks for the return to receive once the queued text has gone out.
   virtual void setRxRequest(bool request) = 0;

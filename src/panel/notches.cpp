@@ -4,10 +4,12 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
+#include <cmath>
 
 #include "modem/controls/xmmv_view.h"
 #include "modem/modem.h"
 #include "panel/front_panel.h"
+#include "panel/number_text.h"
 #include "panel/value_convert.h"
 
 Notches::Notches(FrontPanel& window) : w(window) {
@@ -50,7 +52,13 @@ bool Notches::eventFilter(QObject* watched, QEvent* event) {
 
 void Notches::mnuPopup_Click() { w.mnuDelAllNotches->setEnabled(toInt16(w.MMVARI->NotchCount()) != 0); }
 
-void Notches::mnuSetNotch_Click() { w.MMVARI->AddNotch(w.popup_freq); }
+void Notches::mnuSetNotch_Click() {
+  // The notch goes onto the carrier the operator clicked: a carrier shows in one or two pixel
+  // columns, each several hertz wide at the widest span, and a notch set at the centre of the
+  // farther one would miss it.
+  const double hz = w.XMMVView_->carrierNear(w.popup_freq);
+  w.MMVARI->AddNotch(std::isfinite(hz) ? NumberText::saturateInt16(std::round(hz)) : w.popup_freq);
+}
 
 void Notches::mnuDelAllNotches_Click() { w.MMVARI->DeleteNotch(-1); }
 

@@ -6,8 +6,9 @@
 class FrontPanel;
 
 /// A left click on a notch in the spectrum view deletes that notch. A left click anywhere else
-/// marks the frequency in the view and opens the popup menu at the pointer: set a notch there,
-/// delete all notches, or put the transmit carrier there. The notches are the modem's; the panel
+/// marks the frequency in the view and opens the popup menu at the pointer: set a notch there
+/// (on the carrier the view shows there, if it shows one), delete all notches, or put the
+/// transmit carrier there (where clicked). The notches are the modem's; the panel
 /// only passes frequencies and notch numbers. (A right click is the view's own: it tunes the
 /// receiver, and the panel never hears of it.)
 class Notches : public QObject {
@@ -25,7 +26,7 @@ class Notches : public QObject {
   void XMMVView_OnClickFreq(qint16 hz);
   /// The menu is opening: "Delete all notches" is enabled only while the modem has a notch.
   void mnuPopup_Click();
-  /// AddNotch(popup_freq).
+  /// AddNotch at popup_freq, or on the carrier the view shows within a pixel and a half of it.
   void mnuSetNotch_Click();
   /// DeleteNotch(-1): every notch.
   void mnuDelAllNotches_Click();

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 
 namespace {
 constexpr QChar kCr(13);
@@ -34,7 +35,37 @@ TextBox::TextBox(QWidget* parent) : QPlainTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
     // An edit at or before the last split moves the splits: count them again when next needed.
     if (m_hidden > 0 && from <= m_lastHiddenDoc) m_countStale = true;
+    if (m_sent > 0 || m_sentShownDoc > 0) updateSentColour();
   });
+}
+
+QColor TextBox::sentColour() { return QColor(40, 96, 176); }  // 6:1 against white
+
+void TextBox::setSentLength(int n) {
+  n = std::max(0, n);
+  if (n == m_sent) return;
+  m_sent = n;
+  updateSentColour();
+}
+
+void TextBox::updateSentColour() {
+  // What the document holds of the sent text; text still gathered at the end joins at the flush.
+  const int doc = m_sent > 0 ? toDoc(std::min(m_sent, boxLength())) : 0;
+  // The selection's cursor moves with edits by itself (text typed at its end joins it): compare
+  // with where it stands now.
+  const QList<QTextEdit::ExtraSelection> now = extraSelections();
+  const int shown = now.isEmpty() ? 0 : now.first().cursor.selectionEnd();
+  if (doc == shown && (doc > 0) == !now.isEmpty()) return;
+  m_sentShownDoc = doc;
+  QList<QTextEdit::ExtraSelection> selections;
+  if (doc > 0) {
+    QTextEdit::ExtraSelection sent;
+    sent.cursor = QTextCursor(document());
+    sent.cursor.setPosition(doc, QTextCursor::KeepAnchor);
+    sent.format.setForeground(sentColour());
+    selections.append(sent);
+  }
+  setExtraSelections(selections);
 }
 
 void TextBox::countSplits() const {
@@ -289,6 +320,7 @@ bool TextBox::touchesProtectedText() const {
 }
 
 void TextBox::insertOperatorText(const QString& text, bool typed) {
+  if (isReadOnly()) return;
   const QString t = m_inputFilter ? m_inputFilter(text) : text;
   if (t.isEmpty()) return;
   if (typed) {
@@ -305,6 +337,12 @@ void TextBox::insertOperatorText(const QString& text, bool typed) {
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
   flush();
+  if (isReadOnly()) {
+    // Moving, selecting and copying only; the box itself has the rules for that.
+    QPlainTextEdit::keyPressEvent(event);
+    keepCaretOffLineBreak();
+    return;
+  }
   const int key = event->key();
   const Qt::KeyboardModifiers mods = event->modifiers();
 
@@ -382,6 +420,10 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TextBox::inputMethodEvent(QInputMethodEvent* event) {
+  if (isReadOnly()) {
+    event->ignore();
+    return;
+  }
   const QString commit = event->commitString();
   if (commit.isEmpty()) {
     QPlainTextEdit::inputMethodEvent(event);
@@ -401,7 +443,7 @@ void TextBox::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TextBox::insertFromMimeData(const QMimeData* source) {
-  if (!source->hasText()) return;
+  if (isReadOnly() || !source->hasText()) return;
   flush();
   // Pasted text: any line break (CR LF, LF or CR) becomes CR LF; the document's own markers go.
   QString t = source->text();

@@ -1,6 +1,7 @@
 // The multi-line text box of the transmit and receive windows, with line breaks as CR LF.
 #pragma once
 
+#include <QColor>
 #include <QPlainTextEdit>
 #include <QTextLayout>
 #include <QString>
@@ -14,6 +15,9 @@
 /// next block, so positions map one to one and every operation here costs O(log n), never a copy
 /// of the whole text. The operator cannot put the caret between a CR and its LF; Enter inserts
 /// CR LF, and backspace or delete removes a CR LF pair as one line break.
+///
+/// Read-only (the receive window), it takes no typing, pasting or dropping; the operator can still
+/// select and copy, with the pointer and the keyboard. The program's own members edit it as ever.
 ///
 /// Text put in at the end while the caret is there (received text, a character at a time) is
 /// gathered and handed to the document once per pass of the event loop, so the line it lands on is
@@ -65,6 +69,14 @@ class TextBox : public QPlainTextEdit {
   /// (whose keyPress handler decides what it takes back): typing and pasting there go to the end
   /// of the text, and delete or cut there do nothing. Read afresh at every key. Unset: 0.
   void setEditBoundary(std::function<int()> boundary) { m_boundary = std::move(boundary); }
+  /// The first `n` characters have gone to the transmitter: they are drawn in the sent colour,
+  /// the rest in the text colour, so the operator sees what still waits. 0 (the default): all
+  /// in the text colour. Call it whenever the count moves; edits of the text keep the colouring
+  /// on the first `n` characters of the text as it then is.
+  void setSentLength(int n);
+  int sentLength() const { return m_sent; }
+  /// Colour of sent text: a muted blue, apart from the text colour and readable on the base.
+  static QColor sentColour();
   /// Text that arrives at the end of one very long line (a receiver printing for hours without a
   /// line break) costs the same per character however long the line: the document splits such a
   /// line where it wraps anyway, invisibly, and the box's positions and text skip the split.
@@ -110,8 +122,12 @@ class TextBox : public QPlainTextEdit {
   void splitLongLine();
   void countSplits() const;
   bool caretAtDocumentEnd() const;
+  /// Draws the first m_sent characters of the document as it now is in the sent colour.
+  void updateSentColour();
 
   int m_charset = 0;
+  int m_sent = 0;
+  int m_sentShownDoc = 0;  // document characters drawn in the sent colour now
   std::function<QString(const QString&)> m_inputFilter;
   std::function<int()> m_boundary;
   bool m_splitLongLines = false;

@@ -85,6 +85,7 @@ void TxFeed::MMVARI_OnTxCharRequest(int /*unused*/) {
   if (w.tx_sent >= 0 && w.tx_sent < box.length()) {
     w.MMVARI->SendChar(QString(box.charAt(w.tx_sent)));
     ++w.tx_sent;
+    box.setSentLength(w.tx_sent);
   }
   // Whatever the operator had selected does not outlive a request; the caret stays at its start.
   if (box.selLength() != 0) box.setSelStart(caret);
@@ -120,5 +121,6 @@ void TxFeed::TxWindow_KeyPress(int& code) {
     w.MMVARI->SendChar(QString(QChar(kBackspace)));
     w.tx_sent = box.selStart() - deleted;
     if (w.tx_sent < 0) w.tx_sent = 0;
+    box.setSentLength(w.tx_sent);
   }
 }

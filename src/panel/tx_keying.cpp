@@ -40,6 +40,7 @@ void TxKeying::MMVARI_OnTxState(qint16 state) {
       // What went out leaves the window; what was never handed over stays for the next over.
       attempt([&] { removeSentText(); });
       attempt([&] { w.tx_sent = 0; });
+      attempt([&] { w.TxWindow->setSentLength(0); });
       attempt([&] { w.BtnTX->setCaption(QStringLiteral("TX")); });
       attempt([&] { w.link().ReportPtt(false); });
       break;
@@ -67,6 +68,7 @@ void TxKeying::BtnTX_Click() {
     // reported receive the last over is not over (it is returning, or TXOFF's report is on its
     // way): what it was handed is counted when that report comes, and is not sent again.
     if (m_state == 0) w.tx_sent = 0;
+    w.TxWindow->setSentLength(w.tx_sent);
     w.MMVARI->setTxOn(true);
   } else {
     w.MMVARI->setRxRequest(true);

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <utility>
 
 #include "link/ptt_link.h"
 #include "modem/modem.h"
@@ -131,6 +132,9 @@ void MainWindow::buildControls() {
 
   RxWindow = new TextBox(client);
   RxWindow->setSplitLongLines(true);  // it may print for hours without a line break
+  // Only the receiver writes here; the operator selects and copies, with pointer and keys.
+  RxWindow->setReadOnly(true);
+  RxWindow->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   place(RxWindow, "RxWindow");
   TxWindow = new TextBox(client);
   place(TxWindow, "TxWindow");
@@ -153,9 +157,44 @@ void MainWindow::buildControls() {
   Label6 = label("Label6", client, normal);
   Label2->setWordWrap(true);
   Label6->setWordWrap(true);
+  nameForScreenReaders();
 
   std::stable_sort(m_controls.begin(), m_controls.end(),
                    [](const ControlInfo& a, const ControlInfo& b) { return a.tabIndex < b.tabIndex; });
+}
+
+void MainWindow::nameForScreenReaders() {
+  // The captions are terse ("BPF2", "W.F.", "73") or tell a state ("RX", "ReqRX"); a screen
+  // reader says what each control is for, and a button's caption as its description.
+  const std::pair<QWidget*, const char*> names[] = {
+      {BtnTX, "Transmit"},
+      {BtnTXOFF, "Transmit off now"},
+      {BtnCW, "Send 73 in CW"},
+      {CBMode, "Mode"},
+      {BtnBPF[0], "Band-pass filter 1, widest"},
+      {BtnBPF[1], "Band-pass filter 2"},
+      {BtnBPF[2], "Band-pass filter 3"},
+      {BtnBPF[3], "Band-pass filter 4, narrowest"},
+      {CBRX, "Receive carrier, hertz"},
+      {CBTX, "Transmit carrier, hertz"},
+      {CBSpeed, "Speed, baud"},
+      {LLang, "Text coding"},
+      {Label, "Signal to noise"},
+      {LTiming, "Timing"},
+      {BtnAFC, "Automatic frequency control"},
+      {BtnNET, "NET, transmit carrier follows the receive carrier"},
+      {BtnFFT[0], "Spectrum"},
+      {BtnFFT[1], "Waterfall"},
+      {BtnFFT[2], "Phase scope"},
+      {BtnFFT[3], "Waveform"},
+      {AFCLvl, "AFC error"},
+      {HSW, "Span of the display"},
+      {XMMVLvl_, "Input level"},
+      {XMMVView_, "Band display"},
+      {RxWindow, "Received text"},
+      {TxWindow, "Text to send"},
+  };
+  for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromLatin1(name));
 }
 
 void MainWindow::buildMenu() {

@@ -66,6 +66,7 @@ class MainWindow : public QMainWindow, public FrontPanel {
  private:
   void buildControls();
   void buildMenu();
+  void nameForScreenReaders();
   void setTabOrderFromTable();
   void createHandlers();
   void Option_Click(int n);

@@ -131,11 +131,13 @@ void RealWindowTest::typingIntoTheCombosRunsNothing() {
     QVERIFY(type(QString::fromLatin1(c.typed)));
     QVERIFY(key("Return"));
     QTRY_COMPARE(c.box->currentText(), QString::fromLatin1(c.typed));
-    // Typing, then a click elsewhere: nothing picked either.
+    // Typing, then a click elsewhere: nothing picked either, and the box shows again what the
+    // modem runs (here nothing yet: it has not reported).
     QVERIFY(type("0"));
+    QTRY_COMPARE(c.box->currentText(), QString::fromLatin1(c.typed) + "0");
     QVERIFY(click(w->RxWindow));
+    QTRY_COMPARE(c.box->currentText(), QString());
     settle();
-    QCOMPARE(c.box->currentText(), QString::fromLatin1(c.typed) + "0");
     QVERIFY2(callsNamed(c.member).isEmpty(), qPrintable(callsNamed(c.member).join(", ")));
   }
 

@@ -120,7 +120,9 @@ void LayoutTest::initialStates() {
   QCOMPARE(w->HSW->value(), 3000);
   QVERIFY(w->Option[0]->isChecked());
   for (int i = 1; i < 4; ++i) QVERIFY(!w->Option[i]->isChecked());
-  QVERIFY(!w->RxWindow->isReadOnly());
+  // The receive window is the receiver's: the operator selects and copies there, types nothing.
+  QVERIFY(w->RxWindow->isReadOnly());
+  QVERIFY(w->RxWindow->textInteractionFlags() & Qt::TextSelectableByKeyboard);
   QVERIFY(!w->TxWindow->isReadOnly());
   QCOMPARE(w->TxWindow->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   QCOMPARE(w->RxWindow->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

@@ -25,6 +25,9 @@ struct DisplaySnapshot {
   float overloadDb = -1.0f;                  ///< level at which the input overloads [dBFS]
   float afcErrorHz = 0.0f;                   ///< receiver's frequency error (signed) [Hz]
   float afcRangeHz = 50.0f;                  ///< AFC capture range either side [Hz]
+  /// Full width of the receive band-pass filter in force, centred on the receive carrier (in
+  /// RTTY it holds both tones) [Hz]; 0: not known.
+  double bpfWidthHz = 0.0;
   bool afcLocked = false;
   bool transmitting = false;
 };

@@ -193,6 +193,7 @@ void ModemChain::apply(const ModemCommand& c) {
       break;
     case K::Bpf:
       m_rx.setBpf(c.number);
+      m_viewMoved = true;  // the view's filter lines move at once
       break;
     case K::AddNotch:
       if (static_cast<int>(m_rx.notches().size()) < kMaxNotches) {
@@ -342,6 +343,7 @@ void ModemChain::publish() {
   b.overloadDb = -1.0f;
   b.afcErrorHz = m_rxDisplay.afcErrorHz;
   b.afcRangeHz = m_rxDisplay.afcRangeHz;
+  b.bpfWidthHz = m_rxDisplay.bpfWidthHz;
   b.afcLocked = m_rxDisplay.locked;
   b.transmitting = m_tx.state() != dsp::TxState::Receive;
   const double sn = m_rx.signalNoiseDb();

@@ -1,6 +1,8 @@
 // The modem panel's button.
 #include "modem/controls/xmmv_btn.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -9,6 +11,50 @@
 
 namespace {
 constexpr double kMinCaptionPoints = 6.0;  // smallest size a caption shrinks to
+
+/// What a screen reader learns of a panel button: a button (a toggle button when it latches, with
+/// its pressed state), its accessible name (the caption when none is set), the caption as its
+/// description when the name is another (TX's caption tells its state: "RX", "ReqRX"), and a
+/// press action that clicks it.
+class XMMVBtnAccessible : public QAccessibleWidget {
+ public:
+  explicit XMMVBtnAccessible(XMMVBtn* b) : QAccessibleWidget(b, QAccessible::Button) {
+    addControllingSignal(QStringLiteral("Click()"));
+  }
+  XMMVBtn* button() const { return static_cast<XMMVBtn*>(widget()); }
+
+  QString text(QAccessible::Text t) const override {
+    const QString caption = button()->Caption();
+    const QString name = widget()->accessibleName();
+    if (t == QAccessible::Name) return name.isEmpty() ? caption : name;
+    if (t == QAccessible::Description) {
+      const QString d = widget()->accessibleDescription();
+      if (!d.isEmpty()) return d;
+      return name.isEmpty() || name == caption ? QString() : caption;
+    }
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (button()->kind() == XMMVBtn::Kind::Latching) {
+      s.checkable = true;
+      s.checked = button()->Value() != 0;
+    }
+    s.pressed = button()->isDown();
+    return s;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction() && widget()->isEnabled()) button()->accessiblePress();
+  }
+};
+
+QAccessibleInterface* accessibleButton(const QString& className, QObject* object) {
+  if (className == QLatin1String("XMMVBtn") && object && object->isWidgetType())
+    return new XMMVBtnAccessible(static_cast<XMMVBtn*>(object));
+  return nullptr;
+}
+
 }  // namespace
 
 XMMVBtn::XMMVBtn(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind) {
@@ -16,19 +62,38 @@ XMMVBtn::XMMVBtn(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind) {
   // and the next Space or Enter goes to the text, not to the button.
   setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(accessibleButton);
+    return true;
+  }();
+  (void)factoryInstalled;
 }
 
 void XMMVBtn::setCaption(const QString& caption) {
   if (caption == m_caption) return;
   m_caption = caption;
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent e(this, accessibleName().isEmpty() ? QAccessible::NameChanged : QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&e);
+  }
 }
 
 void XMMVBtn::setValue(int value) {
   if (value == m_value) return;
+  const bool wasDown = m_value != 0;
   m_value = value;
   update();
+  if (QAccessible::isActive() && wasDown != (value != 0)) {
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.pressed = true;
+    QAccessibleStateChangeEvent e(this, changed);
+    QAccessible::updateAccessibility(&e);
+  }
 }
+
+void XMMVBtn::accessiblePress() { leftClick(); }
 
 void XMMVBtn::setBold(bool bold) {
   QFont f = font();

@@ -8,7 +8,8 @@
 /// `Click` is raised; a push button keeps its value. A right click raises `AltClick`. Writing
 /// `Value` or `Caption` raises no event. Space or Enter with the focus acts as a left click.
 /// Pressed buttons are drawn as a blue sunken face, released ones as a light raised face; a
-/// caption is drawn in the button's font (bold where the window sets it).
+/// caption is drawn in the button's font (bold where the window sets it). A screen reader sees a
+/// button (a toggle button when it latches) named by its accessible name, or by its caption.
 class XMMVBtn : public QWidget {
   Q_OBJECT
 
@@ -30,6 +31,9 @@ class XMMVBtn : public QWidget {
   bool isDown() const { return m_value != 0 || m_mouseDown; }
 
   QSize sizeHint() const override;
+
+  /// A screen reader's press: a left click.
+  void accessiblePress();
 
  signals:
   void Click();

@@ -124,6 +124,32 @@ double XMMVView::hzToX(double hz) const {
   return (hz - lowHz()) / m_viewScale * w;
 }
 
+bool XMMVView::showsFrequencies() const { return kind() == kSpectrum || kind() == kWaterfall; }
+
+double XMMVView::carrierNear(double hz) const {
+  const auto& db = m_snap.spectrumDb;
+  const double bin = m_snap.binHz;
+  if (db.size() < 3 || !(bin > 0) || !std::isfinite(hz)) return hz;
+  const double hzPerPixel = double(m_viewScale) / std::max(1, width() - 1);
+  const double reach = 1.5 * std::max(hzPerPixel, bin);
+  const long first = std::max(1L, long(std::ceil((hz - reach) / bin)));
+  const long last = std::min(long(db.size()) - 2, long(std::floor((hz + reach) / bin)));
+  if (first > last) return hz;
+  long k = first;
+  for (long i = first + 1; i <= last; ++i)
+    if (db[std::size_t(i)] > db[std::size_t(k)]) k = i;
+  const float a = db[std::size_t(k - 1)], b = db[std::size_t(k)], c = db[std::size_t(k + 1)];
+  // A peak that goes on rising beyond the reach belongs to something further off.
+  if (!(b >= a && b >= c) || !std::isfinite(b)) return hz;
+  // Before any sound there is no floor: a tone in digital silence stands over anything.
+  const float floorDb = m_haveFloor ? m_floorDb : kLowestDb;
+  if (b - floorDb < kCarrierOverFloorDb) return hz;
+  // The parabola through the peak bin and its neighbours (in dB) puts the carrier between them.
+  const double curve = double(a) - 2.0 * double(b) + double(c);
+  const double offset = curve < 0 && std::isfinite(a) && std::isfinite(c) ? 0.5 * (double(a) - double(c)) / curve : 0;
+  return (double(k) + std::clamp(offset, -0.5, 0.5)) * bin;
+}
+
 int XMMVView::kind() const {
   if (m_viewType == 1) return kWaterfall;
   if (m_viewType >= 2) return m_snap.viewSelect == 2 ? kWaveform : kScope;
@@ -287,7 +313,8 @@ void XMMVView::addWaterfallLine() {
 }
 
 void XMMVView::mousePressEvent(QMouseEvent* event) {
-  if (m_afcRole) return;
+  // The phase scope and the waveform have no frequency to click on.
+  if (m_afcRole || !showsFrequencies()) return;
   const double x = event->position().x();
   if (event->button() == Qt::RightButton) {
     // Tunes the receiver onto any station, not only the carriers the window's list offers.
@@ -360,7 +387,7 @@ void XMMVView::updateBackdrop() {
 // Everything that stays still between frames: the picture's background and grid, the dB scale
 // and the frequency axis with its labels.
 void XMMVView::paintBackdrop(QPainter& p, int kind) {
-  const int w = width(), ph = plotHeight();
+  const int w = width(), ph = pictureHeight();
   const QRectF plot(0, 0, w, ph);
   p.fillRect(plot, kind == kWaterfall ? QColor(Qt::black) : kPlotBackground);
   p.setFont(m_axisFont);
@@ -426,6 +453,7 @@ void XMMVView::paintBackdrop(QPainter& p, int kind) {
     }
   }
 
+  if (!showsFrequencies()) return;  // the modem displays have no frequency axis
   // The frequency axis: ticks and the carrier and notch marks in its top 4 pixels, the labels
   // under them.
   const QRectF axis(0, ph, w, height() - ph);
@@ -509,7 +537,7 @@ void XMMVView::paintWaterfall(QPainter& p) {
 // Symbol phasors as dots on the unit circle's scale, older ones fainter; the newest also as a
 // line from the centre, the way an operator reads a phase scope.
 void XMMVView::paintScope(QPainter& p) {
-  const int ph = plotHeight();
+  const int ph = pictureHeight();
   const QPointF c(width() / 2.0, ph / 2.0);
   const double r = scopeRadius();
   const auto& s = m_snap.symbols;
@@ -558,7 +586,7 @@ void XMMVView::paintWaveform(QPainter& p) {
   const auto& w = m_snap.waveform;
   if (w.size() < 2) return;
   const double dpr = devicePixelRatioForImages();
-  const int ph = plotHeight();
+  const int ph = pictureHeight();
   const double mid = std::floor(ph / 2.0) + 0.5;
   const double k = m_wavePeak > 0 ? ph * 0.45 / m_wavePeak : 0.0;
   const int columns = m_waterfall.width();
@@ -589,36 +617,34 @@ void XMMVView::paintWaveform(QPainter& p) {
 }
 
 void XMMVView::paintMarkers(QPainter& p) {
+  if (!showsFrequencies()) return;  // no frequency is shown, so none is marked
   const int w = width(), ph = plotHeight(), h = height();
-  const bool spectral = kind() == kSpectrum || kind() == kWaterfall;
   auto visible = [&](double x) { return x >= -3 && x <= w + 3; };
 
-  // Notches: a dashed line over a spectral picture, a small "V" on the axis in every kind.
+  // Notches: a dashed line over the picture, a small "V" on the axis.
   for (double hz : m_snap.notchesHz) {
     const double x = pixelCentre(hz);
     if (!visible(x)) continue;
-    if (spectral) {
-      p.setPen(QPen(kNotchColour, 0, Qt::DashLine));
-      p.drawLine(QPointF(x, 0), QPointF(x, ph));
-    }
+    p.setPen(QPen(kNotchColour, 0, Qt::DashLine));
+    p.drawLine(QPointF(x, 0), QPointF(x, ph));
     p.setPen(QPen(kNotchColour, 0));
     p.drawLine(QPointF(x - 3, ph + 1), QPointF(x, ph + 4));
     p.drawLine(QPointF(x + 3, ph + 1), QPointF(x, ph + 4));
   }
 
-  // Receive carrier: brackets the signal's width in a spectral picture (dotted over the
-  // waterfall, so that a weak trace between them keeps its edges), a triangle on the axis.
+  // Receive carrier: brackets the band-pass filter in force (dotted over the waterfall, so that
+  // a weak trace between them keeps its edges), a triangle on the axis. A modem that does not
+  // say its filter gets the signal's width, one speed either side.
   const double rx = hzToX(m_snap.rxCarrierHz);
   if (m_haveData && visible(rx)) {
-    if (spectral) {
-      const double halfWidth = std::max(3.0, hzToX(m_snap.rxCarrierHz + m_snap.speedBaud) - rx + 1.0);
-      const bool waterfall = kind() == kWaterfall;
-      p.setPen(QPen(QColor(kRxColour.red(), kRxColour.green(), kRxColour.blue(), waterfall ? 190 : 150), 0,
-                    waterfall ? Qt::DotLine : Qt::SolidLine));
-      const double l = std::round(rx - halfWidth) + 0.5, r = std::round(rx + halfWidth) + 0.5;
-      p.drawLine(QPointF(l, 0), QPointF(l, ph));
-      p.drawLine(QPointF(r, 0), QPointF(r, ph));
-    }
+    const double halfHz = m_snap.bpfWidthHz > 0 ? m_snap.bpfWidthHz / 2.0 : m_snap.speedBaud;
+    const double halfWidth = std::max(2.0, hzToX(m_snap.rxCarrierHz + halfHz) - rx);
+    const bool waterfall = kind() == kWaterfall;
+    p.setPen(QPen(QColor(kRxColour.red(), kRxColour.green(), kRxColour.blue(), waterfall ? 190 : 150), 0,
+                  waterfall ? Qt::DotLine : Qt::SolidLine));
+    const double l = std::round(rx - halfWidth) + 0.5, r = std::round(rx + halfWidth) + 0.5;
+    p.drawLine(QPointF(l, 0), QPointF(l, ph));
+    p.drawLine(QPointF(r, 0), QPointF(r, ph));
     const double x = std::round(rx) + 0.5;
     const QPointF up[3] = {{x, double(ph) + 0.5}, {x - 4, double(ph) + 5}, {x + 4, double(ph) + 5}};
     p.setPen(Qt::NoPen);

@@ -18,8 +18,10 @@ class QPainter;
 
 /// Shows what the modem hears: a spectrum line (ViewType 0), a waterfall (1), or with ViewType 2
 /// the modem display that the modem's ViewSelect picks (1 phase scope, 2 waveform). Below the
-/// picture runs a frequency axis in Hz with the receive and transmit carriers and the notches
-/// marked, so that a click means a frequency in every kind.
+/// spectrum and the waterfall runs a frequency axis in Hz with the receive and transmit carriers
+/// and the notches marked, and the receive band-pass filter in force is bracketed (in RTTY it
+/// holds both tones). The phase scope and the waveform have no frequency axis: they fill the
+/// whole view, mark no frequency, and take no clicks.
 ///
 /// The spectrum line and the waterfall show, for each pixel column, the strongest bin under it,
 /// with the small frame-to-frame changes of noise smoothed over a few frames; both follow the
@@ -72,6 +74,16 @@ class XMMVView : public QWidget {
   /// of it, and a tick or mark for hz is drawn on pixel std::round(hzToX(hz)).
   double xToHz(double x) const;
   double hzToX(double hz) const;
+  /// The steady carrier nearest `hz` that the spectrum shows within a pixel and a half of it (or
+  /// a bin and a half, zoomed in), at its peak between the bins [Hz]; `hz` itself when no carrier
+  /// stands kCarrierOverFloorDb over the noise there. A carrier is drawn in one or two columns,
+  /// and a notch set for a click on either must take it out whole.
+  double carrierNear(double hz) const;
+  /// How far over the noise floor a peak must stand to count as a carrier [dB].
+  static constexpr float kCarrierOverFloorDb = 12.0f;
+  /// Whether the view shows frequencies now (spectrum or waterfall, not a modem display).
+  bool showsFrequencies() const;
+
   /// Pixel distance within which a click hits a notch.
   static constexpr int kNotchHitPixels = 4;
   /// Height of the frequency axis under the picture [px].
@@ -111,7 +123,9 @@ class XMMVView : public QWidget {
   double pixelCentre(double hz) const { return std::round(hzToX(hz)) + 0.5; }
   int kind() const;
   int plotHeight() const { return std::max(1, height() - kAxisHeight); }
-  double scopeRadius() const { return std::max(4.0, plotHeight() / 2.0 - 7.0); }
+  /// Height of the picture: above the axis, or the whole view for the modem displays.
+  int pictureHeight() const { return showsFrequencies() ? plotHeight() : std::max(1, height()); }
+  double scopeRadius() const { return std::max(4.0, pictureHeight() / 2.0 - 7.0); }
   double devicePixelRatioForImages() const;
   void updateDevicePixelRatio();
   void ensureImages();

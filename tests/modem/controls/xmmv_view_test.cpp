@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/rx_plan.h"
 #include "modem/controls/xmmv_view.h"
 #include "modem/controls/fake_display_source.h"
 #include "modem/keyline_modem.h"
@@ -82,6 +83,10 @@ class XMMVViewTest : public QObject {
   void clicksThatDoNothing();
   void notchSetByAClickRemovesTheCarrierUnderThePixel_data();
   void notchSetByAClickRemovesTheCarrierUnderThePixel();
+  void filterLinesFollowTheBandPassFilter_data();
+  void filterLinesFollowTheBandPassFilter();
+  void modemDisplaysHaveNoFrequencyAxis_data();
+  void modemDisplaysHaveNoFrequencyAxis();
 };
 
 void XMMVViewTest::mappingRoundTrip_data() {
@@ -214,7 +219,9 @@ void XMMVViewTest::markFreqZeroRemovesMark() {
   const int x = int(std::lround(f.view.hzToX(1200)));
   int white = 0;
   for (int y = 0; y < kViewHeight; ++y) white += isWhite(marked.pixel(x, y)) ? 1 : 0;
-  QVERIFY2(white > kViewHeight * 3 / 4, qPrintable(QString::number(white)));
+  // The phase scope shows no frequency, so it marks none.
+  if (viewType == 2) QCOMPARE(marked, unmarked);
+  else QVERIFY2(white > kViewHeight * 3 / 4, qPrintable(QString::number(white)));
   QVERIFY(!isWhite(unmarked.pixel(x, 40)));
   f.view.setMarkFreq(0);
   QCOMPARE(f.view.MarkFreq(), 0);
@@ -322,7 +329,7 @@ void XMMVViewTest::phaseScopeShowsSymbolPhases() {
   for (int i = 0; i < 32; ++i) f.source.data.symbols.push_back(std::complex<float>(i % 3 ? 1.0f : -1.0f, 0.0f));
   f.frame();
   const QImage image = f.grab();
-  const int ph = kViewHeight - XMMVView::kAxisHeight;
+  const int ph = kViewHeight;  // no frequency axis under a modem display
   const QPoint c(kViewWidth / 2, ph / 2);
   auto lit = [&](int x, int y) { return qGreen(image.pixel(x, y)) > 150; };
   // Lit along the 0-180 degree line on both sides of the centre, dark up and down the 90-270 one.
@@ -353,7 +360,7 @@ void XMMVViewTest::waveformFillsToItsPeak() {
     f.source.data.waveform.push_back(0.01f * float(std::sin(2 * M_PI * 1500 * i / 8000.0)));
   f.frame();
   const QImage image = f.grab();
-  const int ph = kViewHeight - XMMVView::kAxisHeight;
+  const int ph = kViewHeight;  // no frequency axis under a modem display
   const int mid = ph / 2;
   int reaching = 0;
   for (int x = 0; x < kViewWidth; ++x) {
@@ -757,6 +764,119 @@ void XMMVViewTest::notchSetByAClickRemovesTheCarrierUnderThePixel() {
     loop.run(1.0);
     QVERIFY(std::abs(levelAt(carrier) - before) < 1.0f);
   }
+}
+
+void XMMVViewTest::filterLinesFollowTheBandPassFilter_data() {
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<double>("baud");
+  QTest::addColumn<int>("bpf");
+  QTest::addColumn<int>("scale");
+  for (int bpf = 0; bpf < 4; ++bpf) {
+    QTest::addRow("BPSK 31.25 BPF%d", bpf + 1) << "BPSK" << 31.25 << bpf << 3000;
+    QTest::addRow("BPSK 31.25 BPF%d zoomed", bpf + 1) << "BPSK" << 31.25 << bpf << 1000;
+    QTest::addRow("RTTY 45.45 BPF%d", bpf + 1) << "RTTY" << 45.45 << bpf << 3000;
+  }
+  QTest::newRow("QPSK 125 BPF2") << "QPSK" << 125.0 << 1 << 3000;
+  QTest::newRow("RTTY 75 BPF4 zoomed") << "RTTY" << 75.0 << 3 << 1000;
+}
+
+// The two lines about the receive carrier stand where the band-pass filter in force (a real
+// modem's, run block by block) lets through half the signal; in RTTY they hold both tones.
+void XMMVViewTest::filterLinesFollowTheBandPassFilter() {
+  QFETCH(QString, mode);
+  QFETCH(double, baud);
+  QFETCH(int, bpf);
+  QFETCH(int, scale);
+  ModemOptions o;
+  o.synchronous = true;
+  KeylineModem modem(o);
+  ModemProbe probe(&modem);
+  SyncLoop loop(&modem, &probe);
+  loop.loopback = false;
+  modem.setRunning(true);
+  modem.setMode(0, mode);
+  modem.setSpeed(0, baud);
+  modem.setRxCarrier(0, 1500);
+  modem.setBpfIndex(bpf);
+  loop.run(0.3);
+  XMMVView view;
+  view.resize(kViewWidth, kViewHeight);
+  view.setViewScale(scale);
+  std::int32_t handle = modem.DisplayHandle();
+  view.Draw(handle);
+  QCOMPARE(view.snapshotForTest().rxCarrierHz, 1500.0);
+  const dsp::Mode m = mode == "RTTY" ? dsp::Mode::Rtty : mode == "QPSK" ? dsp::Mode::Qpsk : dsp::Mode::Bpsk;
+  const double widthHz = dsp::RxPlan::make(KeylineModem::sampleRateHz(), baud, bpf, m).bpfWidthHz;
+  QVERIFY(widthHz > 0);
+  const QImage image = view.grab().toImage();
+  auto yellow = [&](int x) {
+    const QColor c = image.pixelColor(x, 30);
+    return c.red() > 120 && c.green() > 100 && c.blue() < 70;
+  };
+  const double rx = view.hzToX(1500);
+  QList<int> lines;
+  for (int x = 0; x < kViewWidth; ++x)
+    if (yellow(x)) lines << x;
+  QCOMPARE(lines.size(), 2);
+  const double left = view.hzToX(1500 - widthHz / 2), right = view.hzToX(1500 + widthHz / 2);
+  QVERIFY2(std::abs(lines[0] - left) <= 1.0 && std::abs(lines[1] - right) <= 1.0,
+           qPrintable(QStringLiteral("lines at %1 and %2, filter %3 Hz wide: %4 .. %5")
+                          .arg(lines[0])
+                          .arg(lines[1])
+                          .arg(widthHz)
+                          .arg(left)
+                          .arg(right)));
+  QVERIFY(lines[0] < rx && lines[1] > rx);
+  if (mode == "RTTY") {  // mark and space, 170 Hz apart about the carrier, inside
+    QVERIFY(lines[0] < view.hzToX(1500 - 85) && lines[1] > view.hzToX(1500 + 85));
+  }
+}
+
+void XMMVViewTest::modemDisplaysHaveNoFrequencyAxis_data() {
+  QTest::addColumn<int>("viewSelect");
+  QTest::newRow("SYN") << 1;
+  QTest::newRow("WAV") << 2;
+}
+
+// The phase scope and the waveform show no frequency: no Hz axis under them, no carrier, notch
+// or click mark, and a click there means no frequency (no menu, no tuning).
+void XMMVViewTest::modemDisplaysHaveNoFrequencyAxis() {
+  QFETCH(int, viewSelect);
+  Fixture f;
+  f.source.data.notchesHz = {1000.0, 2200.0};
+  f.source.data.viewSelect = viewSelect;
+  for (int i = 0; i < 32; ++i) f.source.data.symbols.push_back(std::complex<float>(i % 3 ? 1.0f : -1.0f, 0.0f));
+  for (int i = 0; i < 2000; ++i) f.source.data.waveform.push_back(0.01f * float(std::sin(i * 0.3)));
+  f.view.setViewType(2);
+  f.view.setMarkFreq(1200);
+  f.frame();
+  const QImage image = f.grab();
+  const int axisTop = kViewHeight - XMMVView::kAxisHeight;
+  int axisPixels = 0, marks = 0;
+  for (int y = 0; y < kViewHeight; ++y)
+    for (int x = 0; x < kViewWidth; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (y >= axisTop && c == QColor(28, 32, 38)) ++axisPixels;  // the axis's own background
+      const bool yellowOrRed = c.red() > 200 && c.blue() < 90;    // carriers, notches
+      if (yellowOrRed || isWhite(c.rgb())) ++marks;
+    }
+  QCOMPARE(axisPixels, 0);
+  QCOMPARE(marks, 0);
+  // The picture takes the whole height: the scope's circle and the waveform reach below where
+  // the axis would be.
+  int lowPicture = 0;
+  for (int x = 0; x < kViewWidth; ++x)
+    lowPicture += image.pixelColor(x, kViewHeight - 6) != image.pixelColor(0, kViewHeight - 6) ? 1 : 0;
+  QVERIFY(lowPicture > 0);
+
+  QSignalSpy clicked(&f.view, &XMMVView::OnClickFreq);
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) QTest::mouseClick(&f.view, b, {}, QPoint(100, 40));
+  QCOMPARE(clicked.size(), 0);
+  QVERIFY(f.source.tuned.empty());
+  // Back to the spectrum, the axis and the marks are there again.
+  f.view.setViewType(0);
+  const QImage spectrum = f.grab();
+  QCOMPARE(spectrum.pixelColor(kViewWidth / 2, kViewHeight - 2), QColor(28, 32, 38));
 }
 
 QTEST_MAIN(XMMVViewTest)

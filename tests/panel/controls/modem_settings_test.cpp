@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "comma_locale.h"
+#include "modem/modem_probe.h"
 #include "panel_test_util.h"
 
 namespace {
@@ -64,6 +65,8 @@ class ModemSettingsTest : public QObject {
   void modeReportSelectsTheRowBeforeLLang();
   void modeIndexThatNamesNoRow_data();
   void modeIndexThatNamesNoRow();
+  void speedListFollowsTheMode_data();
+  void speedListFollowsTheMode();
 };
 
 void ModemSettingsTest::pickedRowGoesToTheModem_data() {
@@ -306,6 +309,79 @@ void ModemSettingsTest::modeIndexThatNamesNoRow() {
   QCOMPARE(p.w().CBMode->currentIndex(), -1);
   QCOMPARE(p.w().CBMode->currentText(), QString());
   QCOMPARE(p.w().LLang->text(), QStringLiteral("Unknown coding"));
+}
+
+void ModemSettingsTest::speedListFollowsTheMode_data() {
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<QStringList>("rows");  // CBSpeed's list in that mode
+  QTest::addColumn<QString>("starts");    // the speed the modem reports on the change
+  QTest::addColumn<QString>("pick");      // a row picked then
+  QTest::addColumn<double>("baud");       // what the modem runs with after the pick
+  QTest::addColumn<QString>("shows");     // CBSpeed's text, from the modem's report
+  const QStringList psk{"15.625", "31.25", "45.45", "62.5", "125.0", "250.0"};
+  const QStringList rtty{"45.45", "50.0", "75.0"};
+  QTest::newRow("BPSK 62.5") << "BPSK" << psk << "31.25"
+                             << "62.5" << 62.5 << "62.5";
+  QTest::newRow("QPSK 125") << "QPSK" << psk << "31.25"
+                            << "125.0" << 125.0 << "125";
+  QTest::newRow("RTTY 50") << "RTTY" << rtty << "45.45"
+                           << "50.0" << 50.0 << "50";
+  QTest::newRow("RTTY 75") << "RTTY" << rtty << "45.45"
+                           << "75.0" << 75.0 << "75";
+  QTest::newRow("RTTY 45.45") << "RTTY" << rtty << "45.45"
+                              << "45.45" << 45.45 << "45.45";
+}
+
+// The speed list offers the chosen mode's speeds, as the modem's mode table names them (a real
+// modem, run block by block); the text stays what the modem reports.
+void ModemSettingsTest::speedListFollowsTheMode() {
+  QFETCH(QString, mode);
+  QFETCH(QStringList, rows);
+  QFETCH(QString, starts);
+  QFETCH(QString, pick);
+  QFETCH(double, baud);
+  QFETCH(QString, shows);
+  ModemOptions o;
+  o.synchronous = true;
+  auto* modem = new KeylineModem(o);
+  ModemProbe probe(modem);
+  SyncLoop loop(modem, &probe);
+  loop.loopback = false;
+  MainWindow w(modem, new PttLink({20, 200}));
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  for (int i = 0; i < modem->ModeCount(); ++i) w.CBMode->addItem(modem->ModeName(i));
+  modem->setRunning(true);
+  loop.run(0.05);
+  auto speedRows = [&] {
+    QStringList out;
+    for (int i = 0; i < w.CBSpeed->count(); ++i) out << w.CBSpeed->itemText(i);
+    return out;
+  };
+  QCOMPARE(w.CBMode->currentText(), QStringLiteral("BPSK"));
+  const QStringList psk = speedRows();
+  QCOMPARE(w.CBSpeed->currentText(), QStringLiteral("31.25"));
+
+  QVERIFY(pickRow(w.CBMode, w.CBMode->findText(mode)));
+  loop.run(0.05);
+  QCOMPARE(w.CBMode->currentText(), mode);
+  QCOMPARE(speedRows(), rows);
+  QCOMPARE(w.CBSpeed->currentText(), starts);
+  QCOMPARE(w.CBSpeed->currentIndex(), -1);  // a report selects no row, it writes the text
+
+  probe.clear();
+  QVERIFY(pickRow(w.CBSpeed, rows.indexOf(pick)));
+  loop.run(0.05);
+  if (pick != starts) QCOMPARE(probe.speeds, QVector<double>{baud});
+  QCOMPARE(w.CBSpeed->currentText(), shows);
+  QCOMPARE(speedRows(), rows);
+
+  // Back to BPSK: its own list again, and its own speed.
+  QVERIFY(pickRow(w.CBMode, 0));
+  loop.run(0.05);
+  QCOMPARE(speedRows(), psk);
+  QCOMPARE(psk, (QStringList{"15.625", "31.25", "45.45", "62.5", "125.0", "250.0"}));
+  QCOMPARE(w.CBSpeed->currentText(), mode == QLatin1String("RTTY") ? QStringLiteral("31.25") : shows);
 }
 
 QTEST_MAIN(ModemSettingsTest)

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "modem/modem_probe.h"
 #include "panel_test_util.h"
 
 namespace {
@@ -77,6 +78,8 @@ class NotchesTest : public QObject {
   void rightClickOpensNoMenu_data();
   void rightClickOpensNoMenu();
   void popupMenuScreenshot();
+  void notchOnEitherColumnOfACarrierRemovesIt_data();
+  void notchOnEitherColumnOfACarrierRemovesIt();
 };
 
 void NotchesTest::clickOnANotchDeletesIt_data() {
@@ -331,6 +334,96 @@ void NotchesTest::popupMenuScreenshot() {
   const QString file = QDir(dir).filePath(QStringLiteral("popup_menu.png"));
   QVERIFY2(shot.save(file), qPrintable(file));
   qInfo("screenshot: %s", qPrintable(file));
+}
+
+void NotchesTest::notchOnEitherColumnOfACarrierRemovesIt_data() {
+  QTest::addColumn<int>("column");
+  QTest::addColumn<double>("within");  // where in that column the carrier is, in pixels from its centre
+  QTest::newRow("x 60, centre") << 60 << 0.0;
+  QTest::newRow("x 101, +0.25") << 101 << 0.25;
+  QTest::newRow("x 140, +0.45") << 140 << 0.45;
+  QTest::newRow("x 181, -0.45") << 181 << -0.45;
+  QTest::newRow("x 222, +0.35") << 222 << 0.35;
+  QTest::newRow("x 260, -0.2") << 260 << -0.2;
+  QTest::newRow("x 303, +0.49") << 303 << 0.49;
+  QTest::newRow("x 344, -0.33") << 344 << -0.33;
+}
+
+// At the widest span a pixel column is 7.8 Hz wide and a steady carrier is drawn in two of them
+// (the trace rises to its peak across the column next to it). A click on either, and "Set notch
+// on here", take it down by 30 dB or more in what the receiver hears (a real modem, run block by
+// block, the window's own units between).
+void NotchesTest::notchOnEitherColumnOfACarrierRemovesIt() {
+  QFETCH(int, column);
+  QFETCH(double, within);
+  ModemOptions o;
+  o.synchronous = true;
+  auto* modem = new KeylineModem(o);
+  ModemProbe probe(modem);
+  SyncLoop loop(modem, &probe);
+  loop.loopback = false;
+  MainWindow w(modem, new PttLink({20, 200}));
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.view_handle = modem->DisplayHandle();
+  XMMVView* view = w.XMMVView_;
+  QCOMPARE(view->ViewScale(), 3000);
+  modem->setRunning(true);
+  loop.run(0.1);
+  const double carrier = view->xToHz(column + within);
+  std::uint32_t seed = 12345;
+  loop.extra = [carrier, &seed](long long i) {
+    seed = seed * 1664525u + 1013904223u;  // a little noise, as a band has
+    const float noise = 0.002f * (float(seed >> 8) / float(1 << 24) - 0.5f);
+    return noise + 0.3f * float(std::sin(2.0 * M_PI * carrier * double(i) / KeylineModem::sampleRateHz()));
+  };
+  loop.run(1.0);
+  DisplaySnapshot s;
+  auto levelAt = [&](double hz) {
+    modem->snapshot(s);
+    const auto bin = std::size_t(std::lround(hz / s.binHz));
+    float peak = -1000.0f;
+    for (std::size_t b = bin - 3; b <= bin + 3; ++b) peak = std::max(peak, s.spectrumDb.at(b));
+    return peak;
+  };
+  // The two columns the spectrum shows the carrier in, each with the strongest bin under it as
+  // the view draws it: the one it peaks in, and its stronger neighbour.
+  modem->snapshot(s);
+  auto shown = [&](int x) {
+    const auto first = std::size_t(std::ceil(view->xToHz(x - 0.5) / s.binHz));
+    const auto last = std::size_t(std::floor(view->xToHz(x + 0.5) / s.binHz));
+    float db = -1000.0f;
+    for (std::size_t b = first; b <= last; ++b) db = std::max(db, s.spectrumDb.at(b));
+    return db;
+  };
+  int peak = column - 3;
+  for (int x = column - 3; x <= column + 3; ++x)
+    if (shown(x) > shown(peak)) peak = x;
+  QVERIFY(std::abs(peak - column) <= 1);  // at the edge of a column it may peak next door
+  const int neighbour = shown(peak - 1) > shown(peak + 1) ? peak - 1 : peak + 1;
+  QVERIFY(shown(neighbour) > shown(peak) - 12.0f);  // bright as a carrier too
+  const float before = levelAt(carrier);
+  for (int x : {peak, neighbour}) {
+    PopupDriver driver([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_S); });
+    const QPoint at(x, view->height() / 2);
+    QCursor::setPos(view->mapToGlobal(at));
+    QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    QVERIFY(driver.acted());
+    QCOMPARE(modem->NotchCount(), 1);
+    loop.run(1.5);
+    const float after = levelAt(carrier);
+    QVERIFY2(before - after >= 30.0f, qPrintable(QStringLiteral("carrier %1 Hz, clicked x=%2 (%3 Hz), notch %4 Hz: "
+                                                                "%5 -> %6 dB")
+                                                     .arg(carrier)
+                                                     .arg(x)
+                                                     .arg(view->xToHz(x))
+                                                     .arg(s.notchesHz.at(0))
+                                                     .arg(before)
+                                                     .arg(after)));
+    modem->DeleteNotch(-1);
+    loop.run(1.0);
+    QVERIFY(std::abs(levelAt(carrier) - before) < 1.0f);
+  }
 }
 
 QTEST_MAIN(NotchesTest)
