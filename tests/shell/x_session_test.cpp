@@ -35,6 +35,38 @@ bool clickAt(const QString& display, const QString& window, int x, int y) {
              {"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y), "click", "1"});
 }
 
+/// The last PTT command among `heard`, or empty.
+QByteArray lastPtt(const QList<QByteArray>& heard) {
+  for (qsizetype i = heard.size() - 1; i >= 0; --i)
+    if (heard[i].startsWith("PTT")) return heard[i];
+  return QByteArray();
+}
+
+/// The station, started on `x` with the simulated band, its window found.
+struct Station {
+  QProcess process;
+  QString window;
+
+  bool start(const XServer& x) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/keyline-test/native"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setChildProcessModifier([] {
+      // Between fork and exec: default dispositions whatever this test inherited, no core files.
+      for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGPIPE}) ::signal(s, SIG_DFL);
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    process.start(QStringLiteral(KEYLINE_BINARY), {QStringLiteral("--simulate")});
+    if (!process.waitForStarted(5000)) return false;
+    window = findWindow(x.display, QString(), 10000);
+    return !window.isEmpty();
+  }
+};
+
 }  // namespace
 
 class XSessionTest : public QObject {
@@ -43,7 +75,56 @@ class XSessionTest : public QObject {
  private slots:
   void endWhileTransmittingSaysStopOnce_data();
   void endWhileTransmittingSaysStopOnce();
+  void quickClicksOnTxEndTheOver_data();
+  void quickClicksOnTxEndTheOver();
 };
+
+void XSessionTest::quickClicksOnTxEndTheOver_data() {
+  QTest::addColumn<QList<int>>("clicksMs");  // after the over is under way
+  QTest::addColumn<bool>("keyedAfter");      // what the last click asks for: go on transmitting
+  // Return, release (asks again), carry on, return.
+  QTest::newRow("four in 0.4 s") << QList<int>{0, 150, 300, 400} << false;
+  QTest::newRow("three return-and-carry-on") << QList<int>{0, 400, 660, 1060, 1470, 1720, 2120, 2530, 2780} << true;
+}
+
+void XSessionTest::quickClicksOnTxEndTheOver() {
+  // Real clicks on TX of the real program, its transmit window empty: after the last click the
+  // SDR program is keyed as the click asked, and a click that asks for receive ends the over.
+  QFETCH(QList<int>, clicksMs);
+  QFETCH(bool, keyedAfter);
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+  SdrPeer sdr(PttLink::kFirstSdrPort, true);
+  if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
+  XServer x;
+  QVERIFY2(x.start(), "Xvfb did not start");
+  Station station;
+  QVERIFY2(station.start(x), "the station's window never showed");
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
+
+  // TX, in the window's upper left corner; the over under way, past its preamble.
+  QVERIFY(clickAt(x.display, station.window, 34, 14));
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 5000);
+  sdr.receive(1500);
+  QElapsedTimer t;
+  t.start();
+  for (int ms : clicksMs) {
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QVERIFY(xdo(x.display, {"click", "1"}));
+  }
+  // The closing carrier is a second; the modem has had three more.
+  QList<QByteArray> heard = sdr.receive(4000);
+  if (keyedAfter) {
+    QCOMPARE(lastPtt(heard), QByteArray("PTT True\r"));
+    QVERIFY(xdo(x.display, {"click", "1"}));
+    heard += sdr.receive(4000);
+  }
+  QCOMPARE(lastPtt(heard), QByteArray("PTT False\r"));
+
+  ::kill(pid_t(station.process.processId()), SIGTERM);
+  QVERIFY(station.process.waitForFinished(10000));
+}
 
 void XSessionTest::endWhileTransmittingSaysStopOnce_data() {
   QTest::addColumn<QString>("end");
@@ -71,24 +152,11 @@ void XSessionTest::endWhileTransmittingSaysStopOnce() {
   XServer x;
   QVERIFY2(x.start(), "Xvfb did not start");
 
-  QProcess station;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), x.display);
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/keyline-test/native"));
-  station.setProcessEnvironment(env);
-  station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  station.setChildProcessModifier([] {
-    // Between fork and exec: default dispositions whatever this test inherited, no core files.
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGPIPE}) ::signal(s, SIG_DFL);
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-  });
-  station.start(QStringLiteral(KEYLINE_BINARY), {QStringLiteral("--simulate")});
-  QVERIFY(station.waitForStarted(5000));
+  Station st;
+  QVERIFY2(st.start(x), "the station's window never showed");
+  QProcess& station = st.process;
+  const QString window = st.window;
   QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
-  const QString window = findWindow(x.display, QString(), 10000);
-  QVERIFY2(!window.isEmpty(), "the station's window never showed");
 
   // TX, in the window's upper left corner.
   QVERIFY(clickAt(x.display, window, 34, 14));
