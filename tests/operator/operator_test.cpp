@@ -32,10 +32,16 @@ class TappedModem : public KeylineModem {
  public:
   explicit TappedModem(const ModemOptions& o) : KeylineModem(o) {}
   void SendChar(const QString& c) override {
+    if (trace)
+      qInfo("           handed '%s' (window)", c == QChar(8)    ? "\\b"
+                                               : c == QChar(13) ? "\\r"
+                                               : c == QChar(10) ? "\\n"
+                                                                : qPrintable(c));
     handed += c;
     KeylineModem::SendChar(c);
   }
   QString handed;
+  bool trace = false;
 };
 
 /// The other station: our receiver on the transmit audio, collecting what it prints.
@@ -76,6 +82,7 @@ class Session {
     ModemOptions o;
     o.synchronous = true;
     modem = new TappedModem(o);
+    modem->trace = trace;
     link = new RecordingLink;
     w = std::make_unique<MainWindow>(modem, link);
     w->Form_Load();
@@ -110,8 +117,9 @@ class Session {
   bool stopped = false;              // TXOFF was clicked in this over
   double cutAt = -1.0;               // the last TXOFF on the air
   std::vector<double> quickReturns;  // when an over was keyed again soon after a TXOFF
-  QString windowBefore;              // the window just before the report of receive
-  QString left;                      // everything that has left the window so far, as the far end shows it
+  double lastCheck = 0.0;
+  QString windowBefore;  // the window just before the report of receive
+  QString left;          // everything that has left the window so far, as the far end shows it
   double checkAt = -1.0;
   int owedAtReport = 0;
   // The operator's last word on the transmit button: asked for receive (a release or TXOFF) at
@@ -202,13 +210,17 @@ class Session {
     // TXOFF leaves the first bits of the character it cut in the far end's decoder. Keyed again
     // within half a second, the next over's first symbols can finish them into a character there,
     // and the far end, which settles each character from the symbols after it, can read the one
-    // before the cut otherwise: one character more or less for each such quick return. Nothing
+    // before the cut otherwise: a character more and one less for each such quick return. Nothing
     // else may differ.
-    const bool exact = heard.size() == sent.size() + owed && heard.startsWith(sent);
+    // The far end once the backspaces it is owed have come (each takes a character or a line break).
+    const QString settled = screen(far.printed + QString(owed, QChar(8)));
+    const QString erased = heard.mid(settled.size());
+    const bool exact = settled == sent && heard.startsWith(settled);
     // What such a return does shows within a second or two of it, perhaps after the next check.
     const int allowed =
-        int(std::count_if(quickReturns.begin(), quickReturns.end(), [&](double t) { return now - t < 3.0; }));
-    if (!exact && !withinEdits(heard.left(heard.size() - owed), sent, allowed))
+        int(std::count_if(quickReturns.begin(), quickReturns.end(), [&](double t) { return t > lastCheck - 3.0; }));
+    lastCheck = now;
+    if (!exact && !withinEdits(settled, sent, 2 * allowed))
       fail(QStringLiteral("%1far end shows '%2', the window sent '%3' (%4 backspaces owed; handed over '%5')")
                .arg(stopped ? "stopped: " : "", visible(heard.right(60)), visible(sent.right(60)))
                .arg(owed)
@@ -216,7 +228,7 @@ class Session {
     note(QStringLiteral("over %1 checked: '%2'").arg(completed + 1).arg(visible(heard.right(40))));
     // From here the far end counts as showing what was sent: the next over is held to it exactly.
     if (!exact && failure.isEmpty()) {
-      far.printed = sent + heard.right(owed);
+      far.printed = sent + erased;
       left = sent;
     }
     if (stopped) ++stoppedOvers;
