@@ -51,8 +51,10 @@ constexpr std::uint64_t kHoldSymbols = 4;
 // ones that made it open print too (a weak signal's first words are not lost to the squelch)...
 constexpr std::uint64_t kLookbackSymbols = 32;
 constexpr std::size_t kHeldMax = 32;
-// The rings of recent symbols hold the look-back and what a coded mode's decoder still has in hand.
-constexpr std::size_t kRingSymbols = 128;
+constexpr std::uint64_t kLongestWord = 12;  // the longest Varicode word and its "00" [symbols]
+// The rings of recent symbols hold the look-back, what a coded mode's decoder still has in hand,
+// and a replay after the squelch opened (as far back as a coded mode goes, see lookBackSymbols).
+constexpr std::size_t kRingSymbols = 384;
 // A coded mode's character made of symbols this far below the signal's level is what its decoder
 // made of the noise after the signal (it decides some symbols late, and the squelch closes later).
 constexpr float kFaintRatio = 0.3f;
@@ -99,6 +101,7 @@ constexpr std::uint64_t kQualityWindow = 8;
 constexpr float kNoiseQuality = 0.15f;
 constexpr float kQuietRatio = 0.05f;
 constexpr unsigned kPreambleRun = 8;
+constexpr float kPreambleQuality = 0.3f;  // a preamble's mean quality, at least
 constexpr std::uint64_t kStartMargin = 4;
 // Symbols after a reset before the decisions count (the symbol timing is still finding its way).
 constexpr unsigned kSettleSymbols = 8;
@@ -191,6 +194,7 @@ struct RxEngine::Impl {
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
+  bool replayHeard = false;  // ...after the squelch opened on what it holds
   std::size_t heldCount = 0;
   std::uint64_t symbolCount = 0;
   bool open = false;
@@ -198,7 +202,8 @@ struct RxEngine::Impl {
   bool printedSinceReset = false;     // ...if one has since the last reset
   bool lookBackDue = false;
   bool squelchOn = true;
-  bool coded = false;  // the mode's bits come out of a decoder, some symbols late
+  bool coded = false;          // the mode's bits come out of a decoder, some symbols late
+  std::uint64_t bitDelay = 0;  // ...this many [symbols]
   double lastSearchOffset = 1e9, lastSearchOffset2 = 1e9;
   double lastHumpOffset = 1e9, lastHumpOffset2 = 1e9;
   std::vector<float> humpWeights;  // the hump's template, per quarter-bin centre (made once per speed)
@@ -357,13 +362,16 @@ struct RxEngine::Impl {
       // usual): moved at once, it would reach the channel signal only at the next block, and
       // the jump in phase between would cost a coherent demodulator a second of copy.
       lookBackDue = false;
-      replay(0.0, demod->rotation());
+      replay(0.0, demod->rotation(), true);
     }
   }
 
   // Goes over the recent channel signal again as if the carrier had been `deltaHz` higher (the
-  // demodulator starting from `rotationRad`).
-  void replay(double deltaHz, double rotationRad = 0.0) {
+  // demodulator starting from `rotationRad`). `heard`: the squelch has just opened on it. Near
+  // the decoding limit the squelch's averages, started afresh, may not open again within the
+  // replay; the characters it decoded wait to the end, and if the replay holds the signal's
+  // preamble the squelch opens there and they print from it.
+  void replay(double deltaHz, double rotationRad = 0.0, bool heard = false) {
     bpf->reset();
     demod->reset();
     if (rotationRad != 0.0) demod->setRotation(rotationRad);
@@ -378,6 +386,8 @@ struct RxEngine::Impl {
     const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * deltaHz / plan.channelRateHz);
     std::complex<double> turn = std::pow(step, -static_cast<double>(n));
     replaying = true;
+    replayHeard = heard;
+    const std::uint64_t firstSymbol = symbolCount + 1;
     for (std::size_t i = 0; i < n; ++i) {
       std::complex<float>& x = replayRing[(replayPos + size - n + i) % size];
       x *= std::complex<float>(turn);
@@ -385,6 +395,16 @@ struct RxEngine::Impl {
       demodStep(x);
     }
     replaying = false;
+    replayHeard = false;
+    if (heard && !open && symbolCount >= firstSymbol) {
+      if (dropBeforeSignal(symbolCount + 1 - firstSymbol, true)) {
+        setOpen(true);
+        if (!coded) restartNoise();
+        releaseHeld();
+      } else {
+        heldCount = 0;
+      }
+    }
   }
 
   void demodStep(std::complex<float> x) {
@@ -606,7 +626,10 @@ struct RxEngine::Impl {
       return;
     }
     referencePhasor = demod->referencePhasor();
-    if (d.bit >= 0) coded = d.bitAge > 0;
+    if (d.bit >= 0) {
+      coded = d.bitAge > 0;
+      bitDelay = d.bitAge;
+    }
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
@@ -696,7 +719,7 @@ struct RxEngine::Impl {
       releaseHeld();
     } else {
       std::size_t stale = 0;
-      while (stale < heldCount && held[stale].symbol + kLookbackSymbols < symbolCount) ++stale;
+      while (!replayHeard && stale < heldCount && held[stale].symbol + kLookbackSymbols < symbolCount) ++stale;
       dropHeld(stale);
     }
     if (open) timingStep();
@@ -773,57 +796,78 @@ struct RxEngine::Impl {
     return sum < kFaintRatio * openPower * static_cast<float>(last - first + 1);
   }
 
-  // On opening: held characters begun before the signal began are noise. The signal began after
-  // the last stretch of kQualityWindow symbols whose mean quality was noise-like.
-  void dropBeforeSignal() {
+  // On opening: held characters begun before the signal began are noise. The signal began at
+  // its preamble, where the look-back holds one; otherwise after the last stretch of
+  // kQualityWindow symbols whose mean quality was noise-like. Either way not before the last
+  // two symbols in a row far below its level (silence before it).
+  // `spanSymbols` (0: lookbackSymbols()) is how far back to look; `needPreamble`: only a
+  // preamble found there is a start (returns false, dropping nothing, when there is none).
+  bool dropBeforeSignal(std::uint64_t spanSymbols = 0, bool needPreamble = false) {
     const std::uint64_t now = symbolCount;  // index of the symbol just taken
-    const std::uint64_t span = std::min<std::uint64_t>(kLookbackSymbols, now);
-    std::uint64_t start = now + 1 - span;
-    float sum = 0.0f;
+    const std::uint64_t span = std::min<std::uint64_t>(spanSymbols > 0 ? spanSymbols : lookbackSymbols(),
+                                                       std::min<std::uint64_t>(now, kRingSymbols - 1));
+    const std::uint64_t oldest = now + 1 - span;
+    std::uint64_t start = oldest;
+    // A transmission starts with a run of reversals (the preamble): what the detector made of
+    // the noise and the first symbols before it is not text. The latest run long enough to be a
+    // preamble, and of a signal's quality (noise makes such runs now and then, at noise's
+    // quality), is the start.
+    bool preamble = false;
+    unsigned run = 0;
+    for (std::uint64_t k = now + 1; k-- > oldest;) {
+      if (bitRing[k % kRingSymbols] != 0) {
+        run = 0;
+        continue;
+      }
+      if (++run < kPreambleRun) continue;
+      std::uint64_t b = k;
+      while (b > oldest && bitRing[(b - 1) % kRingSymbols] == 0) --b;
+      std::uint64_t e = b;
+      float quality = 0.0f;
+      while (e <= now && bitRing[e % kRingSymbols] == 0) quality += qualityRing[e++ % kRingSymbols];
+      start = b;
+      preamble = quality >= kPreambleQuality * static_cast<float>(e - b);
+      break;
+    }
+    if (needPreamble && !preamble) return false;
     // A coded mode's quality is too rough symbol by symbol for this; its decoder's own settling
-    // and the power rule below find the start.
-    for (std::uint64_t k = now + 1; !coded && k-- > now + 1 - span;) {
+    // and the power rule below find the start. Near the decoding limit a signal's own symbols
+    // make a noise-like window now and then: after a preamble of a signal's quality this rule
+    // has no say.
+    float sum = 0.0f;
+    for (std::uint64_t k = now + 1; !coded && !preamble && k-- > oldest;) {
       sum += qualityRing[k % kRingSymbols];
       if (k + kQualityWindow <= now + 1) {
         if (k + kQualityWindow < now + 1) sum -= qualityRing[(k + kQualityWindow) % kRingSymbols];
         if (sum < kNoiseQuality * kQualityWindow) {
           // The window straddles the start, and the first symbols of a signal (a preamble's)
           // make a word with the noise before them: keep a margin.
-          start = k + kQualityWindow + kStartMargin;
+          start = std::max(start, k + kQualityWindow + kStartMargin);
           break;
         }
       }
     }
-    // Out of silence or weak noise the start shows in the power too: after the last symbol far
-    // below the signal's level.
-    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
-      if (powerRing[k % kRingSymbols] < kQuietRatio * fastPower) {
+    // Out of silence or weak noise the start shows in the power too: after the last two symbols
+    // in a row far below the signal's level (one alone: near the decoding limit the noise takes
+    // a signal's symbol that low now and then).
+    for (std::uint64_t k = now + 1; k-- > oldest + 1;) {
+      if (powerRing[k % kRingSymbols] < kQuietRatio * fastPower &&
+          powerRing[(k - 1) % kRingSymbols] < kQuietRatio * fastPower) {
         start = std::max(start, k + 1 + kStartMargin);
         break;
-      }
-    }
-    // A transmission starts with a run of reversals (the preamble): what the detector made of
-    // the noise and the first symbols before it is not text. Take the latest run of zeros long
-    // enough to be a preamble as the start.
-    unsigned run = 0;
-    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
-      if (bitRing[k % kRingSymbols] == 0) {
-        if (++run >= kPreambleRun) {
-          // Find where this run began.
-          std::uint64_t b = k;
-          while (b > now + 1 - span && bitRing[(b - 1) % kRingSymbols] == 0) --b;
-          start = std::max(start, b);
-          break;
-        }
-      } else {
-        run = 0;
       }
     }
     signalStart = start;
     std::size_t stale = 0;
     while (stale < heldCount && held[stale].begun < start) ++stale;
     dropHeld(stale);
+    return true;
   }
+
+  // How far back the oldest character still held may have begun [symbols]: it waits
+  // kLookbackSymbols after it came out, a word (and its "00") after its first bit, and a coded
+  // mode's its decoder's delay more.
+  std::uint64_t lookbackSymbols() const { return kLookbackSymbols + kLongestWord + (coded ? bitDelay : 0); }
 
   // Prints the held characters that are old enough.
   void releaseHeld() {
