@@ -4,7 +4,7 @@
 // call sign's line, the worst place to lose text).
 //
 //   dsp_psk_over_bench [--seeds N] [--threads N] [--snr dB[,dB...]] [--offset Hz] [--show]
-//                      [--signal qpsk-rec|qpsk-own|bpsk-rec|bpsk-own]
+//                      [--every] [--signal qpsk-rec|qpsk-own|bpsk-rec|bpsk-own]
 //
 // The noise is added as keyline-modem decode --snr does it: the S/N is in 2500 Hz against the
 // mean power of the whole file (the recordings hold 0.66 s of silence before the signal, 0.08 dB).
@@ -30,7 +30,8 @@ namespace {
 
 int g_seeds = 30;
 unsigned g_threads = 6;
-bool g_show = false;
+bool g_show = false;   // the first line of each seed that lost some of it, or over 3 %
+bool g_every = false;  // every seed's CER
 double g_offsetHz = 0.0;
 std::vector<double> g_snrs = {-12.0, -13.0};
 std::string g_only;
@@ -74,9 +75,9 @@ std::string withoutCr(const std::string& s) {
   return out;
 }
 
-// Characters of sent[0, firstEnd) that did not come through as themselves in the best
-// alignment of the whole text with what printed.
-std::size_t lostOfFirstLine(const std::string& a, const std::string& b, std::size_t firstEnd) {
+// For each character of sent[0, firstEnd): lost (did not come through as itself in the best
+// alignment of the whole text with what printed).
+std::vector<bool> lostOfFirstLine(const std::string& a, const std::string& b, std::size_t firstEnd) {
   const std::size_t n = a.size(), m = b.size();
   std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
   for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
@@ -84,13 +85,14 @@ std::size_t lostOfFirstLine(const std::string& a, const std::string& b, std::siz
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= m; ++j)
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-  std::size_t i = n, j = m, lost = 0;
+  std::size_t i = n, j = m;
+  std::vector<bool> lost(firstEnd, false);
   while (i > 0) {
     if (j > 0 && d[i][j] == d[i - 1][j - 1] + (a[i - 1] != b[j - 1])) {
-      if (a[i - 1] != b[j - 1] && i - 1 < firstEnd) ++lost;
+      if (a[i - 1] != b[j - 1] && i - 1 < firstEnd) lost[i - 1] = true;
       --i, --j;
     } else if (d[i][j] == d[i - 1][j] + 1) {
-      if (i - 1 < firstEnd) ++lost;
+      if (i - 1 < firstEnd) lost[i - 1] = true;
       --i;
     } else {
       --j;
@@ -112,7 +114,9 @@ void parallel(std::size_t n, const std::function<void(std::size_t)>& job) {
 
 struct Trial {
   double cer = 0.0;
-  std::size_t firstLost = 0;
+  std::size_t firstLost = 0;  // characters of the first line lost
+  bool startLost = false;     // ...among them one of its first three ("CQ ")
+  bool runLost = false;       // ...or three in a row (more than the noise takes at random)
   std::string got;
 };
 
@@ -122,33 +126,46 @@ Trial trial(const Signal& s, double snrDb, bool afc, std::uint32_t seed) {
   Trial t;
   t.got = withoutCr(decode(a, 31.25, 1000.0 - g_offsetHz, afc, 1, kRate, s.mode));
   t.cer = cer(s.text, t.got);
-  t.firstLost = lostOfFirstLine(s.text, t.got, s.text.find('\n'));
+  const std::vector<bool> lost = lostOfFirstLine(s.text, t.got, s.text.find('\n'));
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < lost.size(); ++k) {
+    run = lost[k] ? run + 1 : 0;
+    if (lost[k]) ++t.firstLost;
+    if (lost[k] && k < 3) t.startLost = true;
+    if (run >= 3) t.runLost = true;
+  }
   return t;
 }
 
 void run(const std::vector<Signal>& signals) {
-  std::printf("PSK overs of %zu characters, %d seeds, receiver %.3g Hz below the signal\n",
-              signals.empty() ? 0 : signals[0].text.size(), g_seeds, g_offsetHz);
-  std::printf("   signal                  AFC   S/N dB   mean CER   worst seed    first line lost (seeds, chars)\n");
+  std::printf("PSK overs of %zu characters (first line %zu), %d seeds, receiver %.3g Hz below the signal\n",
+              signals.empty() ? 0 : signals[0].text.size(), signals.empty() ? 0 : signals[0].text.find('\n'), g_seeds,
+              g_offsetHz);
+  std::printf(
+      "                                                          seeds losing of the first line\n"
+      "   signal                  AFC   S/N dB   mean CER   worst seed    any   its start   3 in a row   chars lost\n");
   for (const Signal& s : signals)
     for (bool afc : {true, false})
       for (double snr : g_snrs) {
         std::vector<Trial> t(static_cast<std::size_t>(g_seeds));
         parallel(t.size(), [&](std::size_t k) { t[k] = trial(s, snr, afc, static_cast<std::uint32_t>(k)); });
         double sum = 0.0, worst = 0.0;
-        int worstSeed = 0, losing = 0;
+        int worstSeed = 0, losing = 0, start = 0, runs = 0;
         std::size_t lostChars = 0;
         for (std::size_t k = 0; k < t.size(); ++k) {
           sum += t[k].cer;
           if (t[k].cer > worst) worst = t[k].cer, worstSeed = static_cast<int>(k);
           if (t[k].firstLost > 0) ++losing;
+          if (t[k].startLost) ++start;
+          if (t[k].runLost) ++runs;
           lostChars += t[k].firstLost;
+          if (g_every) std::printf("      seed %zu: CER %.2f%%\n", k, 100.0 * t[k].cer);
           if (g_show && (t[k].firstLost > 0 || t[k].cer > 0.03))
             std::printf("      seed %zu: CER %.1f%%, first line lost %zu: %s\n", k, 100.0 * t[k].cer, t[k].firstLost,
                         t[k].got.substr(0, t[k].got.find('\n')).c_str());
         }
-        std::printf("   %-22s  %-3s   %6.1f   %7.2f%%   %6.2f%% (%2d)   %3d of %d, %zu\n", s.name.c_str(),
-                    afc ? "on" : "off", snr, 100.0 * sum / g_seeds, 100.0 * worst, worstSeed, losing, g_seeds,
+        std::printf("   %-22s  %-3s   %6.1f   %7.2f%%   %6.2f%% (%2d)   %3d   %9d   %10d   %10zu\n", s.name.c_str(),
+                    afc ? "on" : "off", snr, 100.0 * sum / g_seeds, 100.0 * worst, worstSeed, losing, start, runs,
                     lostChars);
         std::fflush(stdout);
       }
@@ -172,6 +189,8 @@ int main(int argc, char** argv) {
       g_only = argv[++i];
     } else if (std::strcmp(argv[i], "--show") == 0) {
       g_show = true;
+    } else if (std::strcmp(argv[i], "--every") == 0) {
+      g_every = true;
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

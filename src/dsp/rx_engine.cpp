@@ -830,6 +830,9 @@ struct RxEngine::Impl {
       break;
     }
     if (needPreamble && !preamble) return false;
+    // Without one, no further back than the characters that made the squelch open: before
+    // them, what a coded mode's decoder made of the noise as it settled.
+    if (!preamble) start = std::max(start, now + 1 - std::min<std::uint64_t>(kLookbackSymbols, now));
     // A coded mode's quality is too rough symbol by symbol for this; its decoder's own settling
     // and the power rule below find the start. Near the decoding limit a signal's own symbols
     // make a noise-like window now and then: after a preamble of a signal's quality this rule
