@@ -101,7 +101,7 @@ constexpr std::uint64_t kQualityWindow = 8;
 constexpr float kNoiseQuality = 0.15f;
 constexpr float kQuietRatio = 0.05f;
 constexpr unsigned kPreambleRun = 8;
-constexpr float kPreambleQuality = 0.3f;  // a preamble's mean quality, at least
+constexpr float kPreambleQuality = 0.2f;  // a preamble's mean quality, at least
 constexpr std::uint64_t kStartMargin = 4;
 // Symbols after a reset before the decisions count (the symbol timing is still finding its way).
 constexpr unsigned kSettleSymbols = 8;
@@ -111,6 +111,14 @@ constexpr std::uint64_t kTimingSettleSymbols = 96;
 // After an AFC jump the receiver goes back over this much of the channel signal at the new
 // frequency, so the preamble and first characters of a signal found off the carrier decode.
 constexpr double kReplaySymbols = 48.0;
+// When the squelch opens on an uncoded mode's signal (BPSK), the receiver goes back to the
+// signal's start as well, kOpenLeadSymbols before it (the demodulator gives its symbols out
+// that much late and more), so its first words are decoded as the rest: with the demodulator
+// knowing the noise on the signal (measured on the signal's own symbols) from the start,
+// instead of from the noise before it. The squelch opens up to kOpenReplaySymbols after the
+// start near the decoding limit.
+constexpr double kOpenReplaySymbols = 160.0;
+constexpr double kOpenLeadSymbols = 32.0;
 // A mode that frames its own characters (RTTY, one symbol a bit): held about two characters,
 // more than its squelch takes to close after a signal ends; looked back as far as it takes to
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
@@ -191,10 +199,15 @@ struct RxEngine::Impl {
   std::uint8_t bitRing[kRingSymbols];           // ...and 0 where they were reversals, else 1
   float acrossRing[kRingSymbols];               // ...and their share of power across the decided phase
   float sureRing[kRingSymbols];                 // ...and DemodSymbol::sureness
+  float normRing[kRingSymbols];                 // ...and |phasor|²
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
-  bool replayHeard = false;  // ...after the squelch opened on what it holds
+  bool openReplayDue = false;            // replayOpen() after this sample
+  std::uint64_t channelCount = 0;        // channel samples taken
+  std::uint64_t demodAt = 0;             // ...of which the demodulator is at this one (live or replayed)
+  std::uint64_t symbolAt[kRingSymbols];  // ...and was when each of the last symbols came out
+  bool replayHeard = false;              // ...after the squelch opened on what it holds
   std::size_t heldCount = 0;
   std::uint64_t symbolCount = 0;
   bool open = false;
@@ -244,7 +257,7 @@ struct RxEngine::Impl {
     // its preamble and idle (its fourth power would show one on text too, but far too weak to
     // find near the decoding limit).
     search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
-    const double replaySymbols = std::max(kReplaySymbols, demod->lookBackSymbols());
+    const double replaySymbols = std::max({kReplaySymbols, demod->lookBackSymbols(), kOpenReplaySymbols});
     replayRing.assign(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
     // Room for the QPSK hump's template (humpStep makes it at its first use, inside process()).
     const int humpReach = static_cast<int>(std::ceil(1.5 * baud / spectrum.binHz()));
@@ -280,6 +293,7 @@ struct RxEngine::Impl {
     humpPlaced = false;
     printedSinceReset = false;
     lookBackDue = false;
+    openReplayDue = false;
     replayPos = replayFill = 0;
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
@@ -290,7 +304,9 @@ struct RxEngine::Impl {
     for (auto& p : powerRing) p = 0.0f;
     for (auto& b : bitRing) b = 1;
     for (auto& a : acrossRing) a = 0.0f;
+    for (auto& a : normRing) a = 0.0f;
     for (auto& u : sureRing) u = -1.0f;
+    for (auto& a : symbolAt) a = 0;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
     for (auto& w : waveRing) w = 0.0f;
     afcErrorHz = 0.0f;
@@ -354,8 +370,14 @@ struct RxEngine::Impl {
     replayRing[replayPos] = x;
     replayPos = (replayPos + 1) % replayRing.size();
     replayFill = std::min(replayFill + 1, replayRing.size());
+    ++channelCount;
     if (demod->order() > 0 && search->step(x)) searchStep();
+    demodAt = channelCount;
     demodStep(x);
+    if (openReplayDue) {
+      openReplayDue = false;
+      replayOpen();
+    }
     if (lookBackDue) {
       // The squelch opened on a signal the demodulator took a while to pull in to: go over
       // what it missed again, at the frequency found. The carrier stays (the AFC follows as
@@ -372,8 +394,38 @@ struct RxEngine::Impl {
   // replay; the characters it decoded wait to the end, and if the replay holds the signal's
   // preamble the squelch opens there and they print from it.
   void replay(double deltaHz, double rotationRad = 0.0, bool heard = false) {
+    const double symbols = std::max(kReplaySymbols, demod->lookBackSymbols());
+    const auto most = static_cast<std::size_t>(std::ceil(symbols * plan.channelRateHz / baud)) + 1;
+    replayLast(std::min(replayFill, most), deltaHz, rotationRad, heard);
+  }
+
+  // The squelch has just opened on an uncoded mode's signal (see kOpenReplaySymbols): back to
+  // the signal's start, the demodulator told the noise share across the decided phase on it.
+  void replayOpen() {
+    const std::uint64_t first = inRing(signalStart, symbolCount);
+    const double lead = kOpenLeadSymbols * plan.channelRateHz / baud;
+    const std::uint64_t from = symbolAt[first % kRingSymbols];
+    const std::size_t n = std::min<std::size_t>(
+        replayFill,
+        static_cast<std::size_t>(channelCount - std::min(from, channelCount) + static_cast<std::uint64_t>(lead)));
+    // The share of the signal's symbols' power across their phase: the detector's scale is still
+    // the noise's before the signal, so over the power in the same terms.
+    double across = 0.0, norm = 0.0;
+    for (std::uint64_t k = first; k <= symbolCount; ++k) {
+      across += acrossRing[k % kRingSymbols];
+      norm += normRing[k % kRingSymbols];
+    }
+    const float share = norm > 0.0 ? static_cast<float>(across / norm) : 1.0f;
+    const double rotation = demod->rotation();
+    replayLast(n, 0.0, rotation, true, share);
+  }
+
+  // Goes over the last `n` channel samples again (see replay()); `noiseShare` >= 0: the
+  // demodulator starts knowing that much noise on the signal (Demodulator::restart).
+  void replayLast(std::size_t n, double deltaHz, double rotationRad, bool heard, float noiseShareHint = -1.0f) {
     bpf->reset();
-    demod->reset();
+    if (noiseShareHint >= 0.0f) demod->restart(noiseShareHint);
+    else demod->reset();
     if (rotationRad != 0.0) demod->setRotation(rotationRad);
     varicode.reset();
     symbolsSinceReset = 0;
@@ -381,7 +433,6 @@ struct RxEngine::Impl {
     fastQ = slowQ = 0.0f;
     fastPower = 0.0f;
     heldCount = 0;
-    const std::size_t n = replayFill;
     const std::size_t size = replayRing.size();
     const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * deltaHz / plan.channelRateHz);
     std::complex<double> turn = std::pow(step, -static_cast<double>(n));
@@ -392,12 +443,16 @@ struct RxEngine::Impl {
       std::complex<float>& x = replayRing[(replayPos + size - n + i) % size];
       x *= std::complex<float>(turn);
       turn *= step;
+      demodAt = channelCount - n + i + 1;
       demodStep(x);
     }
+    demodAt = channelCount;
     replaying = false;
     replayHeard = false;
     if (heard && !open && symbolCount >= firstSymbol) {
-      if (dropBeforeSignal(symbolCount + 1 - firstSymbol, true)) {
+      // An uncoded mode's squelch opened on what it made of the signal as it came, and stays
+      // open on what it makes of it now.
+      if (dropBeforeSignal(symbolCount + 1 - firstSymbol, true) || (!coded && dropBeforeSignal())) {
         setOpen(true);
         if (!coded) restartNoise();
         releaseHeld();
@@ -652,21 +707,27 @@ struct RxEngine::Impl {
       meanPower += alpha * (power - meanPower);
     }
     ++symbolCount;
+    symbolAt[symbolCount % kRingSymbols] = demodAt;
     qualityRing[symbolCount % kRingSymbols] = d.quality;
     powerRing[symbolCount % kRingSymbols] = power;
     bitRing[symbolCount % kRingSymbols] = d.line == LinePattern::Reversal ? 0 : 1;
     acrossRing[symbolCount % kRingSymbols] = across;
+    normRing[symbolCount % kRingSymbols] = std::norm(d.phasor);
     sureRing[symbolCount % kRingSymbols] = d.sureness;
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
       if (!coded) restartNoise();
       // A coded mode goes back over what it missed while it pulled in (see channelStep), if
-      // nothing of that has printed yet (with the squelch off, all of it has).
+      // nothing of that has printed yet (with the squelch off, all of it has); an uncoded one
+      // to the signal's start (see kOpenReplaySymbols).
       const double lookBack = demod->lookBackSymbols() * sampleRateHz / baud;
-      if (lookBack > 0.0 && squelchOn && !replaying &&
-          (!printedSinceReset || static_cast<double>(sampleCount - lastPrintSample) > lookBack))
-        lookBackDue = true;
+      const double openBack = kOpenReplaySymbols * sampleRateHz / baud;
+      const auto quiet = [&](double span) {
+        return !printedSinceReset || static_cast<double>(sampleCount - lastPrintSample) > span;
+      };
+      if (lookBack > 0.0 && squelchOn && !replaying && quiet(lookBack)) lookBackDue = true;
+      else if (!coded && squelchOn && !replaying && quiet(openBack)) openReplayDue = true;
     } else if (open) {
       // The signal's level: followed while it is there, kept through fades and after the end.
       if (power > 0.5f * openPower) openPower += kOpenPowerAlpha * (power - openPower);
@@ -716,7 +777,8 @@ struct RxEngine::Impl {
       held[heldCount++] = {static_cast<std::uint8_t>(c), symbolCount, wordBegun};
     }
     if (open) {
-      releaseHeld();
+      // What a replay due after this sample decodes again waits for it.
+      if (!lookBackDue && !openReplayDue) releaseHeld();
     } else {
       std::size_t stale = 0;
       while (!replayHeard && stale < heldCount && held[stale].symbol + kLookbackSymbols < symbolCount) ++stale;
