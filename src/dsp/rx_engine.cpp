@@ -108,16 +108,17 @@ constexpr unsigned kSettleSymbols = 8;
 // Symbols after the squelch opens before the symbol timing enters the clock-offset fit: four time
 // constants of the timing line.
 constexpr std::uint64_t kTimingSettleSymbols = 96;
-// After an AFC jump the receiver goes back over this much of the channel signal at the new
-// frequency, so the preamble and first characters of a signal found off the carrier decode.
-constexpr double kReplaySymbols = 48.0;
+// After an AFC jump the receiver goes back over up to this much of the channel signal at the new
+// frequency, so the preamble and first characters of a signal found off the carrier decode: the
+// search holds a line over three estimates of a second each before it moves, and near the
+// decoding limit it finds the signal 2 to 4 s after it began (with 1.5 s, 14 % of BPSK31 overs
+// 15 Hz off at -12 dB lost the first line's start, 26 of 30 at -13 dB).
 // When the squelch opens on an uncoded mode's signal (BPSK), the receiver goes back to the
 // signal's start as well, kOpenLeadSymbols before it (the demodulator gives its symbols out
 // that much late and more), so its first words are decoded as the rest: with the demodulator
 // knowing the noise on the signal (measured on the signal's own symbols) from the start,
-// instead of from the noise before it. The squelch opens up to kOpenReplaySymbols after the
-// start near the decoding limit.
-constexpr double kOpenReplaySymbols = 160.0;
+// instead of from the noise before it. The squelch opens up to 3 s after the start there.
+constexpr double kReplaySymbols = 160.0;
 constexpr double kOpenLeadSymbols = 32.0;
 // A mode that frames its own characters (RTTY, one symbol a bit): held about two characters,
 // more than its squelch takes to close after a signal ends; looked back as far as it takes to
@@ -257,7 +258,7 @@ struct RxEngine::Impl {
     // its preamble and idle (its fourth power would show one on text too, but far too weak to
     // find near the decoding limit).
     search = std::make_unique<AfcSearch>(plan.channelRateHz, plan.afcRangeHz, 32.0 / baud);
-    const double replaySymbols = std::max({kReplaySymbols, demod->lookBackSymbols(), kOpenReplaySymbols});
+    const double replaySymbols = std::max(kReplaySymbols, demod->lookBackSymbols());
     replayRing.assign(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1, {0.0f, 0.0f});
     // Room for the QPSK hump's template (humpStep makes it at its first use, inside process()).
     const int humpReach = static_cast<int>(std::ceil(1.5 * baud / spectrum.binHz()));
@@ -394,12 +395,10 @@ struct RxEngine::Impl {
   // replay; the characters it decoded wait to the end, and if the replay holds the signal's
   // preamble the squelch opens there and they print from it.
   void replay(double deltaHz, double rotationRad = 0.0, bool heard = false) {
-    const double symbols = std::max(kReplaySymbols, demod->lookBackSymbols());
-    const auto most = static_cast<std::size_t>(std::ceil(symbols * plan.channelRateHz / baud)) + 1;
-    replayLast(std::min(replayFill, most), deltaHz, rotationRad, heard);
+    replayLast(replayFill, deltaHz, rotationRad, heard);
   }
 
-  // The squelch has just opened on an uncoded mode's signal (see kOpenReplaySymbols): back to
+  // The squelch has just opened on an uncoded mode's signal (see kReplaySymbols): back to
   // the signal's start, the demodulator told the noise share across the decided phase on it.
   void replayOpen() {
     const std::uint64_t first = inRing(signalStart, symbolCount);
@@ -720,9 +719,9 @@ struct RxEngine::Impl {
       if (!coded) restartNoise();
       // A coded mode goes back over what it missed while it pulled in (see channelStep), if
       // nothing of that has printed yet (with the squelch off, all of it has); an uncoded one
-      // to the signal's start (see kOpenReplaySymbols).
+      // to the signal's start (see kReplaySymbols).
       const double lookBack = demod->lookBackSymbols() * sampleRateHz / baud;
-      const double openBack = kOpenReplaySymbols * sampleRateHz / baud;
+      const double openBack = kReplaySymbols * sampleRateHz / baud;
       const auto quiet = [&](double span) {
         return !printedSinceReset || static_cast<double>(sampleCount - lastPrintSample) > span;
       };
