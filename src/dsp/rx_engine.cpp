@@ -141,6 +141,12 @@ constexpr int kHumpSteps = 4;               // ...looked for at quarter-bin step
 constexpr unsigned kHumpSettleFrames = 32;  // ...once the average holds 2 s of frames
 constexpr double kHumpTurnShare = 0.75;     // ...and more than this many multiples of baud/4 off
 constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
+// The share moved per symbol for a coded mode (QPSK), whose demodulator follows the signal's
+// rotation by itself: every move reaches it as a small step in phase, and pulling a signal found
+// 15 Hz off onto the carrier at kAfcTransfer cost it a few characters in a row near the decoding
+// limit (of 90 overs at -13 dB, 28 lost three of the first line's characters in a row, now 6;
+// 24 overs of 2500 characters 20 Hz off: CER 1.37 -> 1.06 %).
+constexpr double kCodedAfcTransfer = 0.01;
 }  // namespace
 
 struct RxEngine::Impl {
@@ -747,7 +753,8 @@ struct RxEngine::Impl {
     const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
     if (open) {
       afcErrorHz = static_cast<float>(offsetHz);
-      if (afcOn && !replaying && !lookBackDue && !faded) moveCarrier(kAfcTransfer * offsetHz);
+      if (afcOn && !replaying && !lookBackDue && !faded)
+        moveCarrier((coded ? kCodedAfcTransfer : kAfcTransfer) * offsetHz);
     }
 
     // The symbol timing needs a few symbols after a reset before its decisions mean anything;
