@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,12 +46,13 @@ void addNoise(std::vector<float>& a, double snrDb, std::uint32_t seed) {
   for (float& v : a) v += g(rng);
 }
 
-std::string decode(const std::vector<float>& a, dsp::Mode mode) {
+// The receiver tuned `offHz` below the signal (at 1000 Hz), AFC on.
+std::string decode(const std::vector<float>& a, dsp::Mode mode, double offHz) {
   dsp::RxEngine rx(dsptest::kRate);
   rx.setMode(mode);
   dsptest::TextSink sink;
   rx.setListener(&sink);
-  rx.setCarrier(1000.0);
+  rx.setCarrier(1000.0 - offHz);
   rx.setAfc(true);
   for (std::size_t i = 0; i < a.size(); i += 1024) rx.process(a.data() + i, std::min<std::size_t>(1024, a.size() - i));
   const std::vector<float> tail(4000, 0.0f);
@@ -65,13 +67,18 @@ struct Case {
   const char* file;
   dsp::Mode mode;
   std::uint32_t seed;
+  double offHz;  // the receiver this far below the signal
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file << " seed " << c.seed << ", " << c.offHz << " Hz off"; }
 
 class FirstLine : public ::testing::TestWithParam<Case> {};
 
-// Seeds on which the receiver used to drop the over's first characters: the start it found for
-// the signal lay inside the text (a noise-like stretch or one faint symbol of the signal's own,
-// near the limit), and the characters before it were taken for noise.
+// Seeds on which the receiver used to drop the over's first characters: on the carrier, the start
+// it found for the signal lay inside the text (a noise-like stretch or one faint symbol of the
+// signal's own, near the limit) and the characters before it were taken for noise; 15 Hz off,
+// the AFC found the signal after more than the 1.5 s it went back over (BPSK), or its pull onto
+// the carrier cost the QPSK demodulator a few characters in a row.
 TEST_P(FirstLine, PrintsFromItsFirstCharactersAtMinus13Db) {
   const Case& c = GetParam();
   const std::string base = std::string(KEYLINE_RECORDINGS_DIR) + "/" + c.file;
@@ -80,7 +87,7 @@ TEST_P(FirstLine, PrintsFromItsFirstCharactersAtMinus13Db) {
   ASSERT_FALSE(sent.empty());
   ASSERT_FALSE(audio.empty());
   addNoise(audio, -13.0, c.seed);
-  const std::string got = decode(audio, c.mode);
+  const std::string got = decode(audio, c.mode, c.offHz);
   const std::string firstLine = sent.substr(0, sent.find('\n'));  // "CQ TEST DE OH8XYZ/P OH8XYZ/P K"
   // The call "CQ" and the line as a whole, but for what the noise takes of any line at this S/N
   // (a character or two).
@@ -92,14 +99,18 @@ TEST_P(FirstLine, PrintsFromItsFirstCharactersAtMinus13Db) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, FirstLine,
-                         ::testing::Values(Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 0},
-                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 4},
-                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 9},
-                                           Case{"qpsk31_1000_other_program", dsp::Mode::Qpsk, 21},
-                                           Case{"qpsk31_1000_other_program", dsp::Mode::Qpsk, 24}),
+                         ::testing::Values(Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 0, 0.0},
+                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 4, 0.0},
+                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 9, 0.0},
+                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 0, 15.0},
+                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 1, 15.0},
+                                           Case{"qpsk31_1000_other_program", dsp::Mode::Qpsk, 21, 0.0},
+                                           Case{"qpsk31_1000_other_program", dsp::Mode::Qpsk, 24, 0.0},
+                                           Case{"qpsk31_1000_other_program", dsp::Mode::Qpsk, 2, 15.0},
+                                           Case{"qpsk31_1000_other_program", dsp::Mode::Qpsk, 27, 15.0}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.mode == dsp::Mode::Qpsk ? "Qpsk31" : "Bpsk31") + "Seed" +
-                                  std::to_string(info.param.seed);
+                                  std::to_string(info.param.seed) + (info.param.offHz > 0.0 ? "Off15Hz" : "");
                          });
 
 }  // namespace
