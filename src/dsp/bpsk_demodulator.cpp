@@ -26,9 +26,14 @@ constexpr float kSlipCost = 10.0f;
 // with this weight.
 constexpr float kFadeShare = 0.5f;
 constexpr float kFadeBitWeight = 0.2f;
-// Only while the noise across the decided phase is under this share of the symbols' power: on a
-// signal swamped by a stronger neighbour the rules would make words of what is no text.
-constexpr float kSoftNoiseMax = 0.3f;
+// Only while the noise across the decided phase is under kSoftNoiseOn of the symbols' power, and
+// until it passes kSoftNoiseOff: on a signal swamped by a stronger neighbour the rules would make
+// words of what is no text. In white noise the share is 0.2 to 0.3 at -13 dB in 2500 Hz (and
+// 0.3 at -15 dB): with one threshold there, the rules came and went near the decoding limit
+// (CER 8.1 % at -14 dB, 5.9 % with the two; next to a neighbour 20 to 30 dB stronger 40 to
+// 90 Hz away, where three characters in four are lost either way, a few points up or down).
+constexpr float kSoftNoiseOn = 0.3f;
+constexpr float kSoftNoiseOff = 0.45f;
 }  // namespace
 
 BpskDemodulator::BpskDemodulator(const RxPlan& plan)
@@ -46,6 +51,7 @@ void BpskDemodulator::reset() {
   m_detector.reset();
   m_soft.reset();
   m_noiseShare = 1.0f;
+  m_softOn = false;
   m_noise = 0.0f;
   m_carrierPower = 0.0f;
   m_windowError.fill(0.0f);
@@ -59,6 +65,12 @@ void BpskDemodulator::reset() {
   m_latePos = 0;
   m_timing = m_unwrapped = 0.0;
   std::fill(m_powers.begin(), m_powers.end(), 0.0f);
+}
+
+void BpskDemodulator::restart(float noiseShare) {
+  reset();
+  m_noiseShare = noiseShare;
+  m_softOn = noiseShare < kSoftNoiseOff;
 }
 
 void BpskDemodulator::setEqualiser(const std::vector<float>& taps) { m_detector = PskDetector(taps, m_beta); }
@@ -159,7 +171,9 @@ bool BpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   *s = late.symbol;
   m_timing = late.timing;
   m_unwrapped = late.unwrapped;
-  if (m_noiseShare < kSoftNoiseMax) {
+  if (m_noiseShare < kSoftNoiseOn) m_softOn = true;
+  if (m_noiseShare > kSoftNoiseOff) m_softOn = false;
+  if (m_softOn) {
     s->bit = bit;
     s->line = bit ? LinePattern::Steady : LinePattern::Reversal;
   }

@@ -24,6 +24,8 @@ class BpskDemodulator : public Demodulator {
   explicit BpskDemodulator(const RxPlan& plan);
 
   void reset() override;
+  /// Its soft decoding starts at once where the noise share allows it (see kSoftNoiseOn).
+  void restart(float noiseShare) override;
   bool step(std::complex<float> x, DemodSymbol* s) override;
   int order() const override { return 2; }
   void setEqualiser(const std::vector<float>& taps) override;
@@ -74,6 +76,7 @@ class BpskDemodulator : public Demodulator {
   std::vector<float> m_powers;  // |z|² of the last symbols, newest first, to the equaliser's middle
   int m_lateSymbols;
   SoftVaricodeDecoder m_soft;
+  bool m_softOn = false;  // the soft decoding's bits are given out (see kSoftNoiseOn)
   float m_noiseShare = 1.0f;
   float m_noise = 0.0f;         // noise power on the symbols
   float m_carrierPower = 0.0f;  // the carrier's mean power

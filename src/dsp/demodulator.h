@@ -61,6 +61,14 @@ class Demodulator {
   virtual double unwrappedTiming() const = 0;
   virtual double samplesPerSymbol() const = 0;
 
+  /// As reset(), before the receiver goes over a signal's start again (the squelch has opened on
+  /// it): `noiseShare` is the share of the symbols' power that lay across their decided phase
+  /// on that signal, which a demodulator that estimates it would otherwise learn again from the
+  /// noise before the signal.
+  virtual void restart(float noiseShare) {
+    (void)noiseShare;
+    reset();
+  }
   /// A mode whose demodulator pulls in slowly at low S/N: how far back [symbols] the receiver
   /// goes over the channel signal, at the frequency found, when its squelch opens on a signal
   /// (so the first words of an over print). 0: it does not.

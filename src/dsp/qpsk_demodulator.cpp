@@ -17,6 +17,12 @@ constexpr float kSwitchMargin = 0.12f;
 // symbols).
 constexpr double kPhaseGain = 0.08;
 constexpr double kFreqGain = 0.002;
+// ...the frequency gain times kFreqTrustPerFit times the code's fit (m_fitMean), from
+// kFreqTrustMin on noise to 1 from a fit of 0.25 (the signal at -13 dB in 2500 Hz fits 0.3 to
+// 0.8). At -13 dB, over 90 seeds of another program's over: CER 1.39 -> 0.98 %, the first
+// line losing three characters in a row on 12 seeds -> none.
+constexpr double kFreqTrustPerFit = 4.0;
+constexpr double kFreqTrustMin = 0.25;
 // The squelch's quality: how well the code fits the signal, the growth of the decoder's best
 // metric in a symbol over that symbol's magnitude (about the cosine of its phase error against
 // the best path; no level to estimate, so a signal that comes up out of the noise reads no
@@ -209,7 +215,12 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   const std::complex<float> c2 = c * c;
   const float err = std::norm(c) > 0.0f ? 0.25f * std::arg(c2 * c2) : 0.0f;
   m_carrierRad = std::remainder(m_carrierRad + kPhaseGain * err, 2.0 * M_PI);
-  m_freq += kFreqGain * err;
+  // The frequency follows the phase errors as far as the code fits the signal: on noise the errors
+  // are random, and at the full gain the frequency would wander some 0.015 rad a symbol (0.08 Hz)
+  // in ten seconds of it, which a signal then starting near the decoding limit paid for with its
+  // first words while the loop came back.
+  const double trust = std::clamp(kFreqTrustPerFit * static_cast<double>(m_fitMean), kFreqTrustMin, 1.0);
+  m_freq += kFreqGain * trust * err;
   pullIn(d.symbol);
 
   float upper[4], lower[4];

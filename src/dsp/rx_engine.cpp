@@ -51,8 +51,10 @@ constexpr std::uint64_t kHoldSymbols = 4;
 // ones that made it open print too (a weak signal's first words are not lost to the squelch)...
 constexpr std::uint64_t kLookbackSymbols = 32;
 constexpr std::size_t kHeldMax = 32;
-// The rings of recent symbols hold the look-back and what a coded mode's decoder still has in hand.
-constexpr std::size_t kRingSymbols = 128;
+constexpr std::uint64_t kLongestWord = 12;  // the longest Varicode word and its "00" [symbols]
+// The rings of recent symbols hold the look-back, what a coded mode's decoder still has in hand,
+// and a replay after the squelch opened (as far back as a coded mode goes, see lookBackSymbols).
+constexpr std::size_t kRingSymbols = 384;
 // A coded mode's character made of symbols this far below the signal's level is what its decoder
 // made of the noise after the signal (it decides some symbols late, and the squelch closes later).
 constexpr float kFaintRatio = 0.3f;
@@ -99,15 +101,25 @@ constexpr std::uint64_t kQualityWindow = 8;
 constexpr float kNoiseQuality = 0.15f;
 constexpr float kQuietRatio = 0.05f;
 constexpr unsigned kPreambleRun = 8;
+constexpr float kPreambleQuality = 0.2f;  // a preamble's mean quality, at least
 constexpr std::uint64_t kStartMargin = 4;
 // Symbols after a reset before the decisions count (the symbol timing is still finding its way).
 constexpr unsigned kSettleSymbols = 8;
 // Symbols after the squelch opens before the symbol timing enters the clock-offset fit: four time
 // constants of the timing line.
 constexpr std::uint64_t kTimingSettleSymbols = 96;
-// After an AFC jump the receiver goes back over this much of the channel signal at the new
-// frequency, so the preamble and first characters of a signal found off the carrier decode.
-constexpr double kReplaySymbols = 48.0;
+// After an AFC jump the receiver goes back over up to this much of the channel signal at the new
+// frequency, so the preamble and first characters of a signal found off the carrier decode: the
+// search holds a line over three estimates of a second each before it moves, and near the
+// decoding limit it finds the signal 2 to 4 s after it began (with 1.5 s, 14 % of BPSK31 overs
+// 15 Hz off at -12 dB lost the first line's start, 26 of 30 at -13 dB).
+// When the squelch opens on an uncoded mode's signal (BPSK), the receiver goes back to the
+// signal's start as well, kOpenLeadSymbols before it (the demodulator gives its symbols out
+// that much late and more), so its first words are decoded as the rest: with the demodulator
+// knowing the noise on the signal (measured on the signal's own symbols) from the start,
+// instead of from the noise before it. The squelch opens up to 3 s after the start there.
+constexpr double kReplaySymbols = 160.0;
+constexpr double kOpenLeadSymbols = 32.0;
 // A mode that frames its own characters (RTTY, one symbol a bit): held about two characters,
 // more than its squelch takes to close after a signal ends; looked back as far as it takes to
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
@@ -129,6 +141,12 @@ constexpr int kHumpSteps = 4;               // ...looked for at quarter-bin step
 constexpr unsigned kHumpSettleFrames = 32;  // ...once the average holds 2 s of frames
 constexpr double kHumpTurnShare = 0.75;     // ...and more than this many multiples of baud/4 off
 constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
+// The share moved per symbol for a coded mode (QPSK), whose demodulator follows the signal's
+// rotation by itself: every move reaches it as a small step in phase, and pulling a signal found
+// 15 Hz off onto the carrier at kAfcTransfer cost it a few characters in a row near the decoding
+// limit (of 90 overs at -13 dB, 28 lost three of the first line's characters in a row, now 6;
+// 24 overs of 2500 characters 20 Hz off: CER 1.37 -> 1.06 %).
+constexpr double kCodedAfcTransfer = 0.01;
 }  // namespace
 
 struct RxEngine::Impl {
@@ -188,9 +206,15 @@ struct RxEngine::Impl {
   std::uint8_t bitRing[kRingSymbols];           // ...and 0 where they were reversals, else 1
   float acrossRing[kRingSymbols];               // ...and their share of power across the decided phase
   float sureRing[kRingSymbols];                 // ...and DemodSymbol::sureness
+  float normRing[kRingSymbols];                 // ...and |phasor|²
   std::vector<std::complex<float>> replayRing;  // recent channel samples (decimator output)
   std::size_t replayPos = 0, replayFill = 0;
   bool replaying = false;
+  bool openReplayDue = false;            // replayOpen() after this sample
+  std::uint64_t channelCount = 0;        // channel samples taken
+  std::uint64_t demodAt = 0;             // ...of which the demodulator is at this one (live or replayed)
+  std::uint64_t symbolAt[kRingSymbols];  // ...and was when each of the last symbols came out
+  bool replayHeard = false;              // ...after the squelch opened on what it holds
   std::size_t heldCount = 0;
   std::uint64_t symbolCount = 0;
   bool open = false;
@@ -198,7 +222,8 @@ struct RxEngine::Impl {
   bool printedSinceReset = false;     // ...if one has since the last reset
   bool lookBackDue = false;
   bool squelchOn = true;
-  bool coded = false;  // the mode's bits come out of a decoder, some symbols late
+  bool coded = false;          // the mode's bits come out of a decoder, some symbols late
+  std::uint64_t bitDelay = 0;  // ...this many [symbols]
   double lastSearchOffset = 1e9, lastSearchOffset2 = 1e9;
   double lastHumpOffset = 1e9, lastHumpOffset2 = 1e9;
   std::vector<float> humpWeights;  // the hump's template, per quarter-bin centre (made once per speed)
@@ -275,6 +300,7 @@ struct RxEngine::Impl {
     humpPlaced = false;
     printedSinceReset = false;
     lookBackDue = false;
+    openReplayDue = false;
     replayPos = replayFill = 0;
     heldCount = 0;
     for (auto& q : qualityRing) q = 0.0f;
@@ -285,7 +311,9 @@ struct RxEngine::Impl {
     for (auto& p : powerRing) p = 0.0f;
     for (auto& b : bitRing) b = 1;
     for (auto& a : acrossRing) a = 0.0f;
+    for (auto& a : normRing) a = 0.0f;
     for (auto& u : sureRing) u = -1.0f;
+    for (auto& a : symbolAt) a = 0;
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
     for (auto& w : waveRing) w = 0.0f;
     afcErrorHz = 0.0f;
@@ -349,23 +377,60 @@ struct RxEngine::Impl {
     replayRing[replayPos] = x;
     replayPos = (replayPos + 1) % replayRing.size();
     replayFill = std::min(replayFill + 1, replayRing.size());
+    ++channelCount;
     if (demod->order() > 0 && search->step(x)) searchStep();
+    demodAt = channelCount;
     demodStep(x);
+    if (openReplayDue) {
+      openReplayDue = false;
+      replayOpen();
+    }
     if (lookBackDue) {
       // The squelch opened on a signal the demodulator took a while to pull in to: go over
       // what it missed again, at the frequency found. The carrier stays (the AFC follows as
       // usual): moved at once, it would reach the channel signal only at the next block, and
       // the jump in phase between would cost a coherent demodulator a second of copy.
       lookBackDue = false;
-      replay(0.0, demod->rotation());
+      replay(0.0, demod->rotation(), true);
     }
   }
 
   // Goes over the recent channel signal again as if the carrier had been `deltaHz` higher (the
-  // demodulator starting from `rotationRad`).
-  void replay(double deltaHz, double rotationRad = 0.0) {
+  // demodulator starting from `rotationRad`). `heard`: the squelch has just opened on it. Near
+  // the decoding limit the squelch's averages, started afresh, may not open again within the
+  // replay; the characters it decoded wait to the end, and if the replay holds the signal's
+  // preamble the squelch opens there and they print from it.
+  void replay(double deltaHz, double rotationRad = 0.0, bool heard = false) {
+    replayLast(replayFill, deltaHz, rotationRad, heard);
+  }
+
+  // The squelch has just opened on an uncoded mode's signal (see kReplaySymbols): back to
+  // the signal's start, the demodulator told the noise share across the decided phase on it.
+  void replayOpen() {
+    const std::uint64_t first = inRing(signalStart, symbolCount);
+    const double lead = kOpenLeadSymbols * plan.channelRateHz / baud;
+    const std::uint64_t from = symbolAt[first % kRingSymbols];
+    const std::size_t n = std::min<std::size_t>(
+        replayFill,
+        static_cast<std::size_t>(channelCount - std::min(from, channelCount) + static_cast<std::uint64_t>(lead)));
+    // The share of the signal's symbols' power across their phase: the detector's scale is still
+    // the noise's before the signal, so over the power in the same terms.
+    double across = 0.0, norm = 0.0;
+    for (std::uint64_t k = first; k <= symbolCount; ++k) {
+      across += acrossRing[k % kRingSymbols];
+      norm += normRing[k % kRingSymbols];
+    }
+    const float share = norm > 0.0 ? static_cast<float>(across / norm) : 1.0f;
+    const double rotation = demod->rotation();
+    replayLast(n, 0.0, rotation, true, share);
+  }
+
+  // Goes over the last `n` channel samples again (see replay()); `noiseShare` >= 0: the
+  // demodulator starts knowing that much noise on the signal (Demodulator::restart).
+  void replayLast(std::size_t n, double deltaHz, double rotationRad, bool heard, float noiseShareHint = -1.0f) {
     bpf->reset();
-    demod->reset();
+    if (noiseShareHint >= 0.0f) demod->restart(noiseShareHint);
+    else demod->reset();
     if (rotationRad != 0.0) demod->setRotation(rotationRad);
     varicode.reset();
     symbolsSinceReset = 0;
@@ -373,18 +438,33 @@ struct RxEngine::Impl {
     fastQ = slowQ = 0.0f;
     fastPower = 0.0f;
     heldCount = 0;
-    const std::size_t n = replayFill;
     const std::size_t size = replayRing.size();
     const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * deltaHz / plan.channelRateHz);
     std::complex<double> turn = std::pow(step, -static_cast<double>(n));
     replaying = true;
+    replayHeard = heard;
+    const std::uint64_t firstSymbol = symbolCount + 1;
     for (std::size_t i = 0; i < n; ++i) {
       std::complex<float>& x = replayRing[(replayPos + size - n + i) % size];
       x *= std::complex<float>(turn);
       turn *= step;
+      demodAt = channelCount - n + i + 1;
       demodStep(x);
     }
+    demodAt = channelCount;
     replaying = false;
+    replayHeard = false;
+    if (heard && !open && symbolCount >= firstSymbol) {
+      // An uncoded mode's squelch opened on what it made of the signal as it came, and stays
+      // open on what it makes of it now.
+      if (dropBeforeSignal(symbolCount + 1 - firstSymbol, true) || (!coded && dropBeforeSignal())) {
+        setOpen(true);
+        if (!coded) restartNoise();
+        releaseHeld();
+      } else {
+        heldCount = 0;
+      }
+    }
   }
 
   void demodStep(std::complex<float> x) {
@@ -606,7 +686,10 @@ struct RxEngine::Impl {
       return;
     }
     referencePhasor = demod->referencePhasor();
-    if (d.bit >= 0) coded = d.bitAge > 0;
+    if (d.bit >= 0) {
+      coded = d.bitAge > 0;
+      bitDelay = d.bitAge;
+    }
     symbolRing[symbolPos] = d.phasor;
     symbolPos = (symbolPos + 1) % kSymbolHistory;
 
@@ -629,21 +712,27 @@ struct RxEngine::Impl {
       meanPower += alpha * (power - meanPower);
     }
     ++symbolCount;
+    symbolAt[symbolCount % kRingSymbols] = demodAt;
     qualityRing[symbolCount % kRingSymbols] = d.quality;
     powerRing[symbolCount % kRingSymbols] = power;
     bitRing[symbolCount % kRingSymbols] = d.line == LinePattern::Reversal ? 0 : 1;
     acrossRing[symbolCount % kRingSymbols] = across;
+    normRing[symbolCount % kRingSymbols] = std::norm(d.phasor);
     sureRing[symbolCount % kRingSymbols] = d.sureness;
     if (!open && (fastQ > kFastOpen || slowQ > kSlowOpen)) {
       setOpen(true);
       dropBeforeSignal();
       if (!coded) restartNoise();
       // A coded mode goes back over what it missed while it pulled in (see channelStep), if
-      // nothing of that has printed yet (with the squelch off, all of it has).
+      // nothing of that has printed yet (with the squelch off, all of it has); an uncoded one
+      // to the signal's start (see kReplaySymbols).
       const double lookBack = demod->lookBackSymbols() * sampleRateHz / baud;
-      if (lookBack > 0.0 && squelchOn && !replaying &&
-          (!printedSinceReset || static_cast<double>(sampleCount - lastPrintSample) > lookBack))
-        lookBackDue = true;
+      const double openBack = kReplaySymbols * sampleRateHz / baud;
+      const auto quiet = [&](double span) {
+        return !printedSinceReset || static_cast<double>(sampleCount - lastPrintSample) > span;
+      };
+      if (lookBack > 0.0 && squelchOn && !replaying && quiet(lookBack)) lookBackDue = true;
+      else if (!coded && squelchOn && !replaying && quiet(openBack)) openReplayDue = true;
     } else if (open) {
       // The signal's level: followed while it is there, kept through fades and after the end.
       if (power > 0.5f * openPower) openPower += kOpenPowerAlpha * (power - openPower);
@@ -664,7 +753,8 @@ struct RxEngine::Impl {
     const double offsetHz = demod->rotation() * baud / (2.0 * M_PI);
     if (open) {
       afcErrorHz = static_cast<float>(offsetHz);
-      if (afcOn && !replaying && !lookBackDue && !faded) moveCarrier(kAfcTransfer * offsetHz);
+      if (afcOn && !replaying && !lookBackDue && !faded)
+        moveCarrier((coded ? kCodedAfcTransfer : kAfcTransfer) * offsetHz);
     }
 
     // The symbol timing needs a few symbols after a reset before its decisions mean anything;
@@ -694,10 +784,11 @@ struct RxEngine::Impl {
       held[heldCount++] = {static_cast<std::uint8_t>(c), symbolCount, wordBegun};
     }
     if (open) {
-      releaseHeld();
+      // What a replay due after this sample decodes again waits for it.
+      if (!lookBackDue && !openReplayDue) releaseHeld();
     } else {
       std::size_t stale = 0;
-      while (stale < heldCount && held[stale].symbol + kLookbackSymbols < symbolCount) ++stale;
+      while (!replayHeard && stale < heldCount && held[stale].symbol + kLookbackSymbols < symbolCount) ++stale;
       dropHeld(stale);
     }
     if (open) timingStep();
@@ -783,57 +874,81 @@ struct RxEngine::Impl {
     return sum < kFaintRatio * openPower * static_cast<float>(last - first + 1);
   }
 
-  // On opening: held characters begun before the signal began are noise. The signal began after
-  // the last stretch of kQualityWindow symbols whose mean quality was noise-like.
-  void dropBeforeSignal() {
+  // On opening: held characters begun before the signal began are noise. The signal began at
+  // its preamble, where the look-back holds one; otherwise after the last stretch of
+  // kQualityWindow symbols whose mean quality was noise-like. Either way not before the last
+  // two symbols in a row far below its level (silence before it).
+  // `spanSymbols` (0: lookbackSymbols()) is how far back to look; `needPreamble`: only a
+  // preamble found there is a start (returns false, dropping nothing, when there is none).
+  bool dropBeforeSignal(std::uint64_t spanSymbols = 0, bool needPreamble = false) {
     const std::uint64_t now = symbolCount;  // index of the symbol just taken
-    const std::uint64_t span = std::min<std::uint64_t>(kLookbackSymbols, now);
-    std::uint64_t start = now + 1 - span;
-    float sum = 0.0f;
+    const std::uint64_t span = std::min<std::uint64_t>(spanSymbols > 0 ? spanSymbols : lookbackSymbols(),
+                                                       std::min<std::uint64_t>(now, kRingSymbols - 1));
+    const std::uint64_t oldest = now + 1 - span;
+    std::uint64_t start = oldest;
+    // A transmission starts with a run of reversals (the preamble): what the detector made of
+    // the noise and the first symbols before it is not text. The latest run long enough to be a
+    // preamble, and of a signal's quality (noise makes such runs now and then, at noise's
+    // quality), is the start.
+    bool preamble = false;
+    unsigned run = 0;
+    for (std::uint64_t k = now + 1; k-- > oldest;) {
+      if (bitRing[k % kRingSymbols] != 0) {
+        run = 0;
+        continue;
+      }
+      if (++run < kPreambleRun) continue;
+      std::uint64_t b = k;
+      while (b > oldest && bitRing[(b - 1) % kRingSymbols] == 0) --b;
+      std::uint64_t e = b;
+      float quality = 0.0f;
+      while (e <= now && bitRing[e % kRingSymbols] == 0) quality += qualityRing[e++ % kRingSymbols];
+      start = b;
+      preamble = quality >= kPreambleQuality * static_cast<float>(e - b);
+      break;
+    }
+    if (needPreamble && !preamble) return false;
+    // Without one, no further back than the characters that made the squelch open: before
+    // them, what a coded mode's decoder made of the noise as it settled.
+    if (!preamble) start = std::max(start, now + 1 - std::min<std::uint64_t>(kLookbackSymbols, now));
     // A coded mode's quality is too rough symbol by symbol for this; its decoder's own settling
-    // and the power rule below find the start.
-    for (std::uint64_t k = now + 1; !coded && k-- > now + 1 - span;) {
+    // and the power rule below find the start. Near the decoding limit a signal's own symbols
+    // make a noise-like window now and then: after a preamble of a signal's quality this rule
+    // has no say.
+    float sum = 0.0f;
+    for (std::uint64_t k = now + 1; !coded && !preamble && k-- > oldest;) {
       sum += qualityRing[k % kRingSymbols];
       if (k + kQualityWindow <= now + 1) {
         if (k + kQualityWindow < now + 1) sum -= qualityRing[(k + kQualityWindow) % kRingSymbols];
         if (sum < kNoiseQuality * kQualityWindow) {
           // The window straddles the start, and the first symbols of a signal (a preamble's)
           // make a word with the noise before them: keep a margin.
-          start = k + kQualityWindow + kStartMargin;
+          start = std::max(start, k + kQualityWindow + kStartMargin);
           break;
         }
       }
     }
-    // Out of silence or weak noise the start shows in the power too: after the last symbol far
-    // below the signal's level.
-    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
-      if (powerRing[k % kRingSymbols] < kQuietRatio * fastPower) {
+    // Out of silence or weak noise the start shows in the power too: after the last two symbols
+    // in a row far below the signal's level (one alone: near the decoding limit the noise takes
+    // a signal's symbol that low now and then).
+    for (std::uint64_t k = now + 1; k-- > oldest + 1;) {
+      if (powerRing[k % kRingSymbols] < kQuietRatio * fastPower &&
+          powerRing[(k - 1) % kRingSymbols] < kQuietRatio * fastPower) {
         start = std::max(start, k + 1 + kStartMargin);
         break;
-      }
-    }
-    // A transmission starts with a run of reversals (the preamble): what the detector made of
-    // the noise and the first symbols before it is not text. Take the latest run of zeros long
-    // enough to be a preamble as the start.
-    unsigned run = 0;
-    for (std::uint64_t k = now + 1; k-- > now + 1 - span;) {
-      if (bitRing[k % kRingSymbols] == 0) {
-        if (++run >= kPreambleRun) {
-          // Find where this run began.
-          std::uint64_t b = k;
-          while (b > now + 1 - span && bitRing[(b - 1) % kRingSymbols] == 0) --b;
-          start = std::max(start, b);
-          break;
-        }
-      } else {
-        run = 0;
       }
     }
     signalStart = start;
     std::size_t stale = 0;
     while (stale < heldCount && held[stale].begun < start) ++stale;
     dropHeld(stale);
+    return true;
   }
+
+  // How far back the oldest character still held may have begun [symbols]: it waits
+  // kLookbackSymbols after it came out, a word (and its "00") after its first bit, and a coded
+  // mode's its decoder's delay more.
+  std::uint64_t lookbackSymbols() const { return kLookbackSymbols + kLongestWord + (coded ? bitDelay : 0); }
 
   // Prints the held characters that are old enough.
   void releaseHeld() {
