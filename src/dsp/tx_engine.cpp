@@ -27,8 +27,12 @@ constexpr std::uint8_t kCr = 13;
 // RTTY: mark after PTT before the first character, and after the last one before the fade [bits].
 constexpr int kRttyLeadInBits = 8;
 constexpr int kRttyTailBits = 2;
-// Samples after a character's last symbol before the far end has it (see airedTag()).
-constexpr double kSettleSamples = 3.0;
+// How far into the next symbol a stop may come before the far end has the character before it
+// [symbols] (see airedTag()): three samples at 31.25 Bd. Our receiver reads the character before a
+// stop 3 samples into the next symbol or later, mostly: over stops every 3 samples through a text,
+// 1.4 % lose the character before them (a stop within a quarter of a symbol of its end) and 0.03 %
+// send it twice. No limit from 0.01 to 0.3 of a symbol does better: above this one, more go twice.
+constexpr double kSettleSymbols = 0.012;
 // How long a far end's decoder may hold the first bits of a character TXOFF cut short [s].
 constexpr double kCutMemorySeconds = 3.0;
 }  // namespace
@@ -210,9 +214,7 @@ struct TxEngine::Impl {
     unitIsChar = false;
     settlingCount = 0;
     samplesDone = 0;
-    // The far end's filters lag a little behind the last symbol: a stop in its first samples
-    // after it loses the character there.
-    decodeDelay = kSettleSamples;
+    decodeDelay = kSettleSymbols * sampleRateHz / baud;
     preambleLeft = preambleSymbols(baud);
     postambleLeft = 0;
     bitsLeft = 0;
