@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir dir;
   const QString wav = dir.filePath(QStringLiteral("band.wav"));
-  check(dir.isValid() && wavfixture::writeWav(wav.toStdString(), wavfixture::pskAudio("cq cq de test ", 31.25, 1000.0),
-                                              8000, 1),
+  check(dir.isValid() &&
+            wavfixture::writeWav(wav.toStdString(), wavfixture::pskAudio("cq cq de test ", 31.25, 1000.0), 8000, 1),
         "a recording to play");
 
   const Case cases[] = {
@@ -133,26 +133,29 @@ int main(int argc, char** argv) {
     else QTest::mouseClick(w.BtnTXOFF, Qt::LeftButton);
     // TXOFF ends the over at once; RX after the text left and the closing carrier (about 1 s).
     const int bound = c.endWithRx ? 4000 : 1000;
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     const qint64 state0 = waitFor([&] { return probe.states.contains(0); }, bound);
-    const qint64 released = waitFor([&] { return heard.count("PTT False\r") > before; }, bound);
+    const qint64 released =
+        waitFor([&] { return heard.count("PTT False\r") > before; }, bound) >= 0 ? sinceClick.elapsed() : -1;
     std::printf("      %s to state 0: %lld ms, to \"PTT False\": %lld ms\n", c.endWithRx ? "RX" : "TXOFF",
                 static_cast<long long>(state0), static_cast<long long>(released));
     check(state0 >= 0, "the modem reaches state 0 with the server frozen");
     check(released >= 0, "\"PTT False\" reaches the SDR program with the server frozen");
     check(w.BtnTX->Caption() == QLatin1String("TX"), "the window is back in receive");
-    const qint64 told = waitFor([&] { return countContaining(probe.notices, "stalled") >= 1; }, 3000);
+    const qint64 told =
+        waitFor([&] { return countContaining(probe.notices, "stalled") >= 1; }, 3000) >= 0 ? sinceFreeze.elapsed() : -1;
     waitFor([] { return false; }, 300);  // no more lines follow
     for (const QString& l : probe.notices) std::printf("      notice: %s\n", qPrintable(l));
-    std::printf("      stall told %lld ms after the freeze\n",
-                static_cast<long long>(told < 0 ? -1 : sinceFreeze.elapsed() - 300));
+    std::printf("      stall told %lld ms after the freeze\n", static_cast<long long>(told));
     check(told >= 0 && probe.notices.size() == 1 &&
               probe.notices.value(0).startsWith(QLatin1String("the default audio output stalled")),
           "one line: the output stalled");
 
     probe.notices.clear();
     check(signalAll(frozen, SIGCONT), "the sound server resumed");
-    const qint64 back = waitFor([&] { return probe.notices.contains(QStringLiteral("the default audio output is back")); },
-                                10000);
+    const qint64 back =
+        waitFor([&] { return probe.notices.contains(QStringLiteral("the default audio output is back")); }, 10000);
     std::printf("      output back %lld ms after SIGCONT\n", static_cast<long long>(back));
     check(back >= 0, "the output is back after the freeze");
 
