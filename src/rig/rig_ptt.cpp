@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "rig/release_line.h"
 #include "rig/rig_session.h"
 
 using Clock = std::chrono::steady_clock;
@@ -33,6 +34,8 @@ struct RigPtt::Shared {
   bool finished = false;
   bool released = true;     ///< at the end: the rig is known not to be keyed by Keyline
   bool mayBeKeyed = false;  ///< Keyline asked for PTT on since the rig last confirmed off or refused it
+  ReleaseLine line;         ///< rigctld only: the connection that takes PTT off at the end
+  bool rigctldVfo = false;  ///< rigctld only: it takes a VFO with every command
 
   std::thread worker;
 
@@ -60,6 +63,9 @@ std::string seconds(Clock::duration d) {
   std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
   return text;
 }
+
+// Longest wait for rigctld's system to accept a connection that is to take PTT off [ms].
+constexpr int kHandOverMs = 300;
 
 /// The worker: every hamlib call of the rig path happens here, with the lock released. One turn
 /// of its loop takes one step (open, apply the wish, poll) or waits for the next one to fall due.
@@ -114,6 +120,7 @@ class RigWorker {
     lock.lock();
     if (r == RigSession::Result::Ok) {
       timed("opening it", Clock::now() - start);
+      if (s->target.kind == RigTarget::Kind::Rigctld) openReleaseLine(lock);
       if (down) s->say(name + " answers again");
       down = false;
       s->connected = true;
@@ -211,6 +218,18 @@ class RigWorker {
     if (s->stopping && !wasStopping) nextOpen = std::min(nextOpen, Clock::now());
   }
 
+  // A fresh line for the release at the end, on the rigctld that answers now (one that was
+  // restarted has closed the old one).
+  void openReleaseLine(std::unique_lock<std::mutex>& lock) {
+    const bool vfo = rig.rigctldWantsVfo();
+    lock.unlock();
+    ReleaseLine line;
+    line.open(s->target, vfo, kHandOverMs);
+    lock.lock();
+    s->line = std::move(line);
+    s->rigctldVfo = vfo;
+  }
+
   void setMayBeKeyed(bool keyed) {
     mayBeKeyed = keyed;
     s->mayBeKeyed = keyed;
@@ -246,9 +265,6 @@ class RigWorker {
   Clock::time_point nextApply = nextOpen;
   Clock::time_point nextPoll = nextOpen;
 };
-
-// Longest wait for rigctld's system to accept the connection that hands PTT off over [ms].
-constexpr int kHandOverMs = 300;
 
 // The live rig path, for the exit handler; the window's thread creates and deletes it.
 std::mutex g_liveMutex;
@@ -315,12 +331,14 @@ bool RigPtt::shutdown(int boundMs) {
   ++s.wish;
   s.stopping = true;
   s.changed.notify_all();
-  if (s.mayBeKeyed && !s.finished && s.target.kind == RigTarget::Kind::Rigctld) {
+  if (s.mayBeKeyed && !s.finished && s.target.kind == RigTarget::Kind::Rigctld && !s.line.sendRelease()) {
     // The worker may be waiting for an answer, or for a connection that a frozen rigctld never
-    // completes: PTT off goes to rigctld now, so that it is what rigctld reads next, whether it
-    // answers in time or only when it runs again after the station has gone.
+    // completes: PTT off goes to rigctld now, on the line kept for it (or, without one, on a
+    // connection of its own), so that it is what rigctld reads next, whether it answers in time
+    // or only when it runs again after the station has gone.
+    const bool vfo = s.rigctldVfo;
     lock.unlock();
-    RigSession::handOverRelease(s.target, std::min(boundMs / 4, kHandOverMs));
+    ReleaseLine::sendReleaseOnce(s.target, vfo, std::min(boundMs / 4, kHandOverMs));
     lock.lock();
   }
   const bool finished = s.changed.wait_until(lock, deadline, [&] { return s.finished; });

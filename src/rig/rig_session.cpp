@@ -2,13 +2,7 @@
 #include "rig/rig_session.h"
 
 #include <hamlib/rig.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -33,17 +27,6 @@ bool cannotReport(int code) { return code == -RIG_ENAVAIL || code == -RIG_ENIMPL
 /// rejected the command.
 bool refusedBeforeActing(int code) {
   return code == -RIG_EINVAL || code == -RIG_ENIMPL || code == -RIG_ENAVAIL || code == -RIG_ERJCTED;
-}
-
-/// Connects `fd` (non-blocking) to `addr` within `timeoutMs`.
-bool connectWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
-  if (::connect(fd, addr, len) == 0) return true;
-  if (errno != EINPROGRESS) return false;
-  pollfd p{fd, POLLOUT, 0};
-  if (::poll(&p, 1, timeoutMs) != 1) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 }  // namespace
@@ -109,6 +92,7 @@ RigSession::Result RigSession::open() {
     return Result::Lost;
   }
   m_open = true;
+  m_vfoMode = m_target.kind == RigTarget::Kind::Rigctld && m_rig->state.vfo_opt != 0;
   return Result::Ok;
 }
 
@@ -159,31 +143,4 @@ RigSession::Result RigSession::fail(int code) {
   if (RIG_IS_SOFT_ERRCODE(e)) return Result::Refused;
   close();
   return Result::Lost;
-}
-
-bool RigSession::handOverRelease(const RigTarget& target, int timeoutMs) {
-  if (target.kind != RigTarget::Kind::Rigctld) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(target.port);
-  if (::getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0) return false;
-  bool sent = false;
-  for (addrinfo* a = found; a != nullptr && !sent; a = a->ai_next) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    // rigctld's own command for PTT off, as its network backend sends it; the answer is not
-    // waited for (the caller's own connection confirms the release when rigctld answers it).
-    static const char kRelease[] = "T 0\n";
-    if (connectWithin(fd, a->ai_addr, a->ai_addrlen, static_cast<int>(left.count())))
-      sent = ::send(fd, kRelease, sizeof kRelease - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRelease - 1);
-    ::close(fd);
-  }
-  ::freeaddrinfo(found);
-  return sent;
 }

@@ -42,11 +42,8 @@ class RigSession {
   /// down (no PTT on this rig, an invalid or rejected command), so the rig's PTT is as it was.
   bool refusedUntouched() const { return m_untouched; }
 
-  /// Writes rigctld's PTT-off command to rigctld at `target` on a connection of its own and
-  /// returns without waiting for the answer, at most `timeoutMs` [ms] for the connection. A
-  /// rigctld that is frozen reads it when it runs again (its system accepted the connection).
-  /// Any thread; no hamlib. @return true when the command was handed to the system
-  static bool handOverRelease(const RigTarget& target, int timeoutMs);
+  /// A rigctld that takes a VFO with every command (its --vfo option), as found at open().
+  bool rigctldWantsVfo() const { return m_vfoMode; }
 
  private:
   Result fail(int code);
@@ -57,4 +54,5 @@ class RigSession {
   bool m_open = false;
   std::string m_error;
   bool m_untouched = false;
+  bool m_vfoMode = false;
 };

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -246,13 +247,18 @@ void RigPttTest::slowRigctldIsKeyedAndToldOnce() {
 
 void RigPttTest::frozenRigctldAtShutdownReadsTheReleaseFirst_data() {
   QTest::addColumn<int>("frozenMs");
-  QTest::newRow("frozen just before the end") << 50;
+  QTest::addColumn<bool>("queueFull");  // rigctld's queue of connections not yet accepted is full
+  QTest::newRow("frozen just before the end") << 50 << false;
   // Long enough that the idle polls find it silent and give the connection up.
-  QTest::newRow("frozen for a while before the end") << 1500;
+  QTest::newRow("frozen for a while before the end") << 1500 << false;
+  // rigctld queues only a handful of new connections while it does not run (the station's own
+  // tries to reopen fill it in a long freeze): a new connection at the end never gets through.
+  QTest::newRow("frozen, taking no new connection") << 1500 << true;
 }
 
 void RigPttTest::frozenRigctldAtShutdownReadsTheReleaseFirst() {
   QFETCH(int, frozenMs);
+  QFETCH(bool, queueFull);
   RigctldPeer rig;
   QVERIFY(rig.start());
   Notices notices;
@@ -261,6 +267,11 @@ void RigPttTest::frozenRigctldAtShutdownReadsTheReleaseFirst() {
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(ptt.status().confirmed, 5000);
   QVERIFY(rig.freeze());
+  std::vector<std::unique_ptr<QTcpSocket>> crowd;
+  for (int i = 0; queueFull && i < 12; ++i) {
+    crowd.push_back(std::make_unique<QTcpSocket>());
+    crowd.back()->connectToHost(QHostAddress::LocalHost, rig.port());
+  }
   QTest::qWait(frozenMs);
   QElapsedTimer t;
   t.start();
