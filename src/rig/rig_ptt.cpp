@@ -114,12 +114,10 @@ class RigWorker {
  private:
   void open(std::unique_lock<std::mutex>& lock, int retryMs) {
     lock.unlock();
-    const Clock::time_point start = Clock::now();
     const RigSession::Result r = rig.open();
     const std::string why = rig.lastError();
     lock.lock();
     if (r == RigSession::Result::Ok) {
-      timed("opening it", Clock::now() - start);
       if (s->target.kind == RigTarget::Kind::Rigctld) openReleaseLine(lock);
       if (down) s->say(name + " answers again");
       down = false;
@@ -154,7 +152,8 @@ class RigWorker {
     if (!rig.isOpen()) r = RigSession::Result::Lost;
     lock.lock();
     const Clock::time_point after = Clock::now();
-    if (r != RigSession::Result::Lost) timed(on ? "PTT on" : "PTT off", setDone - start);
+    if (r != RigSession::Result::Lost)
+      timed(on ? "PTT on and its read-back" : "PTT off and its read-back", setDone - start);
     switch (r) {
       case RigSession::Result::Ok:
         if (!on) {
