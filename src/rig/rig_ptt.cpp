@@ -256,7 +256,7 @@ class RigWorker {
   const std::string name;
   bool down = false;        // a line said the rig cannot be reached, and none yet that it is back
   bool offFailing = false;  // a line said PTT off was not confirmed, and none yet that it was
-  bool mayBeKeyed = false;  // Keyline asked for PTT on since the rig last confirmed off (s->mayBeKeyed too)
+  bool mayBeKeyed = false;  // PTT on asked since the rig last confirmed off (s->mayBeKeyed too)
   bool slowTold = false;    // a line said the rig answers slowly
   bool needApply = false;
   std::uint64_t handled = 0;

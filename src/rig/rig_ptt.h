@@ -55,10 +55,11 @@ class RigPtt : public QObject {
 
   /// Releases the rig and stops the worker, waiting at most `boundMs` [ms] for the rig to confirm
   /// PTT off (nothing to wait for when Keyline never keyed it, or the rig refused every PTT on).
-  /// A rigctld that may be keyed is first handed PTT off on a connection of its own, so that a
-  /// rigctld that froze reads the release when it runs again, even after the station is gone. True when it is released
-  /// or was never keyed; false after one line saying the rig could not be confirmed released. A second call returns the
-  /// first one's answer at once.
+  /// A rigctld that may be keyed is first handed PTT off on an idle connection kept for that (or
+  /// a new one), so that a rigctld that froze reads the release when it runs again, even after
+  /// the station is gone. True when it is released or was never keyed; false after one line
+  /// saying the rig could not be confirmed released. A second call returns the first one's
+  /// answer at once.
   bool shutdown(int boundMs = 2000);
 
   /// What is being asked of the rig and what it last confirmed, for tests and benchmarks.

@@ -10,8 +10,8 @@ struct s_rig;
 /// A hamlib rig handle for one RigTarget, used from one thread only (hamlib's handles are not
 /// shared between threads). Every call blocks for at most hamlib's timeout on the port: the
 /// model's own for a serial rig, `netTimeoutMs` for each answer of rigctld and other network
-/// ports, which do not retry (a rig behind a slow network link answers in a second or two). Nothing is printed:
-/// hamlib's own debug output is turned off.
+/// ports, which do not retry (a rig behind a slow network link answers in a second or two).
+/// Nothing is printed: hamlib's own debug output is turned off.
 class RigSession {
  public:
   /// How a call ended.
@@ -21,7 +21,7 @@ class RigSession {
     Lost,     ///< the rig or rigctld did not answer or the connection failed; closed now
   };
 
-  explicit RigSession(RigTarget target, int netTimeoutMs = 5000);
+  explicit RigSession(RigTarget target, int netTimeoutMs = 3000);
   ~RigSession();
   RigSession(const RigSession&) = delete;
   RigSession& operator=(const RigSession&) = delete;
