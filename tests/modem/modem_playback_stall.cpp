@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     check(waitFor([&] { return heard.contains("Stop\r"); }, 2000) >= 0, "\"Stop\" at the close");
     check(heard.lastIndexOf("PTT True\r") < heard.lastIndexOf("PTT False\r"), "never left keyed");
     waitFor([] { return false; }, 200);
+    if (failures > 0) break;  // the next cases would only wait out the same fault
   }
 
   std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
