@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "rig/release_line.h"
 #include "rig/rig_session.h"
 
 using Clock = std::chrono::steady_clock;
@@ -31,11 +32,19 @@ struct RigPtt::Shared {
   bool connected = false;
   bool confirmed = true;  ///< the rig is known to be in the wanted state (or never touched)
   bool finished = false;
-  bool released = true;  ///< at the end: the rig is known not to be keyed by Keyline
+  bool released = true;     ///< at the end: the rig is known not to be keyed by Keyline
+  bool mayBeKeyed = false;  ///< Keyline asked for PTT on since the rig last confirmed off or refused it
+  ReleaseLine line;         ///< rigctld only: the connection that takes PTT off at the end
+  bool rigctldVfo = false;  ///< rigctld only: it takes a VFO with every command
 
   std::thread worker;
 
+  /// A line from the worker (the lock held): none once shutdown gave it up, since whoever
+  /// listened may be gone by then.
   void say(const std::string& line) const {
+    if (!abandon) tell(line);
+  }
+  void tell(const std::string& line) const {
     if (notice) notice(line);
     else std::fprintf(stderr, "keyline: %s\n", line.c_str());
   }
@@ -47,6 +56,16 @@ std::string every(int ms) {
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
   return std::to_string(ms) + " ms";
 }
+
+// A duration for the operator: "1.6 s".
+std::string seconds(Clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+  return text;
+}
+
+// Longest wait for rigctld's system to accept a connection that is to take PTT off [ms].
+constexpr int kHandOverMs = 300;
 
 /// The worker: every hamlib call of the rig path happens here, with the lock released. One turn
 /// of its loop takes one step (open, apply the wish, poll) or waits for the next one to fall due.
@@ -99,6 +118,7 @@ class RigWorker {
     const std::string why = rig.lastError();
     lock.lock();
     if (r == RigSession::Result::Ok) {
+      if (s->target.kind == RigTarget::Kind::Rigctld) openReleaseLine(lock);
       if (down) s->say(name + " answers again");
       down = false;
       s->connected = true;
@@ -117,10 +137,14 @@ class RigWorker {
   void apply(std::unique_lock<std::mutex>& lock, int retryMs) {
     const bool on = s->wanted;
     const std::uint64_t asked = s->wish;
-    if (on) mayBeKeyed = true;  // before the call: a set whose answer is lost may have keyed it
+    const bool keyedBefore = mayBeKeyed;
+    if (on) setMayBeKeyed(true);  // before the call: a set whose answer is lost may have keyed it
     lock.unlock();
+    const Clock::time_point start = Clock::now();
     RigSession::Result r = rig.setPtt(on);
+    const Clock::time_point setDone = Clock::now();
     std::string why = rig.lastError();
+    const bool untouched = r == RigSession::Result::Refused && rig.refusedUntouched();
     bool readOn = true;
     // A refused PTT on: the rig may still tell that it stayed in receive.
     const bool knownOff =
@@ -128,10 +152,12 @@ class RigWorker {
     if (!rig.isOpen()) r = RigSession::Result::Lost;
     lock.lock();
     const Clock::time_point after = Clock::now();
+    if (r != RigSession::Result::Lost)
+      timed(on ? "PTT on and its read-back" : "PTT off and its read-back", setDone - start);
     switch (r) {
       case RigSession::Result::Ok:
         if (!on) {
-          mayBeKeyed = false;
+          setMayBeKeyed(false);
           if (offFailing) s->say(name + " confirms PTT off");
           offFailing = false;
         }
@@ -141,7 +167,10 @@ class RigWorker {
         break;
       case RigSession::Result::Refused:
         if (on) {
-          if (knownOff) mayBeKeyed = false;
+          // Turned down before anything was done: the rig is as it was (never keyed, if this
+          // was the first PTT on). Read back in receive: not keyed.
+          if (untouched) setMayBeKeyed(keyedBefore);
+          if (knownOff) setMayBeKeyed(false);
           s->say(name + " refused PTT on (" + why + "): the transmission goes on, unkeyed on the rig");
           needApply = false;
         } else {
@@ -164,10 +193,12 @@ class RigWorker {
   void poll(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     bool on = false;
+    const Clock::time_point start = Clock::now();
     const RigSession::Result r = rig.readPtt(&on);
     const std::string why = rig.lastError();
     lock.lock();
     const Clock::time_point after = Clock::now();
+    if (r != RigSession::Result::Lost) timed("reading PTT", after - start);
     if (r == RigSession::Result::Lost) {
       lost(why, after, s->timing.retryMs);
       needApply = mayBeKeyed || s->wanted;
@@ -186,6 +217,33 @@ class RigWorker {
     if (s->stopping && !wasStopping) nextOpen = std::min(nextOpen, Clock::now());
   }
 
+  // A fresh line for the release at the end, on the rigctld that answers now (one that was
+  // restarted has closed the old one).
+  void openReleaseLine(std::unique_lock<std::mutex>& lock) {
+    const bool vfo = rig.rigctldWantsVfo();
+    lock.unlock();
+    ReleaseLine line;
+    line.open(s->target, vfo, kHandOverMs);
+    lock.lock();
+    s->line = std::move(line);
+    s->rigctldVfo = vfo;
+  }
+
+  void setMayBeKeyed(bool keyed) {
+    mayBeKeyed = keyed;
+    s->mayBeKeyed = keyed;
+  }
+
+  // A call that was answered, but late, is told once: the rig's PTT follows the SDR program's
+  // that much behind, and a slower rig still would time out.
+  void timed(const char* what, Clock::duration took) {
+    if (slowTold || took < std::chrono::milliseconds(s->timing.slowMs)) return;
+    slowTold = true;
+    s->say(name + " answers slowly (" + what + " took " + seconds(took) +
+           "): the rig keys and releases that much after the SDR program; calls time out after " +
+           seconds(std::chrono::milliseconds(s->timing.netTimeoutMs)));
+  }
+
   void lost(const std::string& why, Clock::time_point now, int retryMs) {
     if (!down) s->say("lost " + name + " (" + why + "); trying again every " + every(s->timing.retryMs));
     down = true;
@@ -198,7 +256,8 @@ class RigWorker {
   const std::string name;
   bool down = false;        // a line said the rig cannot be reached, and none yet that it is back
   bool offFailing = false;  // a line said PTT off was not confirmed, and none yet that it was
-  bool mayBeKeyed = false;  // Keyline asked for PTT on since the rig last confirmed off
+  bool mayBeKeyed = false;  // PTT on asked since the rig last confirmed off (s->mayBeKeyed too)
+  bool slowTold = false;    // a line said the rig answers slowly
   bool needApply = false;
   std::uint64_t handled = 0;
   Clock::time_point nextOpen = Clock::now();
@@ -265,12 +324,23 @@ bool RigPtt::shutdown(int boundMs) {
   if (m_shutDown) return m_released;
   m_shutDown = true;
   Shared& s = *m_shared;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
   std::unique_lock<std::mutex> lock(s.mutex);
   s.wanted = false;
   ++s.wish;
   s.stopping = true;
   s.changed.notify_all();
-  const bool finished = s.changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return s.finished; });
+  if (s.mayBeKeyed && !s.finished && s.target.kind == RigTarget::Kind::Rigctld && !s.line.sendRelease()) {
+    // The worker may be waiting for an answer, or for a connection that a frozen rigctld never
+    // completes: PTT off goes to rigctld now, on the line kept for it (or, without one, on a
+    // connection of its own), so that it is what rigctld reads next, whether it answers in time
+    // or only when it runs again after the station has gone.
+    const bool vfo = s.rigctldVfo;
+    lock.unlock();
+    ReleaseLine::sendReleaseOnce(s.target, vfo, std::min(boundMs / 4, kHandOverMs));
+    lock.lock();
+  }
+  const bool finished = s.changed.wait_until(lock, deadline, [&] { return s.finished; });
   m_released = finished && s.released;
   if (!finished) {
     // The worker is inside a call the rig does not answer, or keeps failing to release: let it
@@ -283,7 +353,7 @@ bool RigPtt::shutdown(int boundMs) {
     lock.unlock();
     s.worker.join();
   }
-  if (!m_released) s.say("could not confirm that " + s.target.describe() + " released PTT within " + every(boundMs));
+  if (!m_released) s.tell("could not confirm that " + s.target.describe() + " released PTT within " + every(boundMs));
   return m_released;
 }
 

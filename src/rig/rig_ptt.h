@@ -12,7 +12,8 @@
 /// Timing of the rig path. The defaults are the station's; tests shorten them.
 struct RigPttTiming {
   int retryMs = 2000;         ///< a rig that cannot be reached is tried again this often [ms]
-  int netTimeoutMs = 500;     ///< longest wait for one answer from rigctld [ms]
+  int netTimeoutMs = 3000;    ///< longest wait for one answer from rigctld (a slow network rig) [ms]
+  int slowMs = 500;           ///< a call that takes longer is told once: the rig follows late [ms]
   int shutdownRetryMs = 100;  ///< during shutdown, how often a release is tried again [ms]
 };
 
@@ -28,7 +29,8 @@ struct RigPttTiming {
 /// one line and tried again every `retryMs`; once back, the state wanted then is applied. A PTT
 /// on that the rig refuses is one line, and the transmission goes on unkeyed on the rig. A PTT
 /// off that is refused or unconfirmed is tried again until confirmed, as long as the station
-/// runs and then until shutdown's bound.
+/// runs and then until shutdown's bound. A rig that answers, but slower than `slowMs`, is told in
+/// one line (its PTT follows the SDR program's that much late).
 ///
 /// The object lives on the window's thread. An exit() while it is alive (the X connection
 /// breaking, say) still releases the rig, from an exit handler, within the same bound.
@@ -52,9 +54,12 @@ class RigPtt : public QObject {
   void setPtt(bool on);
 
   /// Releases the rig and stops the worker, waiting at most `boundMs` [ms] for the rig to confirm
-  /// PTT off (nothing to wait for when Keyline never keyed it). True when it is released or was
-  /// never keyed; false after one line saying the rig could not be confirmed released. A second
-  /// call returns the first one's answer at once.
+  /// PTT off (nothing to wait for when Keyline never keyed it, or the rig refused every PTT on).
+  /// A rigctld that may be keyed is first handed PTT off on an idle connection kept for that (or
+  /// a new one), so that a rigctld that froze reads the release when it runs again, even after
+  /// the station is gone. True when it is released or was never keyed; false after one line
+  /// saying the rig could not be confirmed released. A second call returns the first one's
+  /// answer at once.
   bool shutdown(int boundMs = 2000);
 
   /// What is being asked of the rig and what it last confirmed, for tests and benchmarks.

@@ -22,6 +22,13 @@ bool setConf(RIG* rig, const char* name, const std::string& value) {
 /// says just that; their set is then taken at its word.
 bool cannotReport(int code) { return code == -RIG_ENAVAIL || code == -RIG_ENIMPL; }
 
+/// A set that failed with one of these was turned down before the rig did anything: hamlib has no
+/// way to key this rig (a model without PTT answers "Invalid parameter"), or the rig or rigctld
+/// rejected the command.
+bool refusedBeforeActing(int code) {
+  return code == -RIG_EINVAL || code == -RIG_ENIMPL || code == -RIG_ENAVAIL || code == -RIG_ERJCTED;
+}
+
 }  // namespace
 
 RigSession::RigSession(RigTarget target, int netTimeoutMs) : m_target(std::move(target)), m_netTimeoutMs(netTimeoutMs) {
@@ -85,13 +92,19 @@ RigSession::Result RigSession::open() {
     return Result::Lost;
   }
   m_open = true;
+  m_vfoMode = m_target.kind == RigTarget::Kind::Rigctld && m_rig->state.vfo_opt != 0;
   return Result::Ok;
 }
 
 RigSession::Result RigSession::setPtt(bool on) {
   if (!m_open) return Result::Lost;
+  m_untouched = false;
   const int code = rig_set_ptt(m_rig, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-  if (code != RIG_OK) return fail(code);
+  if (code != RIG_OK) {
+    const Result r = fail(code);
+    m_untouched = r == Result::Refused && refusedBeforeActing(code);
+    return r;
+  }
   bool now = on;
   const Result r = readPtt(&now);
   if (r != Result::Ok) return r;

@@ -9,8 +9,9 @@ struct s_rig;
 
 /// A hamlib rig handle for one RigTarget, used from one thread only (hamlib's handles are not
 /// shared between threads). Every call blocks for at most hamlib's timeout on the port: the
-/// model's own for a serial rig, `netTimeoutMs` for rigctld and other network ports, which do
-/// not retry. Nothing is printed: hamlib's own debug output is turned off.
+/// model's own for a serial rig, `netTimeoutMs` for each answer of rigctld and other network
+/// ports, which do not retry (a rig behind a slow network link answers in a second or two).
+/// Nothing is printed: hamlib's own debug output is turned off.
 class RigSession {
  public:
   /// How a call ended.
@@ -20,7 +21,7 @@ class RigSession {
     Lost,     ///< the rig or rigctld did not answer or the connection failed; closed now
   };
 
-  explicit RigSession(RigTarget target, int netTimeoutMs = 500);
+  explicit RigSession(RigTarget target, int netTimeoutMs = 3000);
   ~RigSession();
   RigSession(const RigSession&) = delete;
   RigSession& operator=(const RigSession&) = delete;
@@ -37,6 +38,12 @@ class RigSession {
 
   /// hamlib's words for the last failure, one line ("IO error", "Communication timed out").
   const std::string& lastError() const { return m_error; }
+  /// The last setPtt() was Refused before anything was done: hamlib or the rig turned the command
+  /// down (no PTT on this rig, an invalid or rejected command), so the rig's PTT is as it was.
+  bool refusedUntouched() const { return m_untouched; }
+
+  /// A rigctld that takes a VFO with every command (its --vfo option), as found at open().
+  bool rigctldWantsVfo() const { return m_vfoMode; }
 
  private:
   Result fail(int code);
@@ -46,4 +53,6 @@ class RigSession {
   s_rig* m_rig = nullptr;
   bool m_open = false;
   std::string m_error;
+  bool m_untouched = false;
+  bool m_vfoMode = false;
 };

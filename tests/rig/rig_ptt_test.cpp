@@ -1,8 +1,10 @@
 // The rig path against a real rigctld (hamlib's dummy rig): keying, the latest wish winning, a
-// rigctld absent at start, killed and restarted, refusing PTT, or silent, and the release at the end.
+// rigctld absent at start, killed and restarted, refusing PTT, silent, slow or frozen, and the
+// release at the end.
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +71,11 @@ class RigPttTest : public QObject {
   void refusedPttOnIsToldAndTheStationGoesOn();
   void silentRigctldHoldsUpNeitherWishesNorShutdown();
   void shutdownBeforeTheRigEverAnswered();
+  void slowRigctldIsKeyedAndToldOnce();
+  void frozenRigctldAtShutdownReadsTheReleaseFirst_data();
+  void frozenRigctldAtShutdownReadsTheReleaseFirst();
+  void neverKeyedEndsAtOnce_data();
+  void neverKeyedEndsAtOnce();
 };
 
 void RigPttTest::keysReleasesAndTheLatestWishWins() {
@@ -214,6 +221,103 @@ void RigPttTest::shutdownBeforeTheRigEverAnswered() {
   t.start();
   QVERIFY(ptt.shutdown());
   QVERIFY(t.elapsed() < 500);
+}
+
+void RigPttTest::slowRigctldIsKeyedAndToldOnce() {
+  // A rig behind a slow network link: every answer comes 0.8 s late.
+  RigctldPeer rig;
+  QVERIFY(rig.start());
+  SlowRigctld slow(rig.port(), 800);
+  QVERIFY(slow.listening);
+  Notices notices;
+  RigPtt ptt(rigctldAt(slow.port()), quick(), notices.sink());
+  ptt.setPtt(true);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(ptt.status().confirmed, 10000);
+  QVERIFY2(notices.count("answers slowly") == 1, qPrintable(notices.all()));
+  QVERIFY2(notices.count("cannot reach") + notices.count("lost") == 0, qPrintable(notices.all()));
+  ptt.setPtt(false);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 0, 10000);
+  ptt.setPtt(true);
+  QTRY_VERIFY_WITH_TIMEOUT(ptt.status().confirmed, 10000);
+  QCOMPARE(notices.count("answers slowly"), 1);  // one line, not one a call
+  QVERIFY(ptt.shutdown(5000));
+  QCOMPARE(rig.ptt(), 0);
+}
+
+void RigPttTest::frozenRigctldAtShutdownReadsTheReleaseFirst_data() {
+  QTest::addColumn<int>("frozenMs");
+  QTest::addColumn<bool>("queueFull");  // rigctld's queue of connections not yet accepted is full
+  QTest::newRow("frozen just before the end") << 50 << false;
+  // Long enough that the idle polls find it silent and give the connection up.
+  QTest::newRow("frozen for a while before the end") << 1500 << false;
+  // rigctld queues only a handful of new connections while it does not run (the station's own
+  // tries to reopen fill it in a long freeze): a new connection at the end never gets through.
+  QTest::newRow("frozen, taking no new connection") << 1500 << true;
+}
+
+void RigPttTest::frozenRigctldAtShutdownReadsTheReleaseFirst() {
+  QFETCH(int, frozenMs);
+  QFETCH(bool, queueFull);
+  RigctldPeer rig;
+  QVERIFY(rig.start());
+  Notices notices;
+  RigPtt ptt(rigctldAt(rig.port()), quick(), notices.sink());
+  ptt.setPtt(true);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(ptt.status().confirmed, 5000);
+  QVERIFY(rig.freeze());
+  std::vector<std::unique_ptr<QTcpSocket>> crowd;
+  for (int i = 0; queueFull && i < 12; ++i) {
+    crowd.push_back(std::make_unique<QTcpSocket>());
+    crowd.back()->connectToHost(QHostAddress::LocalHost, rig.port());
+  }
+  QTest::qWait(frozenMs);
+  QElapsedTimer t;
+  t.start();
+  const bool released = ptt.shutdown();
+  const qint64 took = t.elapsed();
+  QVERIFY2(rig.thaw(), "rigctld runs again");
+  // It could not confirm: the end says so, within its bound.
+  QVERIFY(!released);
+  QVERIFY2(took < 2000 + 300, qPrintable(QString::number(took)));
+  QCOMPARE(notices.count("could not confirm"), 1);
+  // What rigctld reads first when it runs again is the release.
+  QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 0, 5000);
+}
+
+void RigPttTest::neverKeyedEndsAtOnce_data() {
+  QTest::addColumn<int>("model");        // hamlib's rig model, driven directly; 0: rigctld without -P RIG
+  QTest::addColumn<bool>("stillKeyed");  // the end comes during the transmission
+  QTest::newRow("dummy rig (refuses PTT), after the transmission") << 1 << false;
+  QTest::newRow("dummy rig (refuses PTT), during the transmission") << 1 << true;
+  QTest::newRow("rigctld refusing PTT, during the transmission") << 0 << true;
+}
+
+void RigPttTest::neverKeyedEndsAtOnce() {
+  QFETCH(int, model);
+  QFETCH(bool, stillKeyed);
+  RigctldPeer rig(freeTcpPort(), false);
+  RigTarget target;
+  if (model == 0) {
+    QVERIFY(rig.start());
+    target = rigctldAt(rig.port());
+  } else {
+    target.kind = RigTarget::Kind::Model;
+    target.model = model;
+  }
+  Notices notices;
+  RigPtt ptt(target, {}, notices.sink());
+  ptt.setPtt(true);
+  QTRY_COMPARE_WITH_TIMEOUT(notices.count("refused PTT on"), 1, 5000);
+  if (!stillKeyed) ptt.setPtt(false);
+  QTest::qWait(100);
+  QElapsedTimer t;
+  t.start();
+  QVERIFY2(ptt.shutdown(), qPrintable(notices.all()));
+  QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed())));
+  QCOMPARE(notices.count("could not confirm"), 0);
+  QCOMPARE(notices.count("did not confirm PTT off"), 0);
 }
 
 QTEST_GUILESS_MAIN(RigPttTest)

@@ -1,12 +1,16 @@
 // Plays the rig for tests: a real rigctld with hamlib's dummy rig on a free port of 127.0.0.1, read
-// back with rigctl, and a listener that accepts and never answers.
+// back with rigctl, a listener that accepts and never answers, and a relay that answers late.
 #pragma once
+
+#include <signal.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 /// A free TCP port of 127.0.0.1 (free a moment ago: the system picked it for a socket now closed).
 inline quint16 freeTcpPort() {
@@ -52,6 +56,10 @@ class RigctldPeer {
     m_process.waitForFinished(5000);
   }
 
+  /// Freezes it (SIGSTOP), as a machine that hangs would, or lets it run again (SIGCONT).
+  bool freeze() { return signal(SIGSTOP); }
+  bool thaw() { return signal(SIGCONT); }
+
   /// PTT as rigctld reports it to a client of its own (rigctl): 0 or 1, -1 when it did not answer.
   int ptt() const {
     QProcess rigctl;
@@ -67,6 +75,11 @@ class RigctldPeer {
   }
 
  private:
+  bool signal(int number) {
+    const qint64 pid = m_process.processId();
+    return m_process.state() == QProcess::Running && pid > 0 && ::kill(pid_t(pid), number) == 0;
+  }
+
   quint16 m_port;
   bool m_pttByRig;
   QProcess m_process;
@@ -88,4 +101,61 @@ class SilentRigctld {
 
  private:
   QTcpServer m_server;
+};
+
+/// A rigctld far away: relays every connection to a real rigctld on `upstreamPort` and hands each of
+/// its answers back `delayMs` late, as a rig over a slow network link would. It runs on a thread of
+/// its own, so it answers while the test waits (in a shutdown, say).
+class SlowRigctld {
+ public:
+  SlowRigctld(quint16 upstreamPort, int delayMs) {
+    m_context.moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, upstreamPort, delayMs] {
+          m_relay = new Relay(upstreamPort, delayMs);
+          listening = m_relay->listen(QHostAddress::LocalHost, 0);
+          m_port = m_relay->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  ~SlowRigctld() {
+    QMetaObject::invokeMethod(
+        &m_context, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+  }
+  quint16 port() const { return m_port; }
+  bool listening = false;
+
+ private:
+  class Relay : public QTcpServer {
+   public:
+    Relay(quint16 upstream, int delayMs) : m_upstream(upstream), m_delayMs(delayMs) {
+      QObject::connect(this, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* near = nextPendingConnection()) relay(near);
+      });
+    }
+
+   private:
+    void relay(QTcpSocket* near) {
+      auto* far = new QTcpSocket(near);
+      far->connectToHost(QHostAddress::LocalHost, m_upstream);
+      // Questions go on at once (the socket holds them until the far side is connected).
+      QObject::connect(near, &QTcpSocket::readyRead, far, [near, far] { far->write(near->readAll()); });
+      QObject::connect(far, &QTcpSocket::readyRead, near, [this, near, far] {
+        const QByteArray answer = far->readAll();
+        QTimer::singleShot(m_delayMs, near, [near, answer] { near->write(answer); });
+      });
+      QObject::connect(near, &QTcpSocket::disconnected, near, &QObject::deleteLater);
+    }
+    quint16 m_upstream;
+    int m_delayMs;
+  };
+
+  QThread m_thread;
+  QObject m_context;  // on the relay's thread: what runs there is queued to it
+  Relay* m_relay = nullptr;
+  quint16 m_port = 0;
 };

@@ -1,6 +1,7 @@
 // The worker thread's loop: choose the audio ends, pace the chain, follow devices that come and go.
 #include "modem/audio/audio_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -74,6 +75,9 @@ class AudioLoop {
   PacingClock m_clock{kRateHz, kMaxCatchUpSeconds, Clock::now()};
   std::vector<float> m_in;  // the receive audio of a tick
   std::vector<float> m_tx;  // the transmit audio of a tick
+  // Room [device samples] the playback stream had after this loop last wrote to it (0 when it is
+  // not up): more room since then means the server took audio.
+  std::size_t m_roomAfterSend = 0;
 };
 
 AudioLoop::AudioLoop(const ModemOptions& options, ModemChain* chain)
@@ -153,8 +157,12 @@ void AudioLoop::tick(Clock::time_point now) {
     m_recorder.write(m_tx.data(), n);
     if (outLive) m_output.push(m_tx.data(), n, m_pulse->playbackRateHz());
   }
-  if (outLive) m_output.send(*m_pulse, captureLive && !m_chain->transmitting());
-  else m_output.clear();  // a lost or stalled output takes what was on its way with it
+  if (outLive) {
+    m_output.send(*m_pulse, captureLive && !m_chain->transmitting());
+    m_roomAfterSend = m_pulse->writable();
+  } else {
+    m_output.clear();  // a lost or stalled output takes what was on its way with it
+  }
 }
 
 // Devices that come and go, and devices that stall without failing: the server answers nothing
@@ -170,7 +178,12 @@ void AudioLoop::watchDevices(Clock::time_point now) {
     m_pulse->reopenCapture();
     m_capture.deviceLost();
   }
-  if (m_outWatch.up() && m_pulse->writable() > 0) m_outWatch.active(now);
+  // The playback moves audio when the server asks for more: its room grew since the last send.
+  // Room alone is no sign of life, since the output's demand leaves some of it unused on purpose,
+  // and a frozen server leaves that room as it was for good.
+  const std::size_t room = outReady ? m_pulse->writable() : 0;
+  if (m_outWatch.up() && room > m_roomAfterSend) m_outWatch.active(now);
+  m_roomAfterSend = std::min(m_roomAfterSend, room);
   if (m_outWatch.stalled(now)) {
     m_pulse->reopenPlayback();
     m_output.deviceLost();

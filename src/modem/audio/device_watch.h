@@ -40,7 +40,7 @@ class DeviceWatch {
   void start(bool ready, const std::string& error, Clock::time_point now);
   /// Each tick, with the stream's link now; says the loss or the return once.
   Change follow(bool ready, const std::string& error, Clock::time_point now);
-  /// Audio moved (the capture delivered, or the playback had room).
+  /// Audio moved (the capture delivered, or the server asked the playback for more).
   void active(Clock::time_point now) { m_lastActive = now; }
   /// True once an up device has moved no audio for kLostAfter: it is told, and down until its
   /// link is ready again; the caller opens its stream afresh.
