@@ -2,12 +2,19 @@
 // with one tone fading independently of the other, squelch on pure noise, occupied bandwidth of
 // the transmitter, decoding speed.
 //
-//   dsp_rtty_bench [cer|fading|noise|tx|speed|all|where] [--quick] [--seeds N] [--snr DB]
+// Also another program's recording (tests/data/recordings) with seeded noise added as
+// keyline-modem's --snr adds it.
+//
+//   dsp_rtty_bench [cer|recording|fading|noise|tx|speed|all|where] [--quick] [--seeds N] [--snr DB]
+#include <sndfile.h>
+
 #include <chrono>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bench_signals.h"
@@ -19,7 +26,7 @@ using namespace dspbench;
 namespace {
 
 bool g_quick = false;
-int g_seeds = 5;
+int g_seeds = 10;
 double g_snr = -8.0;  // for "where"
 constexpr dsp::Mode kRtty = dsp::Mode::Rtty;
 constexpr double kBaud = 45.45;
@@ -212,7 +219,7 @@ void cerCurve(bool fading) {
         g_seeds, chars);
     std::printf("   S/N dB   spread 0.5 Hz   spread 1 Hz   spread 2 Hz   Rayleigh, ideal, independent bits\n");
   }
-  for (double snr = -2.0; snr >= -10.0; snr -= 1.0) {
+  for (double snr = -4.0; snr >= -10.0; snr -= 1.0) {
     if (!fading) {
       std::printf("   %6.1f   %8.2f   %8.2f%%   %7.2f%%   %7.2f%%\n", snr, snr + 10.0 * std::log10(2500.0 / kBaud),
                   100.0 * idealCer(snr, kBaud), 100.0 * cerAt(snr, chars, 0.0, true, 30.0),
@@ -222,6 +229,72 @@ void cerCurve(bool fading) {
       for (double spread : {0.5, 1.0, 2.0}) std::printf("   %10.2f%%", 100.0 * cerAt(snr, chars, spread, true, 30.0));
       std::printf("   %10.2f%%\n", 100.0 * idealRayleighCer(snr, kBaud));
     }
+    std::fflush(stdout);
+  }
+}
+
+// Another program's RTTY (45.45 Bd, 170 Hz, centre 1500 Hz, no noise), with white noise for
+// each S/N in 2500 Hz over the whole file as keyline-modem's --snr adds it (seeds 1 to N),
+// decoded with AFC on; the text compared upper-cased, line breaks left out.
+void recording() {
+  const std::string base = KEYLINE_RECORDINGS "/rtty45_1500_other_program";
+  SF_INFO info{};
+  SNDFILE* f = sf_open((base + ".flac").c_str(), SFM_READ, &info);
+  if (!f || info.samplerate != 8000) {
+    std::printf("recording %s.flac: cannot read it at 8000 Hz\n", base.c_str());
+    if (f) sf_close(f);
+    return;
+  }
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(f, frames.data(), info.frames);
+  sf_close(f);
+  std::vector<float> audio(static_cast<std::size_t>(info.frames));
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = frames[i * static_cast<std::size_t>(info.channels)];
+  std::ifstream in(base + ".txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto plain = [](const std::string& t) {
+    std::string o;
+    for (char c : t)
+      if (c != '\r' && c != '\n') o.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return o;
+  };
+  const std::string sent = plain(text.str());
+  // Our own signal of the same text, with as much silence before and after it.
+  std::string crlf;
+  for (char c : text.str()) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  std::vector<float> ours = transmit(crlf, kBaud, 1500.0, kRate, kRtty);
+  ours.insert(ours.begin(), 4800, 0.0f);
+  ours.resize(ours.size() + 4000, 0.0f);
+  std::printf("\nAnother program's RTTY 45.45 Bd recording (%zu characters), AFC on at 1500 Hz, %d seeds;\n",
+              sent.size(), g_seeds);
+  std::printf("our own signal of the same text beside it\n");
+  std::printf("   S/N dB   recording: mean   worst seed   ours: mean   worst seed\n");
+  std::printf("   clean    %14.2f%%   %23.2f%%\n",
+              100.0 * cer(sent, plain(decode(audio, kBaud, 1500.0, true, 1, kRate, kRtty))),
+              100.0 * cer(sent, plain(decode(ours, kBaud, 1500.0, true, 1, kRate, kRtty))));
+  for (double snr = -4.0; snr >= -10.0; snr -= 1.0) {
+    std::printf("   %6.1f", snr);
+    for (const std::vector<float>* signal : {&audio, &ours}) {
+      const double p = meanPower(*signal);
+      std::size_t errors = 0;
+      double worst = 0.0;
+      for (int seed = 1; seed <= g_seeds; ++seed) {
+        std::vector<float> a = *signal;
+        addNoise(a, p, snr, static_cast<std::uint32_t>(seed));
+        const std::string got = plain(decode(a, kBaud, 1500.0, true, 1, kRate, kRtty));
+        errors += editDistance(sent, got);
+        worst = std::max(worst, cer(sent, got));
+      }
+      std::printf("   %14.2f%%   %9.2f%%",
+                  100.0 * static_cast<double>(errors) /
+                      static_cast<double>(sent.size() * static_cast<std::size_t>(g_seeds)),
+                  100.0 * worst);
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
 }
@@ -317,6 +390,7 @@ int main(int argc, char** argv) {
   }
   if (what == "where") where(g_snr);
   if (what == "cer" || what == "all") cerCurve(false);
+  if (what == "recording" || what == "all") recording();
   if (what == "fading" || what == "all") cerCurve(true);
   if (what == "noise" || what == "all") noiseOnly(g_quick ? 5.0 : 30.0);
   if (what == "tx" || what == "all") txFigures();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "dsp/fir_filter.h"
 #include "dsp/rx_plan.h"
@@ -24,6 +26,18 @@ constexpr double kNoiseAlpha = 1.0 / 32.0;
 constexpr double kFlywheelWindowBits = 0.4;
 constexpr double kFlywheelGain = 0.05;
 constexpr double kDriftGain = 0.005;
+// The rhythm's period is known to this share before a sender shows its own (a clock 1 % off
+// is 0.075 bits a character); a start is measured to kTimingStartBits at first, then to what
+// the residuals show (kTimingAlpha), never better than kTimingFloorBits.
+constexpr double kPeriodSpread = 0.01;
+constexpr double kTimingStartBits = 0.1;
+constexpr double kTimingAlpha = 0.2;
+constexpr double kTimingFloorBits = 0.01;
+// The sender's bit: a frame whose bits have this mean quality or more says where its crossings
+// lie, with this share; within kBitRange of ours (a sender's clock 2.5 % off).
+constexpr float kBitQuality = 0.6f;
+constexpr double kBitAlpha = 0.05;
+constexpr double kBitRange = 0.025;
 // The character decision (see bestCode): the tones' turn from bit to bit is followed with this
 // share of each measurement, and taken out once its correlation over the bits is above
 // kTurnFloor (noise gives near 0, a signal at the decoding limit about 0.9); in the figures case
@@ -47,7 +61,8 @@ constexpr int kSettleTicks = 8;
 constexpr double kEndRatio = 0.1;
 // A frame whose bits hold less than this of the signal's level is no character.
 constexpr double kFrameFloor = 0.05;
-constexpr int kEndTicks = 8;
+constexpr double kEndNoise = 2.5;
+constexpr double kEndShare = 0.25;
 // AFC search: both tones over the noise in the averaged spectrum, held over three frames.
 constexpr double kSearchBinHz = 3.0;
 constexpr double kSearchAlpha = 0.3;
@@ -165,10 +180,7 @@ void RttyDemodulator::resetFramer() {
   m_prevValid = false;
   m_rhythmMisses = 0;
   m_rhythmHeld = 0;
-  m_drift = 0.0;
-  m_rhythmBits = 7.5;
-  m_rhythmVote = 0.0;
-  m_rhythmVotes = 0;
+  newSender();
   m_text.reset();
   m_pendingCount = 0;
   m_restarted = false;
@@ -256,6 +268,7 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
     // ...and what the framer made of the noise before it (a rhythm, a case) is no guide.
     m_prevValid = false;
     m_text.reset();
+    newSender();
     return;
   }
   if (mark) {
@@ -270,13 +283,13 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
 // Chooses where the next character starts: where the rhythm of the text says, or at the next
 // crossing to space. False while that cannot be told yet.
 bool RttyDemodulator::findCandidate() {
-  const double s = m_sps;
+  const double s = m_bit;
   if (m_prevValid) {
     // In a run of text the next start is due one character after the last (7.5 bits, or what
     // this sender's stop bits make it): the crossing nearest to that, or, if noise blurred it,
     // the due time itself when the start bit is there. A dip of the noise early in the stop bit
     // is no start.
-    const double due = m_prevStart + m_rhythmBits * s + m_drift;
+    const double due = m_prevStart + m_period;
     const double w = kFlywheelWindowBits * s;
     if (static_cast<double>(m_n) < due + 7.0 * s + 3.0) return false;
     double best = 1e9;
@@ -298,9 +311,27 @@ bool RttyDemodulator::findCandidate() {
       m_candidateStart = best;
       m_haveCandidate = true;
     } else if ((m_open || far) && !markFrom(due)) {
-      // No clean crossing, but not steady mark either: a character whose start noise blurred.
-      m_candidate = static_cast<std::uint64_t>(std::ceil(due));
-      m_candidateStart = due;
+      // No clean crossing near the rhythm, but not steady mark either: a character whose start
+      // noise blurred, or one that came after a pause shorter than a character (senders idle
+      // on mark between characters when the typist is slower than the line). The frame that
+      // fits the signal better wins: its start bit space, its stop bit mark, its data bits far
+      // from the decision.
+      double alt = far ? best : 0.0;
+      std::uint64_t altIndex = far ? bestIndex : 0;
+      if (altIndex == 0) {
+        const double last = due + 6.5 * s;
+        if (static_cast<double>(m_n) < last + 7.0 * s + 3.0) return false;  // its frame is not in yet
+        for (auto j = static_cast<std::uint64_t>(std::ceil(due + w)); static_cast<double>(j) <= last; ++j) {
+          const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
+          if (!(a > 0.0 && c <= 0.0)) continue;
+          alt = static_cast<double>(j - 1) + a / (a - c);
+          altIndex = j;
+          break;
+        }
+      }
+      const bool later = !getenv("NOALT") && altIndex > 0 && alignment(alt) > alignment(due);
+      m_candidate = later ? altIndex : static_cast<std::uint64_t>(std::ceil(due));
+      m_candidateStart = later ? alt : due;
       m_haveCandidate = true;
     } else {
       // Mark where a start was due: the text paused. Hunt again after the window.
@@ -327,7 +358,7 @@ bool RttyDemodulator::findCandidate() {
 // The start of the frame that begins near `tc`, from the crossings between its data bits;
 // `*count` is how many crossings (the start's own included) it was measured on.
 double RttyDemodulator::refineStart(double tc, int* count) const {
-  const double s = m_sps;
+  const double s = m_bit;
   // The crossings between data bits say where the bits really are.
   bool b[7];
   for (int k = 0; k < 7; ++k) b[k] = llrAt(tc + (k + 0.5) * s) > 0.0f;
@@ -354,33 +385,98 @@ double RttyDemodulator::refineStart(double tc, int* count) const {
   return tc + sumErr / n;
 }
 
+// A signal from a sender not heard yet: our own bit and 1.5 stop bits until it shows its own.
+void RttyDemodulator::newSender() {
+  m_bit = m_sps;
+  m_period = 7.5 * m_sps;
+  m_periodVote = 0.0;
+  m_periodVotes = 0;
+  m_timingVar = kTimingStartBits * kTimingStartBits * m_sps * m_sps;
+  m_covTT = m_timingVar;
+  m_covTP = 0.0;
+  m_covPP = (kPeriodSpread * m_period) * (kPeriodSpread * m_period);
+}
+
+// How well a frame starting at `t` fits the signal: its start bit space, its stop bit mark, its
+// data bits far from the decision (a frame a bit or so off puts a transition on a middle).
+double RttyDemodulator::alignment(double t) const {
+  const double s = m_bit;
+  double a = llrAt(t + 6.5 * s) - llrAt(t + 0.5 * s);
+  for (int k = 1; k <= 5; ++k) a += std::abs(llrAt(t + (k + 0.5) * s));
+  return a;
+}
+
+// The sender's bit length from a clean frame at `start`: the crossings between its bits fall
+// a little later bit by bit when its clock is slow (a line through them from the start).
+void RttyDemodulator::learnBit(double start) {
+  const double s = m_bit;
+  double sxx = 0.0, sxy = 0.0;
+  bool prev = false;  // the start bit
+  for (int k = 1; k < 7; ++k) {
+    const bool b = llrAt(start + (k + 0.5) * s) > 0.0f;
+    if (b == prev) continue;
+    prev = b;
+    const double expect = start + k * s;
+    double best = 1e9;
+    const auto j0 = static_cast<std::uint64_t>(std::ceil(expect - 0.5 * s));
+    const auto j1 = static_cast<std::uint64_t>(std::floor(expect + 0.5 * s));
+    for (std::uint64_t j = j0 + 1; j <= j1; ++j) {
+      const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
+      if ((a > 0.0) == (c > 0.0)) continue;
+      const double cross = static_cast<double>(j - 1) + a / (a - c);
+      if (std::abs(cross - expect) < std::abs(best - expect)) best = cross;
+    }
+    if (std::abs(best - expect) > 0.25 * s) continue;
+    sxx += static_cast<double>(k) * k;
+    sxy += static_cast<double>(k) * (best - expect);
+  }
+  if (sxx <= 0.0) return;
+  m_bit = std::clamp(m_bit + kBitAlpha * sxy / sxx, (1.0 - kBitRange) * m_sps, (1.0 + kBitRange) * m_sps);
+}
+
 // In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts;
 // a start within the flywheel's window is pulled onto the rhythm (`*flywheel`), `*nominal` is
 // the rhythm's length of a character.
 void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, double* nominal) {
-  const double s = m_sps;
-  if (m_prevValid) {
-    const double gap = *start - m_prevStart;
-    *nominal = m_rhythmBits * s;
-    // The sender's stop bits: two characters in a row a clean crossing 7, 7.5 or 8 bits after
-    // the one before make that the rhythm.
-    double bits = 7.5;
-    for (double b : {7.0, 8.0})
-      if (std::abs(gap - b * s) < std::abs(gap - bits * s)) bits = b;
-    if (std::abs(gap - bits * s) < 0.15 * s && count > 1) {
-      m_rhythmVotes = bits == m_rhythmVote ? m_rhythmVotes + 1 : 1;
-      m_rhythmVote = bits;
-      if (m_rhythmVotes >= 2) m_rhythmBits = bits;
-    }
-    if (std::abs(gap - *nominal) < kFlywheelWindowBits * s) {
-      // The sender's clock (its bits a little long or short) shows as a steady lead or lag of
-      // the measurements: the rhythm learns it (a second-order loop).
-      const double predicted = m_prevStart + *nominal + m_drift;
-      const double gain = std::max(kFlywheelGain, 1.0 / (m_rhythmHeld + 2.0));
-      const double residual = *start - predicted;
-      m_drift += kDriftGain * residual;
-      *start = predicted + gain * residual;
-      *flywheel = true;
+  const double s = m_bit;
+  if (!m_prevValid) return;
+  const double gap = *start - m_prevStart;
+  // What a character in this rhythm would take at our clock: the rest is the sender's clock.
+  *nominal = m_period * m_sps / m_bit;
+  const double residual = gap - m_period;
+  if (std::abs(residual) < kFlywheelWindowBits * s) {
+    // Where the starts are due and how far apart: a two-state Kalman filter, the period with a
+    // prior spread of kPeriodSpread, so that a new signal, a sender with other stop bits or
+    // another clock shows its period within a few clean characters and a weak one keeps close
+    // to what it had. The gains never fall below kFlywheelGain and kDriftGain, so the rhythm
+    // keeps following a sender's jitter and drift.
+    const double ptt = m_covTT + 2.0 * m_covTP + m_covPP, ptp = m_covTP + m_covPP, ppp = m_covPP;
+    const double r = m_timingVar;
+    const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
+    const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);
+    *start = m_prevStart + m_period + gain * residual;
+    m_period = std::clamp(m_period + gainP * residual, 6.8 * s, 8.8 * s);
+    m_covTT = (1.0 - gain) * ptt;
+    m_covTP = (1.0 - gain) * ptp;
+    m_covPP = std::max(ppp - gainP * ptp, 0.0);
+    // How well a start is measured: what the residuals leave over the prediction.
+    if (count > 1)
+      m_timingVar = std::max(m_timingVar + kTimingAlpha * (residual * residual - ptt - m_timingVar),
+                             kTimingFloorBits * kTimingFloorBits * s * s);
+    *flywheel = true;
+    m_periodVotes = 0;
+  } else if (count > 1 && gap > 6.8 * s && gap < 8.8 * s) {
+    // Out of the rhythm: two clean gaps in a row that agree are a new one (another sender,
+    // other stop bits).
+    if (m_periodVotes > 0 && std::abs(gap - m_periodVote) < 0.15 * s) {
+      m_period = 0.5 * (gap + m_periodVote);
+      m_covPP = 0.25 * m_timingVar;
+      m_covTT = m_timingVar;
+      m_covTP = 0.0;
+      m_periodVotes = 0;
+    } else {
+      m_periodVote = gap;
+      m_periodVotes = 1;
     }
   }
 }
@@ -388,7 +484,7 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
 // True when the frame at `start` lies far below the signal's level: what the end of the signal
 // left in the filters.
 bool RttyDemodulator::faint(double start) const {
-  const double s = m_sps;
+  const double s = m_bit;
   double e = 0.0;
   for (int k = 0; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
@@ -401,7 +497,7 @@ bool RttyDemodulator::faint(double start) const {
 // levels (with the squelch closed: those of noise): it began before that signal, its start bit
 // was noise, and it is no character.
 bool RttyDemodulator::beganInside(double start) const {
-  const double s = m_sps;
+  const double s = m_bit;
   const auto i0 = static_cast<std::uint64_t>(std::lround(start + 0.5 * s));
   const double first = std::max(std::norm(m_zm[i0 % kRing]), std::norm(m_zs[i0 % kRing]));
   for (int k = 1; k < 7; ++k) {
@@ -415,7 +511,7 @@ bool RttyDemodulator::beganInside(double start) const {
 // Takes the frame's 7 bits `b` at `start` into the tone levels, the quality queue and the
 // frequency tracking; returns the frame's summed quality.
 float RttyDemodulator::takeBits(const bool b[7], double start) {
-  const double s = m_sps;
+  const double s = m_bit;
   float q = 0.0f;
   for (int k = 0; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
@@ -436,7 +532,7 @@ float RttyDemodulator::takeBits(const bool b[7], double start) {
 }
 
 bool RttyDemodulator::frame() {
-  const double s = m_sps;
+  const double s = m_bit;
   if (!m_haveCandidate && !findCandidate()) return false;
   const double tc = m_candidateStart;
   if (static_cast<double>(m_n) < tc + 7.0 * s + 3.0) return false;  // its stop bit is not in yet
@@ -463,7 +559,7 @@ bool RttyDemodulator::frame() {
   for (int k = 0; k < 7; ++k) b[k] = llrAt(start + (k + 0.5) * s) > 0.0f;
   for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
   const bool stop = b[6];
-  if (m_levelsPrimed) {
+  if (m_levelsPrimed && !getenv("NOBEST")) {
     code = bestCode(start, code);
     for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
   }
@@ -480,7 +576,12 @@ bool RttyDemodulator::frame() {
   // The rhythm survives one stop bit hit by noise, not two in a row.
   m_rhythmMisses = stop ? 0 : m_rhythmMisses + 1;
   m_rhythmHeld = flywheel ? m_rhythmHeld + 1 : 0;
-  if (!flywheel) m_drift = 0.0;
+  if (!flywheel) {
+    // A fresh start: the next is due a period after it, as sure as this one was measured.
+    m_covTT = m_timingVar;
+    m_covTP = 0.0;
+  }
+  if (!getenv("NOBIT") && stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
   const int c = m_text.step(code);
@@ -506,7 +607,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
   const std::complex<double> turn = known ? std::conj(m_turn) / std::abs(m_turn) : 1.0;
   std::complex<double> rot = 1.0;
   for (int k = 0; k < 7; ++k, rot *= turn) {
-    const double t = start + (k + 0.5) * m_sps;
+    const double t = start + (k + 0.5) * m_bit;
     const double f0 = std::floor(t);
     const auto i = static_cast<std::uint64_t>(f0);
     const double f = t - f0;
@@ -566,7 +667,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
 // Mark all through the frame that would start at `t`: steady mark, no character.
 bool RttyDemodulator::markFrom(double t) const {
   for (int k = 0; k < 7; ++k)
-    if (llrAt(t + (k + 0.5) * m_sps) < 0.0f) return false;
+    if (llrAt(t + (k + 0.5) * m_bit) < 0.0f) return false;
   return true;
 }
 
@@ -714,6 +815,7 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     m_open = true;
     m_level = std::max(m_onM, m_onS);
     m_endTicks = 0;
+    m_endFill = 0;
   } else if (m_open) {
     // The stronger tone's mean power since the last tick.
     double power = 0.0;
@@ -723,7 +825,15 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     const double level = std::max(m_onM, m_onS);
     if (level > 0.5 * m_level) m_level += (level - m_level) / 32.0;
     m_endTicks = power < kEndRatio * m_level ? m_endTicks + 1 : 0;
-    if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks) {
+    // A signal a little over the noise ends when the last kEndTicks ticks hold no more than
+    // noise does in the stronger of two filters (1.5 times one filter's on average).
+    m_endPowers[m_endPos] = power;
+    m_endPos = (m_endPos + 1) % kEndTicks;
+    m_endFill = std::min(m_endFill + 1, kEndTicks);
+    double mean = 0.0;
+    for (double v : m_endPowers) mean += v / kEndTicks;
+    const bool sunk = m_endFill == kEndTicks && mean < std::min(kEndNoise * m_noise, kEndShare * m_level);
+    if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks || sunk) {
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
       resetSearch();  // the spectrum still holds the signal that has just gone

@@ -124,11 +124,20 @@ class RttyDemodulator : public Demodulator {
   double m_candidateStart = 0.0;  // ...and where the crossing lies [samples]
   bool m_prevValid = false;       // in a run of text: the next start is due 7.5 bits after m_prevStart
   int m_rhythmMisses = 0;
-  int m_rhythmHeld = 0;       // characters in a row that came in the rhythm
-  double m_drift = 0.0;       // the sender's clock against ours, per character [samples]
-  double m_rhythmBits = 7.5;  // start to start in a run of text [bits]
-  double m_rhythmVote = 0.0;
-  int m_rhythmVotes = 0;
+  int m_rhythmHeld = 0;  // characters in a row that came in the rhythm
+  // The sender's bit [samples]: its clock may run a percent or so off ours; learnt from where
+  // the crossings between data bits fall.
+  double m_bit = 0.0;
+  // Start to start in a run of text [samples]: 7 to 8 of its bits (stop bits of 1 to 2 bits and
+  // anything between), learnt from the starts; two clean gaps in a row that agree outside the
+  // flywheel's window are a new rhythm.
+  double m_period = 0.0;
+  double m_periodVote = 0.0;
+  int m_periodVotes = 0;
+  // The rhythm's uncertainties [samples squared]: of the next start, of the period, and their
+  // covariance; and how well a start is measured.
+  double m_covTT = 0.0, m_covTP = 0.0, m_covPP = 0.0;
+  double m_timingVar = 0.0;
   double m_prevStart = 0.0;  // crossing of the last good character's start bit [samples]
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
@@ -148,6 +157,9 @@ class RttyDemodulator : public Demodulator {
   bool m_open = false;
   double m_level = 0.0;  // the signal's level while open
   int m_endTicks = 0;
+  static constexpr int kEndTicks = 8;
+  double m_endPowers[kEndTicks] = {};  // the last ticks' power, for the end of a weak signal
+  int m_endPos = 0, m_endFill = 0;
   int m_settle = 0;
 
   // AFC search: spectrum of the channel signal.
@@ -177,6 +189,9 @@ class RttyDemodulator : public Demodulator {
   bool findCandidate();
   double refineStart(double tc, int* count) const;
   void followRhythm(int count, double* start, bool* flywheel, double* nominal);
+  double alignment(double start) const;
+  void learnBit(double start);
+  void newSender();
   bool faint(double start) const;
   bool beganInside(double start) const;
   float takeBits(const bool b[7], double start);
