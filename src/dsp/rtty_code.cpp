@@ -43,16 +43,17 @@ int Baudot::airCharacter(std::uint8_t c) {
 
 int BaudotDecoder::step(int code) {
   code &= 31;
-  if (code == Baudot::kLtrs) {
-    m_figs = false;
-    return kNone;
-  }
-  if (code == Baudot::kFigs) {
-    m_figs = true;
+  if (code == Baudot::kLtrs || code == Baudot::kFigs) {
+    const bool figs = code == Baudot::kFigs;
+    // The sender's habit after a space that unshifted us from figures: a LTRS, which only a
+    // sender that keeps the case over a space needs, or a FIGS, which only one that counts on
+    // the unshift needs.
+    if (m_keptFigs && !m_figs) ++(figs ? m_figsAfterSpace : m_ltrsAfterSpace);
+    m_figs = m_keptFigs = figs;
     return kNone;
   }
   const int c = Baudot::character(code, m_figs);
-  if (code == Baudot::kSpace && m_usos) m_figs = false;
+  if (code == Baudot::kSpace && m_usos && !senderKeepsCase()) m_figs = false;
   return c;
 }
 

@@ -34,18 +34,29 @@ class Baudot {
 };
 
 /// Receive side: codes to text, with LTRS and FIGS, and unshift on space (after a space the
-/// letters case again, as most senders expect) when switched on.
+/// letters case again, as most senders expect) when switched on. Some senders keep the case
+/// over a space instead (they send LTRS after a number group and nothing before the next one):
+/// once a sender has sent more LTRS where only such a sender needs one than FIGS where only a
+/// sender counting on the unshift needs one, its spaces no longer unshift, until reset() (a new
+/// signal).
 class BaudotDecoder {
  public:
-  void reset() { m_figs = false; }
+  void reset() {
+    m_figs = m_keptFigs = false;
+    m_ltrsAfterSpace = m_figsAfterSpace = 0;
+  }
   void setUnshiftOnSpace(bool on) { m_usos = on; }
   bool unshiftOnSpace() const { return m_usos; }
   bool figures() const { return m_figs; }
+  /// The sender keeps its case over a space (see the class note).
+  bool senderKeepsCase() const { return m_ltrsAfterSpace > m_figsAfterSpace; }
   /// @return the byte code `code` (0 to 31) prints, or -1
   int step(int code);
 
  private:
   bool m_figs = false;
+  bool m_keptFigs = false;  // the case as a sender that never unshifts on space has it
+  int m_ltrsAfterSpace = 0, m_figsAfterSpace = 0;
   bool m_usos = true;
 };
 

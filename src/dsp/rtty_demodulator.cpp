@@ -46,6 +46,9 @@ constexpr double kTurnAlpha = 0.1;
 constexpr double kTurnFloor = 0.5;
 constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
 constexpr double kFiguresLtrs = 2.0;
+// NUL, the blank code, is not sent in amateur text: one bit from the space (its lone mark bit,
+// the one a keyed sender's filtering blurs most), it is that much less likely a priori.
+constexpr double kNulPenalty = 3.0;
 // Squelch on the mean of the tick quality (see qualityAt).
 constexpr float kFastAlpha = 1.0f / 12.0f;
 constexpr float kSlowAlpha = 1.0f / 64.0f;
@@ -61,6 +64,10 @@ constexpr int kSettleTicks = 8;
 constexpr double kEndRatio = 0.1;
 // A frame whose bits hold less than this of the signal's level is no character.
 constexpr double kFrameFloor = 0.05;
+// A frame began before the signal when its later bits hold this much more power than the noise
+// and than its start bit, on the mean.
+constexpr double kBeganNoise = 4.0;
+constexpr double kBeganStart = 6.0;
 constexpr double kEndNoise = 2.5;
 constexpr double kEndShare = 0.25;
 // AFC search: both tones over the noise in the averaged spectrum, held over three frames.
@@ -407,10 +414,10 @@ double RttyDemodulator::alignment(double t) const {
 }
 
 // The sender's bit length from a clean frame at `start`: the crossings between its bits fall
-// a little later bit by bit when its clock is slow (a line through them from the start).
+// a little later bit by bit when its clock is slow (the slope of a line through them).
 void RttyDemodulator::learnBit(double start) {
   const double s = m_bit;
-  double sxx = 0.0, sxy = 0.0;
+  double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
   bool prev = false;  // the start bit
   for (int k = 1; k < 7; ++k) {
     const bool b = llrAt(start + (k + 0.5) * s) > 0.0f;
@@ -427,11 +434,16 @@ void RttyDemodulator::learnBit(double start) {
       if (std::abs(cross - expect) < std::abs(best - expect)) best = cross;
     }
     if (std::abs(best - expect) > 0.25 * s) continue;
+    n += 1.0;
+    sx += k;
+    sy += best - expect;
     sxx += static_cast<double>(k) * k;
-    sxy += static_cast<double>(k) * (best - expect);
+    sxy += k * (best - expect);
   }
-  if (sxx <= 0.0) return;
-  m_bit = std::clamp(m_bit + kBitAlpha * sxy / sxx, (1.0 - kBitRange) * m_sps, (1.0 + kBitRange) * m_sps);
+  const double den = n * sxx - sx * sx;
+  if (n < 2.0 || den < 1.0) return;
+  m_bit = std::clamp(m_bit + kBitAlpha * (n * sxy - sx * sy) / den, (1.0 - kBitRange) * m_sps,
+                     (1.0 + kBitRange) * m_sps);
 }
 
 // In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts;
@@ -455,6 +467,7 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
     const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
     const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);
     *start = m_prevStart + m_period + gain * residual;
+    if (getenv("DBG")) fprintf(stderr, "res %7.3f count %d tv %.3f per %.3f bit %.3f\n", residual, count, std::sqrt(m_timingVar), m_period, m_bit);
     m_period = std::clamp(m_period + gainP * residual, 6.8 * s, 8.8 * s);
     m_covTT = (1.0 - gain) * ptt;
     m_covTP = (1.0 - gain) * ptp;
@@ -500,12 +513,29 @@ bool RttyDemodulator::beganInside(double start) const {
   const double s = m_bit;
   const auto i0 = static_cast<std::uint64_t>(std::lround(start + 0.5 * s));
   const double first = std::max(std::norm(m_zm[i0 % kRing]), std::norm(m_zs[i0 % kRing]));
+  double mean = 0.0;
   for (int k = 1; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
     const double e = std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
     if (e > 16.0 * std::max(m_onM, m_onS) && e > 3.0 * first) return true;
+    mean += e / 6.0;
   }
-  return false;
+  // ...or, for a signal nearer the noise, its bits on the whole far stronger than its start bit.
+  return mean > kBeganNoise * m_noise && mean > kBeganStart * first;
+}
+
+// True when no mark comes before the start bit at `start` (less than a quarter of the frame's
+// mean power in the bit before): a transmitter keyed up on space, as some do for a few bits
+// before their mark lead-in; a first character comes after mark.
+bool RttyDemodulator::keyedUpOnSpace(double start) const {
+  const double before = std::round(start - 0.5 * m_bit);
+  if (before < 0.0 || static_cast<double>(m_n) >= before + kRing) return false;
+  double mean = 0.0;
+  for (int k = 0; k < 7; ++k) {
+    const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * m_bit));
+    mean += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) / 7.0;
+  }
+  return std::norm(m_zm[static_cast<std::uint64_t>(before) % kRing]) < 0.25 * mean;
 }
 
 // Takes the frame's 7 bits `b` at `start` into the tone levels, the quality queue and the
@@ -569,7 +599,7 @@ bool RttyDemodulator::frame() {
   // A frame far below the signal's level is what the end of the signal left in the filters.
   if (m_open && faint(start)) return reject();
 
-  const bool began = !m_open && m_levelsPrimed && beganInside(start);
+  const bool began = !m_open && m_levelsPrimed && (beganInside(start) || keyedUpOnSpace(start));
   const float q = takeBits(b, start);
   if (flywheel && stop) m_unwrapped += (start - m_prevStart) - nominal;
   m_lastStart = start;
@@ -584,6 +614,8 @@ bool RttyDemodulator::frame() {
   if (!getenv("NOBIT") && stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
+  if (getenv("DBGC")) fprintf(stderr, "%d at %.1f open %d began %d q %.2f before %.5f first %.5f\n", code, start, m_open, began, q, std::norm(m_zm[static_cast<std::uint64_t>(std::round(start - 0.5 * m_bit)) % kRing]), std::norm(m_zs[static_cast<std::uint64_t>(std::round(start + 0.5 * m_bit)) % kRing]));
+  if (getenv("DBGL")) { for (int k = 0; k < 7; ++k) fprintf(stderr, "%.3f ", llrAt(start + (k + 0.5) * s) / std::sqrt(std::max(m_onM, m_onS))); fprintf(stderr, "| %.4f %.4f %.5f\n", m_onM, m_onS, m_noise); }
   const int c = m_text.step(code);
   if (c >= 0 && !began && m_pendingCount < kPending) {
     m_pending[m_pendingCount] = c;
@@ -644,6 +676,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
     }
     close();
     if (code == Baudot::kLtrs && m_text.figures()) metric += kFiguresLtrs;
+    if (code == Baudot::kNul) metric -= kNulPenalty;
     if (metric > bestMetric) {
       bestMetric = metric;
       best = code;
@@ -769,6 +802,7 @@ void RttyDemodulator::filter(std::complex<float> x) {
   m_llr[i] = static_cast<float>(llr(std::abs(m_zm[i]), std::abs(m_zs[i])));
   m_audM[i] = (m_zm[i] * rm).real();
   m_audS[i] = (m_zs[i] * rs).real();
+  if (getenv("DBGZ") && m_n > 430 && m_n < 700) fprintf(stderr, "z %llu %.4f %.4f\n", (unsigned long long)m_n, std::norm(m_zm[i]), std::norm(m_zs[i]));
   ++m_n;
 }
 

@@ -194,6 +194,7 @@ class RttyDemodulator : public Demodulator {
   void newSender();
   bool faint(double start) const;
   bool beganInside(double start) const;
+  bool keyedUpOnSpace(double start) const;
   float takeBits(const bool b[7], double start);
   void searchFrame();
   void resetSearch();
