@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "dsp/fir_filter.h"
 #include "dsp/rx_plan.h"
@@ -36,7 +34,7 @@ constexpr double kTimingFloorBits = 0.01;
 // The sender's bit: a frame whose bits have this mean quality or more says where its crossings
 // lie, with this share; within kBitRange of ours (a sender's clock 2.5 % off).
 constexpr float kBitQuality = 0.6f;
-constexpr double kBitAlpha = 0.05;
+constexpr double kBitAlpha = 0.02;
 constexpr double kBitRange = 0.025;
 // The character decision (see bestCode): the tones' turn from bit to bit is followed with this
 // share of each measurement, and taken out once its correlation over the bits is above
@@ -76,6 +74,14 @@ constexpr double kSearchAlpha = 0.3;
 constexpr double kToneOverNoise = 2.5;
 // Frequency tracking while a signal is decoded: share of each bit's measurement.
 constexpr double kTrackGain = 1.0 / 32.0;
+// Which way up (see watchOrientation): how much likelier than chance text makes each code
+// (natural log; amateur text: letters as in English, a space in six, some figures, shifts and
+// line breaks), and by how much the other way up must score better to turn the tones over.
+constexpr double kTextCodes[32] = {0.00,  1.05,  -0.84, 0.50,  1.59,  0.24,  0.53,  -0.16, -0.84, -0.14, 0.41,
+                                   -3.50, 0.30,  -0.81, -0.43, -1.82, 0.75,  -4.26, -0.21, -0.26, 0.21,  -0.37,
+                                   -0.40, -1.17, 0.59,  -1.20, -0.91, -0.14, -0.73, -2.15, -1.24, 0.00};
+constexpr int kOrientDecide = 64;
+constexpr double kOrientMargin = 24.0;
 // After the AFC search moves the filters, they go over this much of the signal again.
 constexpr double kReplaySeconds = 2.0;
 
@@ -160,8 +166,10 @@ void RttyDemodulator::reset() {
   m_phaseM = m_phaseS = 0.0;
   m_n = 0;
   m_rawPos = m_rawFill = 0;
+  m_reversed = false;
   resetFramer();
   resetSearch();
+  resetOrientation();
   m_nextTick = m_sps;
   m_unwrapped = 0.0;
   m_lastStart = 0.0;
@@ -336,7 +344,7 @@ bool RttyDemodulator::findCandidate() {
           break;
         }
       }
-      const bool later = !getenv("NOALT") && altIndex > 0 && alignment(alt) > alignment(due);
+      const bool later = altIndex > 0 && alignment(alt) > alignment(due);
       m_candidate = later ? altIndex : static_cast<std::uint64_t>(std::ceil(due));
       m_candidateStart = later ? alt : due;
       m_haveCandidate = true;
@@ -453,8 +461,11 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
   const double s = m_bit;
   if (!m_prevValid) return;
   const double gap = *start - m_prevStart;
-  // What a character in this rhythm would take at our clock: the rest is the sender's clock.
-  *nominal = m_period * m_sps / m_bit;
+  // What a character in this rhythm would take at our clock (7, 7.5 or 8 bits, or what the
+  // sender's bits make it): the rest is the sender's clock.
+  const double bits = m_period / m_bit;
+  const double standard = std::round(2.0 * bits) / 2.0;
+  *nominal = (std::abs(bits - standard) < 0.1 && standard >= 7.0 && standard <= 8.0 ? standard : bits) * m_sps;
   const double residual = gap - m_period;
   if (std::abs(residual) < kFlywheelWindowBits * s) {
     // Where the starts are due and how far apart: a two-state Kalman filter, the period with a
@@ -467,7 +478,6 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
     const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
     const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);
     *start = m_prevStart + m_period + gain * residual;
-    if (getenv("DBG")) fprintf(stderr, "res %7.3f count %d tv %.3f per %.3f bit %.3f\n", residual, count, std::sqrt(m_timingVar), m_period, m_bit);
     m_period = std::clamp(m_period + gainP * residual, 6.8 * s, 8.8 * s);
     m_covTT = (1.0 - gain) * ptt;
     m_covTP = (1.0 - gain) * ptp;
@@ -589,7 +599,7 @@ bool RttyDemodulator::frame() {
   for (int k = 0; k < 7; ++k) b[k] = llrAt(start + (k + 0.5) * s) > 0.0f;
   for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
   const bool stop = b[6];
-  if (m_levelsPrimed && !getenv("NOBEST")) {
+  if (m_levelsPrimed) {
     code = bestCode(start, code);
     for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
   }
@@ -611,11 +621,9 @@ bool RttyDemodulator::frame() {
     m_covTT = m_timingVar;
     m_covTP = 0.0;
   }
-  if (!getenv("NOBIT") && stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
+  if (stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
-  if (getenv("DBGC")) fprintf(stderr, "%d at %.1f open %d began %d q %.2f before %.5f first %.5f\n", code, start, m_open, began, q, std::norm(m_zm[static_cast<std::uint64_t>(std::round(start - 0.5 * m_bit)) % kRing]), std::norm(m_zs[static_cast<std::uint64_t>(std::round(start + 0.5 * m_bit)) % kRing]));
-  if (getenv("DBGL")) { for (int k = 0; k < 7; ++k) fprintf(stderr, "%.3f ", llrAt(start + (k + 0.5) * s) / std::sqrt(std::max(m_onM, m_onS))); fprintf(stderr, "| %.4f %.4f %.5f\n", m_onM, m_onS, m_noise); }
   const int c = m_text.step(code);
   if (c >= 0 && !began && m_pendingCount < kPending) {
     m_pending[m_pendingCount] = c;
@@ -774,6 +782,12 @@ void RttyDemodulator::searchFrame() {
   if (near) return;
   // The filters go over the last seconds again at the new frequency, so a signal found off
   // the carrier copies from its start (its first characters came before the search was sure).
+  replay();
+}
+
+// The filters and the framer go over the last seconds of input again (after a move of the
+// filters or a turn of the tones): what they framed before is dropped (`restarted`).
+void RttyDemodulator::replay() {
   resetFramer();
   for (std::size_t k = 0; k < m_rawFill; ++k) {
     filter(m_raw[(m_rawPos + m_raw.size() - m_rawFill + k) % m_raw.size()]);
@@ -782,11 +796,76 @@ void RttyDemodulator::searchFrame() {
   }
   m_restarted = true;
   m_nextTick = static_cast<double>(m_n) + m_sps;
+  resetOrientation();
+}
+
+void RttyDemodulator::resetOrientation() {
+  for (int p = 0; p < 2; ++p) {
+    m_orientHunt[p] = m_n;
+    m_orientLast[p] = -1e9;
+  }
+  m_orientCount = m_orientHead = 0;
+  m_orientScore[0] = m_orientScore[1] = 0;
+}
+
+// Which way up the signal is: a plain framer for each way (mark the higher tone, and the
+// lower) reads the frames that have a space start bit and a mark stop bit, and scores each
+// code by how much likelier text makes it than chance (kTextCodes: NUL and LTRS, of which the
+// wrong way up makes many, score nothing). Over the last kOrientEvents frames, the other way up
+// scoring kOrientMargin more than this one turns the tones over: within a line of text, where
+// the wrong way up reads codes no likelier than chance.
+void RttyDemodulator::watchOrientation() {
+  const double s = m_bit;
+  for (int p = 0; p < 2; ++p) {
+    const float sign = p == 0 ? 1.0f : -1.0f;  // 0: as the filters are, 1: turned over
+    for (;;) {
+      const std::uint64_t lo = std::max<std::uint64_t>(m_orientHunt[p], m_n + 2 > kRing ? m_n + 2 - kRing : 1);
+      if (static_cast<double>(lo) + 7.0 * s + 2.0 >= static_cast<double>(m_n)) break;
+      std::uint64_t i = lo;
+      const auto last = static_cast<std::uint64_t>(static_cast<double>(m_n) - 7.0 * s - 2.0);
+      for (; i < last; ++i)
+        if (sign * m_llr[(i - 1) % kRing] > 0.0f && sign * m_llr[i % kRing] <= 0.0f) break;
+      if (i >= last) {
+        m_orientHunt[p] = last;
+        break;
+      }
+      const double l0 = sign * m_llr[(i - 1) % kRing], l1 = sign * m_llr[i % kRing];
+      const double c = static_cast<double>(i - 1) + l0 / (l0 - l1);
+      auto bit = [&](int k) { return sign * llrAt(c + (k + 0.5) * s) > 0.0f; };
+      if (bit(0) || !bit(6)) {
+        m_orientHunt[p] = i + 1;
+        continue;
+      }
+      int code = 0;
+      for (int k = 1; k <= 5; ++k) code |= (bit(k) ? 1 : 0) << (k - 1);
+      if (code != Baudot::kNul && code != Baudot::kLtrs) {
+        const double gap = (c - m_orientLast[p]) / s;
+        const double score = (gap > 6.8 && gap < 8.6 ? 1.0 : 0.0) + kTextCodes[code];
+        if (m_orientCount == kOrientEvents) {
+          m_orientScore[m_orientWay[m_orientHead]] -= m_orientEvents[m_orientHead];
+          m_orientHead = (m_orientHead + 1) % kOrientEvents;
+          --m_orientCount;
+        }
+        const int at = (m_orientHead + m_orientCount++) % kOrientEvents;
+        m_orientEvents[at] = score;
+        m_orientWay[at] = p;
+        m_orientScore[p] += score;
+      }
+      m_orientLast[p] = c;
+      m_orientHunt[p] = static_cast<std::uint64_t>(std::ceil(c + 6.5 * s));
+    }
+  }
+  if (m_open && m_orientCount >= kOrientDecide && m_orientScore[1] > m_orientScore[0] + kOrientMargin) {
+    m_reversed = !m_reversed;
+    replay();
+  }
 }
 
 void RttyDemodulator::filter(std::complex<float> x) {
-  m_phaseM = wrap(m_phaseM + 2.0 * M_PI * (kSpreadHz + m_offHz) / m_fc);
-  m_phaseS = wrap(m_phaseS + 2.0 * M_PI * (-kSpreadHz + m_offHz) / m_fc);
+  // Upside down (the other station on the other sideband) the mark is the lower tone.
+  const double mark = m_reversed ? -kSpreadHz : kSpreadHz;
+  m_phaseM = wrap(m_phaseM + 2.0 * M_PI * (mark + m_offHz) / m_fc);
+  m_phaseS = wrap(m_phaseS + 2.0 * M_PI * (-mark + m_offHz) / m_fc);
   const std::complex<float> rm = std::polar(1.0f, static_cast<float>(m_phaseM));
   const std::complex<float> rs = std::polar(1.0f, static_cast<float>(m_phaseS));
   const std::complex<float> xm = x * std::conj(rm), xs = x * std::conj(rs);
@@ -802,7 +881,6 @@ void RttyDemodulator::filter(std::complex<float> x) {
   m_llr[i] = static_cast<float>(llr(std::abs(m_zm[i]), std::abs(m_zs[i])));
   m_audM[i] = (m_zm[i] * rm).real();
   m_audS[i] = (m_zs[i] * rs).real();
-  if (getenv("DBGZ") && m_n > 430 && m_n < 700) fprintf(stderr, "z %llu %.4f %.4f\n", (unsigned long long)m_n, std::norm(m_zm[i]), std::norm(m_zs[i]));
   ++m_n;
 }
 
@@ -824,6 +902,7 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
 
   while (frame()) {
   }
+  watchOrientation();
 
   if (static_cast<double>(m_n) < m_nextTick) return false;
   m_nextTick += m_sps;
@@ -871,6 +950,9 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
       resetSearch();  // the spectrum still holds the signal that has just gone
+      // The next signal is taken the right way up until it shows otherwise.
+      m_reversed = false;
+      resetOrientation();
     }
   }
   s->quality = q;

@@ -84,6 +84,9 @@ class RttyDemodulator : public Demodulator {
   double toneSpreadHz() const override { return kShiftHz / 2.0; }
 
   void setUnshiftOnSpace(bool on) { m_text.setUnshiftOnSpace(on); }
+  /// The signal is upside down (mark the lower tone): found by itself, back to upright when
+  /// the squelch closes.
+  bool reversed() const { return m_reversed; }
   /// Offset of the signal's centre from the carrier that the tone filters are on [Hz].
   double offsetHz() const { return m_offHz; }
 
@@ -174,6 +177,18 @@ class RttyDemodulator : public Demodulator {
   double m_lastFound = 1e9, m_lastFound2 = 1e9;
   double m_movedHz = 0.0;  // carrier moves since the spectrum average began
 
+  // Which way up: the tones turned over, and the two plain framers that tell (see
+  // watchOrientation()): where each hunts, its last frame, the last frames' scores and which
+  // way each was read, and the sums for each way.
+  bool m_reversed = false;
+  static constexpr int kOrientEvents = 96;
+  std::uint64_t m_orientHunt[2] = {};
+  double m_orientLast[2] = {};
+  double m_orientEvents[kOrientEvents] = {};
+  int m_orientWay[kOrientEvents] = {};
+  int m_orientCount = 0, m_orientHead = 0;
+  double m_orientScore[2] = {};
+
   std::vector<std::complex<float>> m_raw;  // the last seconds of input, for a replay
   std::size_t m_rawPos = 0, m_rawFill = 0;
 
@@ -197,6 +212,9 @@ class RttyDemodulator : public Demodulator {
   bool keyedUpOnSpace(double start) const;
   float takeBits(const bool b[7], double start);
   void searchFrame();
+  void replay();
+  void watchOrientation();
+  void resetOrientation();
   void resetSearch();
   void resetFramer();
 };
