@@ -31,6 +31,12 @@ constexpr double kPeriodSpread = 0.01;
 constexpr double kTimingStartBits = 0.1;
 constexpr double kTimingAlpha = 0.2;
 constexpr double kTimingFloorBits = 0.01;
+// A start's measurement is taken this much less sure than the noise makes it (the crossings of
+// one frame are not quite independent).
+constexpr double kMeasureScale = 2.0;
+// A sender whose starts scatter more than this about its rhythm (idle mark between characters)
+// is framed from each start crossing as it comes, the rhythm only a guide to the timing.
+constexpr double kIrregularBits = 0.15;
 // The sender's bit: a frame whose bits have this mean quality or more says where its crossings
 // lie, with this share; within kBitRange of ours (a sender's clock 2.5 % off).
 constexpr float kBitQuality = 0.6f;
@@ -299,7 +305,7 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
 // crossing to space. False while that cannot be told yet.
 bool RttyDemodulator::findCandidate() {
   const double s = m_bit;
-  if (m_prevValid) {
+  if (m_prevValid && !m_irregular) {
     // In a run of text the next start is due one character after the last (7.5 bits, or what
     // this sender's stop bits make it): the crossing nearest to that, or, if noise blurred it,
     // the due time itself when the start bit is there. A dip of the noise early in the stop bit
@@ -309,8 +315,9 @@ bool RttyDemodulator::findCandidate() {
     if (static_cast<double>(m_n) < due + 7.0 * s + 3.0) return false;
     double best = 1e9;
     std::uint64_t bestIndex = 0;
-    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s));
-         static_cast<double>(j) <= m_prevStart + 8.4 * s; ++j) {
+    const double reach = std::max(m_prevStart + 8.4 * s, due + w);
+    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s)); static_cast<double>(j) <= reach;
+         ++j) {
       const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
       if (!(a > 0.0 && c <= 0.0)) continue;
       const double cross = static_cast<double>(j - 1) + a / (a - c);
@@ -336,7 +343,7 @@ bool RttyDemodulator::findCandidate() {
       if (altIndex == 0) {
         const double last = due + 6.5 * s;
         if (static_cast<double>(m_n) < last + 7.0 * s + 3.0) return false;  // its frame is not in yet
-        for (auto j = static_cast<std::uint64_t>(std::ceil(due + w)); static_cast<double>(j) <= last; ++j) {
+        for (auto j = static_cast<std::uint64_t>(std::ceil(reach)); static_cast<double>(j) <= last; ++j) {
           const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
           if (!(a > 0.0 && c <= 0.0)) continue;
           alt = static_cast<double>(j - 1) + a / (a - c);
@@ -406,6 +413,7 @@ void RttyDemodulator::newSender() {
   m_period = 7.5 * m_sps;
   m_periodVote = 0.0;
   m_periodVotes = 0;
+  m_irregular = false;
   m_timingVar = kTimingStartBits * kTimingStartBits * m_sps * m_sps;
   m_covTT = m_timingVar;
   m_covTP = 0.0;
@@ -471,21 +479,29 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
     // Where the starts are due and how far apart: a two-state Kalman filter, the period with a
     // prior spread of kPeriodSpread, so that a new signal, a sender with other stop bits or
     // another clock shows its period within a few clean characters and a weak one keeps close
-    // to what it had. The gains never fall below kFlywheelGain and kDriftGain, so the rhythm
-    // keeps following a sender's jitter and drift.
+    // to what it had. A start is measured to what the noise leaves of its crossings (the
+    // decision moves from one tone's level to the other's over a filter length); what the
+    // residuals hold beyond that and the prediction is the sender's own irregularity (a typist
+    // slower than the line, a sender timing its characters in blocks of audio). This
+    // character's start is its place in the rhythm, or its crossings as far as the sender is
+    // irregular and they are sure. The gains never fall below kFlywheelGain and kDriftGain, so
+    // the rhythm keeps following a sender's drift.
     const double ptt = m_covTT + 2.0 * m_covTP + m_covPP, ptp = m_covTP + m_covPP, ppp = m_covPP;
-    const double r = m_timingVar;
+    const double level = std::max({m_onM, m_onS, 1e-30});
+    const double half = 0.5 * m_len;
+    const double measured = kMeasureScale * half * half * std::min(m_noise / level, 1.0) / std::max(count, 1);
+    if (count > 1) m_timingVar += kTimingAlpha * (residual * residual - m_timingVar);
+    const double jitter = std::max(0.0, m_timingVar - ptt - measured);
+    m_irregular = jitter > kIrregularBits * kIrregularBits * s * s;
+    const double r = jitter + measured;
     const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
     const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);
-    *start = m_prevStart + m_period + gain * residual;
+    const double own = std::max(kFlywheelGain, (ptt + jitter) / (ptt + jitter + measured));
+    *start = m_prevStart + m_period + own * residual;
     m_period = std::clamp(m_period + gainP * residual, 6.8 * s, 8.8 * s);
     m_covTT = (1.0 - gain) * ptt;
     m_covTP = (1.0 - gain) * ptp;
     m_covPP = std::max(ppp - gainP * ptp, 0.0);
-    // How well a start is measured: what the residuals leave over the prediction.
-    if (count > 1)
-      m_timingVar = std::max(m_timingVar + kTimingAlpha * (residual * residual - ptt - m_timingVar),
-                             kTimingFloorBits * kTimingFloorBits * s * s);
     *flywheel = true;
     m_periodVotes = 0;
   } else if (count > 1 && gap > 6.8 * s && gap < 8.8 * s) {
