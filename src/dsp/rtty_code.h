@@ -36,10 +36,10 @@ class Baudot {
 /// Receive side: codes to text, with LTRS and FIGS, and unshift on space (after a space the
 /// letters case again, as most senders expect) when switched on. Some senders keep the case
 /// over a space instead (they send LTRS after a number group and nothing before the next one):
-/// once a sender has sent twice as many LTRS where only such a sender needs one as FIGS where
-/// only a sender counting on the unshift needs one, and two more (a FIGS made by noise keeps
-/// the figures case over the spaces after it), its spaces no longer unshift, until reset() (a
-/// new signal).
+/// a sender that has twice sent LTRS after a space that unshifted us from figures, and never
+/// FIGS there (which only a sender counting on the unshift sends; one that says its case after
+/// every space sends both, and unshifting costs it nothing), keeps its case: its spaces no
+/// longer unshift, until reset() (a new signal).
 class BaudotDecoder {
  public:
   void reset() {
@@ -50,7 +50,7 @@ class BaudotDecoder {
   bool unshiftOnSpace() const { return m_usos; }
   bool figures() const { return m_figs; }
   /// The sender keeps its case over a space (see the class note).
-  bool senderKeepsCase() const { return m_ltrsAfterSpace >= 2 * m_figsAfterSpace + 2; }
+  bool senderKeepsCase() const { return m_figsAfterSpace == 0 && m_ltrsAfterSpace >= 2; }
   /// @return the byte code `code` (0 to 31) prints, or -1
   int step(int code);
 

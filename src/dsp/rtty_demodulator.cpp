@@ -87,6 +87,8 @@ constexpr double kTextCodes[32] = {0.00,  1.05,  -0.84, 0.50,  1.59,  0.24,  0.5
                                    -3.50, 0.30,  -0.81, -0.43, -1.82, 0.75,  -4.26, -0.21, -0.26, 0.21,  -0.37,
                                    -0.40, -1.17, 0.59,  -1.20, -0.91, -0.14, -0.73, -2.15, -1.24, 0.00};
 constexpr int kOrientDecide = 64;
+constexpr int kOrientHoldTicks = 136;  // 3 s at 45.45 Bd
+constexpr double kOrientBadStop = -1.0;  // a frame with a start bit but no stop bit
 constexpr double kOrientMargin = 24.0;
 // After the AFC search moves the filters, they go over this much of the signal again.
 constexpr double kReplaySeconds = 2.0;
@@ -827,7 +829,8 @@ void RttyDemodulator::resetOrientation() {
 // Which way up the signal is: a plain framer for each way (mark the higher tone, and the
 // lower) reads the frames that have a space start bit and a mark stop bit, and scores each
 // code by how much likelier text makes it than chance (kTextCodes: NUL and LTRS, of which the
-// wrong way up makes many, score nothing). Over the last kOrientEvents frames, the other way up
+// wrong way up makes many, score nothing), one more when it came a character after the last;
+// a frame with a start bit and no stop bit scores kOrientBadStop. Over the last kOrientEvents frames, the other way up
 // scoring kOrientMargin more than this one turns the tones over: within a line of text, where
 // the wrong way up reads codes no likelier than chance.
 void RttyDemodulator::watchOrientation() {
@@ -848,15 +851,16 @@ void RttyDemodulator::watchOrientation() {
       const double l0 = sign * m_llr[(i - 1) % kRing], l1 = sign * m_llr[i % kRing];
       const double c = static_cast<double>(i - 1) + l0 / (l0 - l1);
       auto bit = [&](int k) { return sign * llrAt(c + (k + 0.5) * s) > 0.0f; };
-      if (bit(0) || !bit(6)) {
+      if (bit(0)) {
         m_orientHunt[p] = i + 1;
         continue;
       }
       int code = 0;
       for (int k = 1; k <= 5; ++k) code |= (bit(k) ? 1 : 0) << (k - 1);
-      if (code != Baudot::kNul && code != Baudot::kLtrs) {
+      if (!bit(6) || (code != Baudot::kNul && code != Baudot::kLtrs)) {
         const double gap = (c - m_orientLast[p]) / s;
-        const double score = (gap > 6.8 && gap < 8.6 ? 1.0 : 0.0) + kTextCodes[code];
+        const double score =
+            !bit(6) ? kOrientBadStop : (gap > 6.8 && gap < 8.6 ? 1.0 : 0.0) + kTextCodes[code];
         if (m_orientCount == kOrientEvents) {
           m_orientScore[m_orientWay[m_orientHead]] -= m_orientEvents[m_orientHead];
           m_orientHead = (m_orientHead + 1) % kOrientEvents;
@@ -866,6 +870,10 @@ void RttyDemodulator::watchOrientation() {
         m_orientEvents[at] = score;
         m_orientWay[at] = p;
         m_orientScore[p] += score;
+      }
+      if (!bit(6)) {
+        m_orientHunt[p] = i + 1;
+        continue;
       }
       m_orientLast[p] = c;
       m_orientHunt[p] = static_cast<std::uint64_t>(std::ceil(c + 6.5 * s));
@@ -938,6 +946,12 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   m_lastQuality = q;
   m_fastQ += kFastAlpha * (q - m_fastQ);
   m_slowQ += kSlowAlpha * (q - m_slowQ);
+  // A signal gone for kOrientHoldTicks: the next is taken the right way up until it shows
+  // otherwise (a squelch closing for a moment in a fade keeps the way it was).
+  if (!m_open && m_reversed && ++m_closedTicks > kOrientHoldTicks) {
+    m_reversed = false;
+    resetOrientation();
+  }
   if (m_settle < kSettleTicks) {
     ++m_settle;
   } else if (!m_open && (m_fastQ > kFastOpen || m_slowQ > kSlowOpen)) {
@@ -966,9 +980,7 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
       resetSearch();  // the spectrum still holds the signal that has just gone
-      // The next signal is taken the right way up until it shows otherwise.
-      m_reversed = false;
-      resetOrientation();
+      m_closedTicks = 0;
     }
   }
   s->quality = q;

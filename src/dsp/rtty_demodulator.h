@@ -85,7 +85,7 @@ class RttyDemodulator : public Demodulator {
 
   void setUnshiftOnSpace(bool on) { m_text.setUnshiftOnSpace(on); }
   /// The signal is upside down (mark the lower tone): found by itself, back to upright when
-  /// the squelch closes.
+  /// the squelch has been closed for 3 seconds.
   bool reversed() const { return m_reversed; }
   /// Offset of the signal's centre from the carrier that the tone filters are on [Hz].
   double offsetHz() const { return m_offHz; }
@@ -182,6 +182,7 @@ class RttyDemodulator : public Demodulator {
   // watchOrientation()): where each hunts, its last frame, the last frames' scores and which
   // way each was read, and the sums for each way.
   bool m_reversed = false;
+  int m_closedTicks = 0;  // ticks since the squelch closed on a signal upside down
   static constexpr int kOrientEvents = 96;
   std::uint64_t m_orientHunt[2] = {};
   double m_orientLast[2] = {};

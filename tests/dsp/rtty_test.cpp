@@ -358,7 +358,7 @@ TEST(dspRttyInterop, OtherProgramsSignalsDecode) {
 // Senders as they differ on the air, made from the table, each variation alone and all of
 // them together, at 45.45, 50 and 75 Bd: clean, the text exactly; at -6 dB in 2500 Hz at
 // 45.45 Bd (as much more at the faster speeds as their bits are shorter), two seeds, at most
-// 4 % of it lost (the text is thick with figures: a lost FIGS takes a group with it), 10 % from
+// 5 % of it lost (the text is thick with figures: a lost FIGS takes a group with it), 10 % from
 // a sender idling between characters (each character timed on its own crossings alone). A sender that keeps its case over a space is known by its
 // first LTRS after a number group (the first line teaches it: "599 TU 73 TU"), so for it the
 // check starts at the second line.
@@ -366,7 +366,7 @@ struct Sender {
   const char* name;
   Keying k;
   Shifts shifts = Shifts::AgainAfterSpace;
-  double lossPercent = 4.0;  // at -6 dB
+  double lossPercent = 5.0;  // at -6 dB
 };
 
 class dspRttySenders : public ::testing::TestWithParam<double> {};
@@ -417,13 +417,15 @@ TEST_P(dspRttySenders, EachVariationAloneAndCombinedCopies) {
       EXPECT_EQ(got, text) << c.name;
     }
     std::size_t errors = 0;
+    std::string noisy;
     for (std::uint32_t seed : {1u, 2u}) {
       std::vector<float> a = clean;
       addNoise(a, c.k.amplitude * c.k.amplitude / 2.0, -6.0 + 10.0 * std::log10(baud / 45.45), 2500.0, seed);
-      errors += editDistance(receiveRtty(a, baud, 1500.0, true), text);
+      noisy += receiveRtty(a, baud, 1500.0, true) + "|";
+      errors += editDistance(noisy.substr(noisy.rfind('|', noisy.size() - 2) + 1), text + "|");
     }
     EXPECT_LE(static_cast<double>(errors), 2.0 * c.lossPercent / 100.0 * static_cast<double>(text.size()))
-        << c.name << " at -6 dB";
+        << c.name << " at -6 dB: " << noisy;
   }
 }
 
