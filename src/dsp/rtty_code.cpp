@@ -45,15 +45,18 @@ int BaudotDecoder::step(int code) {
   code &= 31;
   if (code == Baudot::kLtrs || code == Baudot::kFigs) {
     const bool figs = code == Baudot::kFigs;
-    // The sender's habit after a space that unshifted us from figures: a LTRS, which only a
-    // sender that keeps the case over a space needs, or a FIGS, which only one that counts on
-    // the unshift needs.
-    if (m_keptFigs && !m_figs) ++(figs ? m_figsAfterSpace : m_ltrsAfterSpace);
+    // The sender's habit after a space in figures: a LTRS, which a sender that keeps the case
+    // over a space needs, or a FIGS, which only one that counts on the unshift needs.
+    if (m_spaceInFigures) ++(figs ? m_figsAfterSpace : m_ltrsAfterSpace);
     m_figs = m_keptFigs = figs;
+    m_spaceInFigures = false;
     return kNone;
   }
   const int c = Baudot::character(code, m_figs);
-  if (code == Baudot::kSpace && m_usos && !senderKeepsCase()) m_figs = false;
+  if (code == Baudot::kSpace) {
+    if (m_keptFigs) m_spaceInFigures = true;
+    if (m_usos && !senderKeepsCase()) m_figs = false;
+  }
   return c;
 }
 

@@ -43,7 +43,7 @@ class Baudot {
 class BaudotDecoder {
  public:
   void reset() {
-    m_figs = m_keptFigs = false;
+    m_figs = m_keptFigs = m_spaceInFigures = false;
     m_ltrsAfterSpace = m_figsAfterSpace = 0;
   }
   void setUnshiftOnSpace(bool on) { m_usos = on; }
@@ -56,7 +56,8 @@ class BaudotDecoder {
 
  private:
   bool m_figs = false;
-  bool m_keptFigs = false;  // the case as a sender that never unshifts on space has it
+  bool m_keptFigs = false;        // the case as a sender that never unshifts on space has it
+  bool m_spaceInFigures = false;  // ...and a space in it since its last shift code
   int m_ltrsAfterSpace = 0, m_figsAfterSpace = 0;
   bool m_usos = true;
 };
