@@ -50,12 +50,18 @@ int BaudotDecoder::step(int code) {
     if (m_spaceInFigures) ++(figs ? m_figsAfterSpace : m_ltrsAfterSpace);
     m_figs = m_keptFigs = figs;
     m_spaceInFigures = false;
+    m_sinceFigs = 0;
     return kNone;
   }
   const int c = Baudot::character(code, m_figs);
+  ++m_sinceFigs;
+  // After a line break senders say their case again: what follows tells nothing.
+  if (code == Baudot::kCr || code == Baudot::kLf) m_spaceInFigures = false;
   if (code == Baudot::kSpace) {
     if (m_keptFigs) m_spaceInFigures = true;
-    if (m_usos && !senderKeepsCase()) m_figs = false;
+    // Kept over a space only within a number group's length of the FIGS (a LTRS lost in the
+    // noise would keep the figures case for good).
+    if (m_usos && !(senderKeepsCase() && m_sinceFigs <= kKeptFigures)) m_figs = false;
   }
   return c;
 }
