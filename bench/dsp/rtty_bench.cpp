@@ -290,10 +290,10 @@ void recording() {
         errors += editDistance(sent, got);
         worst = std::max(worst, cer(sent, got));
       }
-      std::printf("   %14.2f%%   %9.2f%%",
-                  100.0 * static_cast<double>(errors) /
-                      static_cast<double>(sent.size() * static_cast<std::size_t>(g_seeds)),
-                  100.0 * worst);
+      std::printf(
+          "   %14.2f%%   %9.2f%%",
+          100.0 * static_cast<double>(errors) / static_cast<double>(sent.size() * static_cast<std::size_t>(g_seeds)),
+          100.0 * worst);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -362,8 +362,9 @@ void reverse() {
           lines.push_back(line);
           text += line;
         }
-        std::vector<float> a = kind == 0 ? transmit(text, kBaud, 1500.0, kRate, kRtty)
-                                         : peerRtty(text, kind == 1 ? 1.0 : 2.0, 1500.0, static_cast<std::uint32_t>(seed));
+        std::vector<float> a = kind == 0
+                                   ? transmit(text, kBaud, 1500.0, kRate, kRtty)
+                                   : peerRtty(text, kind == 1 ? 1.0 : 2.0, 1500.0, static_cast<std::uint32_t>(seed));
         const double p = meanPower(a);  // the mirror's power (the image beside it is out of band)
         a = upsideDown(a, 1500.0);
         a.insert(a.begin(), 4000, 0.0f);
@@ -378,7 +379,6 @@ void reverse() {
         sum += from;
         worst = std::max(worst, from);
         if (from > 2) ++late;
-        if (from > 2 && std::getenv("SHOW")) std::printf("%s\n----\n%s\n====\n", text.c_str(), got.c_str());
       }
       std::printf("   %-15s %6.1f   %5.2f   %5d   %4d\n", names[kind], snr, sum / seeds, worst, late);
       std::fflush(stdout);

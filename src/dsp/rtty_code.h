@@ -36,7 +36,7 @@ class Baudot {
 /// Receive side: codes to text, with LTRS and FIGS, and unshift on space (after a space the
 /// letters case again, as most senders expect) when switched on. Some senders keep the case
 /// over a space instead (they send LTRS after a number group and nothing before the next one):
-/// a sender that has twice sent LTRS after a space that unshifted us from figures, and never
+/// a sender that has three times sent LTRS after a space that unshifted us from figures, and never
 /// FIGS there (which only a sender counting on the unshift sends; one that says its case after
 /// every space sends both, and unshifting costs it nothing), keeps its case: its spaces no
 /// longer unshift within 12 characters of a FIGS (a number group: "599 05 05"), until reset()
@@ -52,7 +52,7 @@ class BaudotDecoder {
   bool unshiftOnSpace() const { return m_usos; }
   bool figures() const { return m_figs; }
   /// The sender keeps its case over a space (see the class note).
-  bool senderKeepsCase() const { return m_figsAfterSpace == 0 && m_ltrsAfterSpace >= 2; }
+  bool senderKeepsCase() const { return m_figsAfterSpace == 0 && m_ltrsAfterSpace >= 3; }
   /// @return the byte code `code` (0 to 31) prints, or -1
   int step(int code);
 

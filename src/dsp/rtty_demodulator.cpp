@@ -39,7 +39,7 @@ constexpr double kMeasureScale = 2.0;
 constexpr double kIrregularBits = 0.15;
 // The sender's bit: a frame whose bits have this mean quality or more says where its crossings
 // lie, with this share; within kBitRange of ours (a sender's clock 2.5 % off).
-constexpr float kBitQuality = 0.6f;
+constexpr float kBitQuality = 0.8f;
 constexpr double kBitAlpha = 0.02;
 constexpr double kBitRange = 0.025;
 // The character decision (see bestCode): the tones' turn from bit to bit is followed with this
@@ -87,7 +87,7 @@ constexpr double kTextCodes[32] = {0.00,  1.05,  -0.84, 0.50,  1.59,  0.24,  0.5
                                    -3.50, 0.30,  -0.81, -0.43, -1.82, 0.75,  -4.26, -0.21, -0.26, 0.21,  -0.37,
                                    -0.40, -1.17, 0.59,  -1.20, -0.91, -0.14, -0.73, -2.15, -1.24, 0.00};
 constexpr int kOrientDecide = 64;
-constexpr int kOrientHoldTicks = 136;  // 3 s at 45.45 Bd
+constexpr int kOrientHoldTicks = 136;    // 3 s at 45.45 Bd
 constexpr double kOrientBadStop = -1.0;  // a frame with a start bit but no stop bit
 constexpr double kOrientMargin = 24.0;
 // After the AFC search moves the filters, they go over this much of the signal again.
@@ -318,8 +318,7 @@ bool RttyDemodulator::findCandidate() {
     double best = 1e9;
     std::uint64_t bestIndex = 0;
     const double reach = std::max(m_prevStart + 8.4 * s, due + w);
-    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s)); static_cast<double>(j) <= reach;
-         ++j) {
+    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s)); static_cast<double>(j) <= reach; ++j) {
       const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
       if (!(a > 0.0 && c <= 0.0)) continue;
       const double cross = static_cast<double>(j - 1) + a / (a - c);
@@ -460,8 +459,8 @@ void RttyDemodulator::learnBit(double start) {
   }
   const double den = n * sxx - sx * sx;
   if (n < 2.0 || den < 1.0) return;
-  m_bit = std::clamp(m_bit + kBitAlpha * (n * sxy - sx * sy) / den, (1.0 - kBitRange) * m_sps,
-                     (1.0 + kBitRange) * m_sps);
+  m_bit =
+      std::clamp(m_bit + kBitAlpha * (n * sxy - sx * sy) / den, (1.0 - kBitRange) * m_sps, (1.0 + kBitRange) * m_sps);
 }
 
 // In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts;
@@ -510,7 +509,10 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
     // Out of the rhythm: two clean gaps in a row that agree are a new one (another sender,
     // other stop bits).
     if (m_periodVotes > 0 && std::abs(gap - m_periodVote) < 0.15 * s) {
-      m_period = 0.5 * (gap + m_periodVote);
+      // 7, 7.5 or 8 bits, as most senders' stop bits make it, when the gaps are that near it.
+      const double mean = 0.5 * (gap + m_periodVote);
+      const double standard = std::clamp(std::round(2.0 * mean / s) / 2.0, 7.0, 8.0) * s;
+      m_period = std::abs(mean - standard) >= 0.15 * s ? mean : standard;
       m_covPP = 0.25 * m_timingVar;
       m_covTT = m_timingVar;
       m_covTP = 0.0;
@@ -859,8 +861,7 @@ void RttyDemodulator::watchOrientation() {
       for (int k = 1; k <= 5; ++k) code |= (bit(k) ? 1 : 0) << (k - 1);
       if (!bit(6) || (code != Baudot::kNul && code != Baudot::kLtrs)) {
         const double gap = (c - m_orientLast[p]) / s;
-        const double score =
-            !bit(6) ? kOrientBadStop : (gap > 6.8 && gap < 8.6 ? 1.0 : 0.0) + kTextCodes[code];
+        const double score = !bit(6) ? kOrientBadStop : (gap > 6.8 && gap < 8.6 ? 1.0 : 0.0) + kTextCodes[code];
         if (m_orientCount == kOrientEvents) {
           m_orientScore[m_orientWay[m_orientHead]] -= m_orientEvents[m_orientHead];
           m_orientHead = (m_orientHead + 1) % kOrientEvents;
