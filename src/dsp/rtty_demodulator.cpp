@@ -68,12 +68,13 @@ constexpr int kSettleTicks = 8;
 constexpr double kEndRatio = 0.1;
 // A frame whose bits hold less than this of the signal's level is no character.
 constexpr double kFrameFloor = 0.05;
+constexpr int kEndTicks = 8;
 // A frame began before the signal when its later bits hold this much more power than the noise
 // and than its start bit, on the mean.
 constexpr double kBeganNoise = 4.0;
 constexpr double kBeganStart = 6.0;
+// A frame with no more power than this many times the noise of one filter is noise.
 constexpr double kEndNoise = 2.5;
-constexpr double kEndShare = 0.25;
 // AFC search: both tones over the noise in the averaged spectrum, held over three frames.
 constexpr double kSearchBinHz = 3.0;
 constexpr double kSearchAlpha = 0.3;
@@ -533,7 +534,9 @@ bool RttyDemodulator::faint(double start) const {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
     e += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
   }
-  return e < 7.0 * kFrameFloor * m_level;
+  // ...or no more than noise holds in the stronger of two filters (1.5 times one filter's on
+  // average): the noise after a weak signal's end, or in a fade of both tones, is no character.
+  return e < 7.0 * kFrameFloor * m_level || e < 7.0 * kEndNoise * m_noise;
 }
 
 // True when the frame at `start` has a weak start bit and later bits of a signal far above the
@@ -959,7 +962,6 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     m_open = true;
     m_level = std::max(m_onM, m_onS);
     m_endTicks = 0;
-    m_endFill = 0;
   } else if (m_open) {
     // The stronger tone's mean power since the last tick.
     double power = 0.0;
@@ -969,15 +971,7 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     const double level = std::max(m_onM, m_onS);
     if (level > 0.5 * m_level) m_level += (level - m_level) / 32.0;
     m_endTicks = power < kEndRatio * m_level ? m_endTicks + 1 : 0;
-    // A signal a little over the noise ends when the last kEndTicks ticks hold no more than
-    // noise does in the stronger of two filters (1.5 times one filter's on average).
-    m_endPowers[m_endPos] = power;
-    m_endPos = (m_endPos + 1) % kEndTicks;
-    m_endFill = std::min(m_endFill + 1, kEndTicks);
-    double mean = 0.0;
-    for (double v : m_endPowers) mean += v / kEndTicks;
-    const bool sunk = m_endFill == kEndTicks && mean < std::min(kEndNoise * m_noise, kEndShare * m_level);
-    if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks || sunk) {
+    if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks) {
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
       resetSearch();  // the spectrum still holds the signal that has just gone

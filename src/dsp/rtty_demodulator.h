@@ -161,9 +161,6 @@ class RttyDemodulator : public Demodulator {
   bool m_open = false;
   double m_level = 0.0;  // the signal's level while open
   int m_endTicks = 0;
-  static constexpr int kEndTicks = 8;
-  double m_endPowers[kEndTicks] = {};  // the last ticks' power, for the end of a weak signal
-  int m_endPos = 0, m_endFill = 0;
   int m_settle = 0;
 
   // AFC search: spectrum of the channel signal.
