@@ -2,12 +2,20 @@
 // with one tone fading independently of the other, squelch on pure noise, occupied bandwidth of
 // the transmitter, decoding speed.
 //
-//   dsp_rtty_bench [cer|fading|noise|tx|speed|all|where] [--quick] [--seeds N] [--snr DB]
+// Also another program's recording (tests/data/recordings) with seeded noise added as
+// keyline-modem's --snr adds it.
+//
+//   dsp_rtty_bench [cer|recording|reverse|flips|fading|noise|tx|speed|all|where] [--quick] [--seeds N]
+//                  [--snr DB]
+#include <sndfile.h>
+
 #include <chrono>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bench_signals.h"
@@ -19,7 +27,7 @@ using namespace dspbench;
 namespace {
 
 bool g_quick = false;
-int g_seeds = 5;
+int g_seeds = 10;
 double g_snr = -8.0;  // for "where"
 constexpr dsp::Mode kRtty = dsp::Mode::Rtty;
 constexpr double kBaud = 45.45;
@@ -212,7 +220,7 @@ void cerCurve(bool fading) {
         g_seeds, chars);
     std::printf("   S/N dB   spread 0.5 Hz   spread 1 Hz   spread 2 Hz   Rayleigh, ideal, independent bits\n");
   }
-  for (double snr = -2.0; snr >= -10.0; snr -= 1.0) {
+  for (double snr = -4.0; snr >= -10.0; snr -= 1.0) {
     if (!fading) {
       std::printf("   %6.1f   %8.2f   %8.2f%%   %7.2f%%   %7.2f%%\n", snr, snr + 10.0 * std::log10(2500.0 / kBaud),
                   100.0 * idealCer(snr, kBaud), 100.0 * cerAt(snr, chars, 0.0, true, 30.0),
@@ -224,6 +232,190 @@ void cerCurve(bool fading) {
     }
     std::fflush(stdout);
   }
+}
+
+// Another program's RTTY (45.45 Bd, 170 Hz, centre 1500 Hz, no noise), with white noise for
+// each S/N in 2500 Hz over the whole file as keyline-modem's --snr adds it (seeds 1 to N),
+// decoded with AFC on; the text compared upper-cased, line breaks left out.
+void recording() {
+  const std::string base = KEYLINE_RECORDINGS "/rtty45_1500_other_program";
+  SF_INFO info{};
+  SNDFILE* f = sf_open((base + ".flac").c_str(), SFM_READ, &info);
+  if (!f || info.samplerate != 8000) {
+    std::printf("recording %s.flac: cannot read it at 8000 Hz\n", base.c_str());
+    if (f) sf_close(f);
+    return;
+  }
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(f, frames.data(), info.frames);
+  sf_close(f);
+  std::vector<float> audio(static_cast<std::size_t>(info.frames));
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = frames[i * static_cast<std::size_t>(info.channels)];
+  std::ifstream in(base + ".txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto plain = [](const std::string& t) {
+    std::string o;
+    for (char c : t)
+      if (c != '\r' && c != '\n') o.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return o;
+  };
+  const std::string sent = plain(text.str());
+  // Our own signal of the same text, with as much silence before and after it.
+  std::string crlf;
+  for (char c : text.str()) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  std::vector<float> ours = transmit(crlf, kBaud, 1500.0, kRate, kRtty);
+  ours.insert(ours.begin(), 4800, 0.0f);
+  ours.resize(ours.size() + 4000, 0.0f);
+  std::printf("\nAnother program's RTTY 45.45 Bd recording (%zu characters), AFC on at 1500 Hz, %d seeds;\n",
+              sent.size(), g_seeds);
+  std::printf("our own signal of the same text beside it\n");
+  std::printf("   S/N dB   recording: mean   worst seed   ours: mean   worst seed\n");
+  std::printf("   clean    %14.2f%%   %23.2f%%\n",
+              100.0 * cer(sent, plain(decode(audio, kBaud, 1500.0, true, 1, kRate, kRtty))),
+              100.0 * cer(sent, plain(decode(ours, kBaud, 1500.0, true, 1, kRate, kRtty))));
+  for (double snr = -4.0; snr >= -10.0; snr -= 1.0) {
+    std::printf("   %6.1f", snr);
+    for (const std::vector<float>* signal : {&audio, &ours}) {
+      const double p = meanPower(*signal);
+      std::size_t errors = 0;
+      double worst = 0.0;
+      for (int seed = 1; seed <= g_seeds; ++seed) {
+        std::vector<float> a = *signal;
+        addNoise(a, p, snr, static_cast<std::uint32_t>(seed));
+        const std::string got = plain(decode(a, kBaud, 1500.0, true, 1, kRate, kRtty));
+        errors += editDistance(sent, got);
+        worst = std::max(worst, cer(sent, got));
+      }
+      std::printf(
+          "   %14.2f%%   %9.2f%%",
+          100.0 * static_cast<double>(errors) / static_cast<double>(sent.size() * static_cast<std::size_t>(g_seeds)),
+          100.0 * worst);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
+void noiseOnly(double minutes);
+
+// RTTY as a sender of `stop` stop bits keys it: continuous phase, the codes our encoder makes.
+std::vector<float> peerRtty(const std::string& text, double stop, double hz, std::uint32_t seed) {
+  dsp::BaudotEncoder e;
+  e.reset();
+  std::vector<int> levels(8, 1);  // half bits: a lead-in of mark
+  const int stopHalves = static_cast<int>(std::lround(2.0 * stop));
+  for (char c : text) {
+    int codes[2];
+    const int n = e.encode(static_cast<std::uint8_t>(c), codes);
+    for (int i = 0; i < n; ++i) {
+      levels.insert(levels.end(), 2, -1);
+      for (int b = 0; b < 5; ++b) levels.insert(levels.end(), 2, (codes[i] >> b) & 1 ? 1 : -1);
+      levels.insert(levels.end(), static_cast<std::size_t>(stopHalves), 1);
+    }
+  }
+  levels.insert(levels.end(), 4, 1);
+  std::vector<float> out;
+  const double half = kRate / kBaud / 2.0;
+  double phase = 0.1 * seed, end = 0.0;
+  for (int level : levels) {
+    end += half;
+    while (static_cast<double>(out.size()) < end) {
+      phase += 2.0 * M_PI * (hz + 85.0 * level) / kRate;
+      out.push_back(static_cast<float>(0.5 * std::cos(phase)));
+    }
+  }
+  return out;
+}
+
+// The same signal upside down: mirrored about `hz` (its mark below its space); the image the
+// mixing leaves lies far outside the receiver's band.
+std::vector<float> upsideDown(const std::vector<float>& a, double hz) {
+  std::vector<float> b(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    b[i] = static_cast<float>(2.0 * a[i] * std::cos(2.0 * M_PI * 2.0 * hz * static_cast<double>(i) / kRate));
+  return b;
+}
+
+// Upside-down signals (ours, and senders of 1 and 2 stop bits): from which line of text on
+// the copy is right (at most 5 % of the rest lost), over the seeds, at each S/N.
+void reverse() {
+  const int seeds = std::max(g_seeds, 20);
+  std::printf("\nRTTY 45.45 Bd upside down, AFC on: the line from which the rest copies (0 = the first),\n");
+  std::printf("%d seeds x 6 lines of about 60 characters; mean, worst seed, seeds after line 2\n", seeds);
+  std::printf("   sender          S/N dB   mean    worst   late\n");
+  const char* names[] = {"ours, 1.5 stop", "1 stop bit", "2 stop bits"};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (double snr : {20.0, -4.0, -6.0}) {
+      double sum = 0.0;
+      int worst = 0, late = 0;
+      for (int seed = 0; seed < seeds; ++seed) {
+        std::vector<std::string> lines;
+        std::string text;
+        for (int l = 0; l < 6; ++l) {
+          std::string line = qsoText(58, 700 + static_cast<std::uint32_t>(seed * 6 + l));
+          for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          line = onAir(line + "\r\n");
+          lines.push_back(line);
+          text += line;
+        }
+        std::vector<float> a = kind == 0
+                                   ? transmit(text, kBaud, 1500.0, kRate, kRtty)
+                                   : peerRtty(text, kind == 1 ? 1.0 : 2.0, 1500.0, static_cast<std::uint32_t>(seed));
+        const double p = meanPower(a);  // the mirror's power (the image beside it is out of band)
+        a = upsideDown(a, 1500.0);
+        a.insert(a.begin(), 4000, 0.0f);
+        addNoise(a, p, snr, 2000 + static_cast<std::uint32_t>(seed));
+        const std::string got = decode(a, kBaud, 1500.0, true, 1, kRate, kRtty);
+        int from = 6;
+        std::string rest;
+        for (int l = 5; l >= 0; --l) {
+          rest = lines[static_cast<std::size_t>(l)] + rest;
+          if (lostInside(rest, got) <= 0.05) from = l;
+        }
+        sum += from;
+        worst = std::max(worst, from);
+        if (from > 2) ++late;
+      }
+      std::printf("   %-15s %6.1f   %5.2f   %5d   %4d\n", names[kind], snr, sum / seeds, worst, late);
+      std::fflush(stdout);
+    }
+  }
+}
+
+// Signals the right way up for an hour each (ours, and senders of 1 and 2 stop bits, -6 dB):
+// any turn-over garbles a line or more, so stretches of 100 characters that lose more than
+// 30 % are counted (an upper bound on the false turn-overs); and an hour of noise.
+void flips() {
+  const double minutes = g_quick ? 10.0 : 60.0;
+  std::printf("\nRTTY 45.45 Bd right way up, %.0f minutes each at -6 dB, AFC on: stretches of 100 characters\n",
+              minutes);
+  std::printf("losing more than 30 %% (a false turn-over garbles a line), and the CER\n");
+  const char* names[] = {"ours, 1.5 stop", "1 stop bit", "2 stop bits"};
+  for (int kind = 0; kind < 3; ++kind) {
+    std::string text = qsoText(static_cast<std::size_t>(minutes * 60.0 * 6.0), 900 + static_cast<std::uint32_t>(kind));
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string sent = onAir(text);
+    std::vector<float> a =
+        kind == 0 ? transmit(text, kBaud, 1500.0, kRate, kRtty) : peerRtty(text, kind == 1 ? 1.0 : 2.0, 1500.0, 1);
+    const double p = meanPower(a);
+    addNoise(a, p, -6.0, 77 + static_cast<std::uint32_t>(kind));
+    const std::string got = decode(a, kBaud, 1500.0, true, 1, kRate, kRtty);
+    int bad = 0;
+    const double scale = static_cast<double>(got.size()) / static_cast<double>(std::max<std::size_t>(sent.size(), 1));
+    for (std::size_t k = 0; k + 100 <= sent.size(); k += 100) {
+      const auto lo = static_cast<std::size_t>(std::max(0.0, static_cast<double>(k) * scale - 150.0));
+      const std::string window = got.substr(std::min(lo, got.size()), 400);
+      if (lostInside(sent.substr(k, 100), window) > 0.3) ++bad;
+    }
+    std::printf("   %-15s %zu characters: %d stretches garbled, CER %.2f%%\n", names[kind], sent.size(), bad,
+                100.0 * cer(sent, got));
+    std::fflush(stdout);
+  }
+  noiseOnly(minutes);
 }
 
 void noiseOnly(double minutes) {
@@ -317,6 +509,9 @@ int main(int argc, char** argv) {
   }
   if (what == "where") where(g_snr);
   if (what == "cer" || what == "all") cerCurve(false);
+  if (what == "recording" || what == "all") recording();
+  if (what == "reverse" || what == "all") reverse();
+  if (what == "flips") flips();
   if (what == "fading" || what == "all") cerCurve(true);
   if (what == "noise" || what == "all") noiseOnly(g_quick ? 5.0 : 30.0);
   if (what == "tx" || what == "all") txFigures();

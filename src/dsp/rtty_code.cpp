@@ -43,16 +43,26 @@ int Baudot::airCharacter(std::uint8_t c) {
 
 int BaudotDecoder::step(int code) {
   code &= 31;
-  if (code == Baudot::kLtrs) {
-    m_figs = false;
-    return kNone;
-  }
-  if (code == Baudot::kFigs) {
-    m_figs = true;
+  if (code == Baudot::kLtrs || code == Baudot::kFigs) {
+    const bool figs = code == Baudot::kFigs;
+    // The sender's habit after a space in figures: a LTRS, which a sender that keeps the case
+    // over a space needs, or a FIGS, which only one that counts on the unshift needs.
+    if (m_spaceInFigures) ++(figs ? m_figsAfterSpace : m_ltrsAfterSpace);
+    m_figs = m_keptFigs = figs;
+    m_spaceInFigures = false;
+    m_sinceFigs = 0;
     return kNone;
   }
   const int c = Baudot::character(code, m_figs);
-  if (code == Baudot::kSpace && m_usos) m_figs = false;
+  ++m_sinceFigs;
+  // After a line break senders say their case again: what follows tells nothing.
+  if (code == Baudot::kCr || code == Baudot::kLf) m_spaceInFigures = false;
+  if (code == Baudot::kSpace) {
+    if (m_keptFigs) m_spaceInFigures = true;
+    // Kept over a space only within a number group's length of the FIGS (a LTRS lost in the
+    // noise would keep the figures case for good).
+    if (m_usos && !(senderKeepsCase() && m_sinceFigs <= kKeptFigures)) m_figs = false;
+  }
   return c;
 }
 

@@ -34,18 +34,35 @@ class Baudot {
 };
 
 /// Receive side: codes to text, with LTRS and FIGS, and unshift on space (after a space the
-/// letters case again, as most senders expect) when switched on.
+/// letters case again, as most senders expect) when switched on. Some senders keep the case
+/// over a space instead (they send LTRS after a number group and nothing before the next one):
+/// a sender that has three times sent LTRS after a space that unshifted us from figures, and never
+/// FIGS there (which only a sender counting on the unshift sends; one that says its case after
+/// every space sends both, and unshifting costs it nothing), keeps its case: its spaces no
+/// longer unshift within 12 characters of a FIGS (a number group: "599 05 05"), until reset()
+/// (a new signal).
 class BaudotDecoder {
  public:
-  void reset() { m_figs = false; }
+  void reset() {
+    m_figs = m_keptFigs = m_spaceInFigures = false;
+    m_ltrsAfterSpace = m_figsAfterSpace = 0;
+    m_sinceFigs = 0;
+  }
   void setUnshiftOnSpace(bool on) { m_usos = on; }
   bool unshiftOnSpace() const { return m_usos; }
   bool figures() const { return m_figs; }
+  /// The sender keeps its case over a space (see the class note).
+  bool senderKeepsCase() const { return m_figsAfterSpace == 0 && m_ltrsAfterSpace >= 3; }
   /// @return the byte code `code` (0 to 31) prints, or -1
   int step(int code);
 
  private:
   bool m_figs = false;
+  bool m_keptFigs = false;        // the case as a sender that never unshifts on space has it
+  bool m_spaceInFigures = false;  // ...and a space in it since its last shift code
+  int m_sinceFigs = 0;            // characters since the last shift code
+  static constexpr int kKeptFigures = 12;
+  int m_ltrsAfterSpace = 0, m_figsAfterSpace = 0;
   bool m_usos = true;
 };
 

@@ -24,6 +24,24 @@ constexpr double kNoiseAlpha = 1.0 / 32.0;
 constexpr double kFlywheelWindowBits = 0.4;
 constexpr double kFlywheelGain = 0.05;
 constexpr double kDriftGain = 0.005;
+// The rhythm's period is known to this share before a sender shows its own (a clock 1 % off
+// is 0.075 bits a character); a start is measured to kTimingStartBits at first, then to what
+// the residuals show (kTimingAlpha), never better than kTimingFloorBits.
+constexpr double kPeriodSpread = 0.01;
+constexpr double kTimingStartBits = 0.1;
+constexpr double kTimingAlpha = 0.2;
+constexpr double kTimingFloorBits = 0.01;
+// A start's measurement is taken this much less sure than the noise makes it (the crossings of
+// one frame are not quite independent).
+constexpr double kMeasureScale = 2.0;
+// A sender whose starts scatter more than this about its rhythm (idle mark between characters)
+// is framed from each start crossing as it comes, the rhythm only a guide to the timing.
+constexpr double kIrregularBits = 0.15;
+// The sender's bit: a frame whose bits have this mean quality or more says where its crossings
+// lie, with this share; within kBitRange of ours (a sender's clock 2.5 % off).
+constexpr float kBitQuality = 0.8f;
+constexpr double kBitAlpha = 0.02;
+constexpr double kBitRange = 0.025;
 // The character decision (see bestCode): the tones' turn from bit to bit is followed with this
 // share of each measurement, and taken out once its correlation over the bits is above
 // kTurnFloor (noise gives near 0, a signal at the decoding limit about 0.9); in the figures case
@@ -32,6 +50,9 @@ constexpr double kTurnAlpha = 0.1;
 constexpr double kTurnFloor = 0.5;
 constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
 constexpr double kFiguresLtrs = 2.0;
+// NUL, the blank code, is not sent in amateur text: one bit from the space (its lone mark bit,
+// the one a keyed sender's filtering blurs most), it is that much less likely a priori.
+constexpr double kNulPenalty = 3.0;
 // Squelch on the mean of the tick quality (see qualityAt).
 constexpr float kFastAlpha = 1.0f / 12.0f;
 constexpr float kSlowAlpha = 1.0f / 64.0f;
@@ -48,12 +69,28 @@ constexpr double kEndRatio = 0.1;
 // A frame whose bits hold less than this of the signal's level is no character.
 constexpr double kFrameFloor = 0.05;
 constexpr int kEndTicks = 8;
+// A frame began before the signal when its later bits hold this much more power than the noise
+// and than its start bit, on the mean.
+constexpr double kBeganNoise = 4.0;
+constexpr double kBeganStart = 6.0;
+// A frame with no more power than this many times the noise of one filter is noise.
+constexpr double kEndNoise = 2.5;
 // AFC search: both tones over the noise in the averaged spectrum, held over three frames.
 constexpr double kSearchBinHz = 3.0;
 constexpr double kSearchAlpha = 0.3;
 constexpr double kToneOverNoise = 2.5;
 // Frequency tracking while a signal is decoded: share of each bit's measurement.
 constexpr double kTrackGain = 1.0 / 32.0;
+// Which way up (see watchOrientation): how much likelier than chance text makes each code
+// (natural log; amateur text: letters as in English, a space in six, some figures, shifts and
+// line breaks), and by how much the other way up must score better to turn the tones over.
+constexpr double kTextCodes[32] = {0.00,  1.05,  -0.84, 0.50,  1.59,  0.24,  0.53,  -0.16, -0.84, -0.14, 0.41,
+                                   -3.50, 0.30,  -0.81, -0.43, -1.82, 0.75,  -4.26, -0.21, -0.26, 0.21,  -0.37,
+                                   -0.40, -1.17, 0.59,  -1.20, -0.91, -0.14, -0.73, -2.15, -1.24, 0.00};
+constexpr int kOrientDecide = 64;
+constexpr int kOrientHoldTicks = 136;    // 3 s at 45.45 Bd
+constexpr double kOrientBadStop = -1.0;  // a frame with a start bit but no stop bit
+constexpr double kOrientMargin = 24.0;
 // After the AFC search moves the filters, they go over this much of the signal again.
 constexpr double kReplaySeconds = 2.0;
 
@@ -138,8 +175,10 @@ void RttyDemodulator::reset() {
   m_phaseM = m_phaseS = 0.0;
   m_n = 0;
   m_rawPos = m_rawFill = 0;
+  m_reversed = false;
   resetFramer();
   resetSearch();
+  resetOrientation();
   m_nextTick = m_sps;
   m_unwrapped = 0.0;
   m_lastStart = 0.0;
@@ -165,10 +204,7 @@ void RttyDemodulator::resetFramer() {
   m_prevValid = false;
   m_rhythmMisses = 0;
   m_rhythmHeld = 0;
-  m_drift = 0.0;
-  m_rhythmBits = 7.5;
-  m_rhythmVote = 0.0;
-  m_rhythmVotes = 0;
+  newSender();
   m_text.reset();
   m_pendingCount = 0;
   m_restarted = false;
@@ -256,6 +292,7 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
     // ...and what the framer made of the noise before it (a rhythm, a case) is no guide.
     m_prevValid = false;
     m_text.reset();
+    newSender();
     return;
   }
   if (mark) {
@@ -270,19 +307,19 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
 // Chooses where the next character starts: where the rhythm of the text says, or at the next
 // crossing to space. False while that cannot be told yet.
 bool RttyDemodulator::findCandidate() {
-  const double s = m_sps;
-  if (m_prevValid) {
+  const double s = m_bit;
+  if (m_prevValid && !m_irregular) {
     // In a run of text the next start is due one character after the last (7.5 bits, or what
     // this sender's stop bits make it): the crossing nearest to that, or, if noise blurred it,
     // the due time itself when the start bit is there. A dip of the noise early in the stop bit
     // is no start.
-    const double due = m_prevStart + m_rhythmBits * s + m_drift;
+    const double due = m_prevStart + m_period;
     const double w = kFlywheelWindowBits * s;
     if (static_cast<double>(m_n) < due + 7.0 * s + 3.0) return false;
     double best = 1e9;
     std::uint64_t bestIndex = 0;
-    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s));
-         static_cast<double>(j) <= m_prevStart + 8.4 * s; ++j) {
+    const double reach = std::max(m_prevStart + 8.4 * s, due + w);
+    for (auto j = static_cast<std::uint64_t>(std::ceil(m_prevStart + 6.6 * s)); static_cast<double>(j) <= reach; ++j) {
       const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
       if (!(a > 0.0 && c <= 0.0)) continue;
       const double cross = static_cast<double>(j - 1) + a / (a - c);
@@ -298,9 +335,27 @@ bool RttyDemodulator::findCandidate() {
       m_candidateStart = best;
       m_haveCandidate = true;
     } else if ((m_open || far) && !markFrom(due)) {
-      // No clean crossing, but not steady mark either: a character whose start noise blurred.
-      m_candidate = static_cast<std::uint64_t>(std::ceil(due));
-      m_candidateStart = due;
+      // No clean crossing near the rhythm, but not steady mark either: a character whose start
+      // noise blurred, or one that came after a pause shorter than a character (senders idle
+      // on mark between characters when the typist is slower than the line). The frame that
+      // fits the signal better wins: its start bit space, its stop bit mark, its data bits far
+      // from the decision.
+      double alt = far ? best : 0.0;
+      std::uint64_t altIndex = far ? bestIndex : 0;
+      if (altIndex == 0) {
+        const double last = due + 6.5 * s;
+        if (static_cast<double>(m_n) < last + 7.0 * s + 3.0) return false;  // its frame is not in yet
+        for (auto j = static_cast<std::uint64_t>(std::ceil(reach)); static_cast<double>(j) <= last; ++j) {
+          const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
+          if (!(a > 0.0 && c <= 0.0)) continue;
+          alt = static_cast<double>(j - 1) + a / (a - c);
+          altIndex = j;
+          break;
+        }
+      }
+      const bool later = altIndex > 0 && alignment(alt) > alignment(due);
+      m_candidate = later ? altIndex : static_cast<std::uint64_t>(std::ceil(due));
+      m_candidateStart = later ? alt : due;
       m_haveCandidate = true;
     } else {
       // Mark where a start was due: the text paused. Hunt again after the window.
@@ -327,7 +382,7 @@ bool RttyDemodulator::findCandidate() {
 // The start of the frame that begins near `tc`, from the crossings between its data bits;
 // `*count` is how many crossings (the start's own included) it was measured on.
 double RttyDemodulator::refineStart(double tc, int* count) const {
-  const double s = m_sps;
+  const double s = m_bit;
   // The crossings between data bits say where the bits really are.
   bool b[7];
   for (int k = 0; k < 7; ++k) b[k] = llrAt(tc + (k + 0.5) * s) > 0.0f;
@@ -354,33 +409,118 @@ double RttyDemodulator::refineStart(double tc, int* count) const {
   return tc + sumErr / n;
 }
 
+// A signal from a sender not heard yet: our own bit and 1.5 stop bits until it shows its own.
+void RttyDemodulator::newSender() {
+  m_bit = m_sps;
+  m_period = 7.5 * m_sps;
+  m_periodVote = 0.0;
+  m_periodVotes = 0;
+  m_irregular = false;
+  m_timingVar = kTimingStartBits * kTimingStartBits * m_sps * m_sps;
+  m_covTT = m_timingVar;
+  m_covTP = 0.0;
+  m_covPP = (kPeriodSpread * m_period) * (kPeriodSpread * m_period);
+}
+
+// How well a frame starting at `t` fits the signal: its start bit space, its stop bit mark, its
+// data bits far from the decision (a frame a bit or so off puts a transition on a middle).
+double RttyDemodulator::alignment(double t) const {
+  const double s = m_bit;
+  double a = llrAt(t + 6.5 * s) - llrAt(t + 0.5 * s);
+  for (int k = 1; k <= 5; ++k) a += std::abs(llrAt(t + (k + 0.5) * s));
+  return a;
+}
+
+// The sender's bit length from a clean frame at `start`: the crossings between its bits fall
+// a little later bit by bit when its clock is slow (the slope of a line through them).
+void RttyDemodulator::learnBit(double start) {
+  const double s = m_bit;
+  double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  bool prev = false;  // the start bit
+  for (int k = 1; k < 7; ++k) {
+    const bool b = llrAt(start + (k + 0.5) * s) > 0.0f;
+    if (b == prev) continue;
+    prev = b;
+    const double expect = start + k * s;
+    double best = 1e9;
+    const auto j0 = static_cast<std::uint64_t>(std::ceil(expect - 0.5 * s));
+    const auto j1 = static_cast<std::uint64_t>(std::floor(expect + 0.5 * s));
+    for (std::uint64_t j = j0 + 1; j <= j1; ++j) {
+      const double a = m_llr[(j - 1) % kRing], c = m_llr[j % kRing];
+      if ((a > 0.0) == (c > 0.0)) continue;
+      const double cross = static_cast<double>(j - 1) + a / (a - c);
+      if (std::abs(cross - expect) < std::abs(best - expect)) best = cross;
+    }
+    if (std::abs(best - expect) > 0.25 * s) continue;
+    n += 1.0;
+    sx += k;
+    sy += best - expect;
+    sxx += static_cast<double>(k) * k;
+    sxy += k * (best - expect);
+  }
+  const double den = n * sxx - sx * sx;
+  if (n < 2.0 || den < 1.0) return;
+  m_bit =
+      std::clamp(m_bit + kBitAlpha * (n * sxy - sx * sy) / den, (1.0 - kBitRange) * m_sps, (1.0 + kBitRange) * m_sps);
+}
+
 // In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts;
 // a start within the flywheel's window is pulled onto the rhythm (`*flywheel`), `*nominal` is
 // the rhythm's length of a character.
 void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, double* nominal) {
-  const double s = m_sps;
-  if (m_prevValid) {
-    const double gap = *start - m_prevStart;
-    *nominal = m_rhythmBits * s;
-    // The sender's stop bits: two characters in a row a clean crossing 7, 7.5 or 8 bits after
-    // the one before make that the rhythm.
-    double bits = 7.5;
-    for (double b : {7.0, 8.0})
-      if (std::abs(gap - b * s) < std::abs(gap - bits * s)) bits = b;
-    if (std::abs(gap - bits * s) < 0.15 * s && count > 1) {
-      m_rhythmVotes = bits == m_rhythmVote ? m_rhythmVotes + 1 : 1;
-      m_rhythmVote = bits;
-      if (m_rhythmVotes >= 2) m_rhythmBits = bits;
-    }
-    if (std::abs(gap - *nominal) < kFlywheelWindowBits * s) {
-      // The sender's clock (its bits a little long or short) shows as a steady lead or lag of
-      // the measurements: the rhythm learns it (a second-order loop).
-      const double predicted = m_prevStart + *nominal + m_drift;
-      const double gain = std::max(kFlywheelGain, 1.0 / (m_rhythmHeld + 2.0));
-      const double residual = *start - predicted;
-      m_drift += kDriftGain * residual;
-      *start = predicted + gain * residual;
-      *flywheel = true;
+  const double s = m_bit;
+  if (!m_prevValid) return;
+  const double gap = *start - m_prevStart;
+  // What a character in this rhythm would take at our clock (7, 7.5 or 8 bits, or what the
+  // sender's bits make it): the rest is the sender's clock.
+  const double bits = m_period / m_bit;
+  const double standard = std::round(2.0 * bits) / 2.0;
+  *nominal = (std::abs(bits - standard) < 0.1 && standard >= 7.0 && standard <= 8.0 ? standard : bits) * m_sps;
+  const double residual = gap - m_period;
+  if (std::abs(residual) < kFlywheelWindowBits * s) {
+    // Where the starts are due and how far apart: a two-state Kalman filter, the period with a
+    // prior spread of kPeriodSpread, so that a new signal, a sender with other stop bits or
+    // another clock shows its period within a few clean characters and a weak one keeps close
+    // to what it had. A start is measured to what the noise leaves of its crossings (the
+    // decision moves from one tone's level to the other's over a filter length); what the
+    // residuals hold beyond that and the prediction is the sender's own irregularity (a typist
+    // slower than the line, a sender timing its characters in blocks of audio). This
+    // character's start is its place in the rhythm, or its crossings as far as the sender is
+    // irregular and they are sure. The gains never fall below kFlywheelGain and kDriftGain, so
+    // the rhythm keeps following a sender's drift.
+    const double ptt = m_covTT + 2.0 * m_covTP + m_covPP, ptp = m_covTP + m_covPP, ppp = m_covPP;
+    const double level = std::max({m_onM, m_onS, 1e-30});
+    const double half = 0.5 * m_len;
+    const double measured = kMeasureScale * half * half * std::min(m_noise / level, 1.0) / std::max(count, 1);
+    if (count > 1) m_timingVar += kTimingAlpha * (residual * residual - m_timingVar);
+    const double jitter = std::max(0.0, m_timingVar - ptt - measured);
+    m_irregular = jitter > kIrregularBits * kIrregularBits * s * s;
+    const double r = jitter + measured;
+    const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
+    const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);
+    const double own = std::max(kFlywheelGain, (ptt + jitter) / (ptt + jitter + measured));
+    *start = m_prevStart + m_period + own * residual;
+    m_period = std::clamp(m_period + gainP * residual, 6.8 * s, 8.8 * s);
+    m_covTT = (1.0 - gain) * ptt;
+    m_covTP = (1.0 - gain) * ptp;
+    m_covPP = std::max(ppp - gainP * ptp, 0.0);
+    *flywheel = true;
+    m_periodVotes = 0;
+  } else if (count > 1 && gap > 6.8 * s && gap < 8.8 * s) {
+    // Out of the rhythm: two clean gaps in a row that agree are a new one (another sender,
+    // other stop bits).
+    if (m_periodVotes > 0 && std::abs(gap - m_periodVote) < 0.15 * s) {
+      // 7, 7.5 or 8 bits, as most senders' stop bits make it, when the gaps are that near it.
+      const double mean = 0.5 * (gap + m_periodVote);
+      const double standard = std::clamp(std::round(2.0 * mean / s) / 2.0, 7.0, 8.0) * s;
+      m_period = std::abs(mean - standard) >= 0.15 * s ? mean : standard;
+      m_covPP = 0.25 * m_timingVar;
+      m_covTT = m_timingVar;
+      m_covTP = 0.0;
+      m_periodVotes = 0;
+    } else {
+      m_periodVote = gap;
+      m_periodVotes = 1;
     }
   }
 }
@@ -388,34 +528,53 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
 // True when the frame at `start` lies far below the signal's level: what the end of the signal
 // left in the filters.
 bool RttyDemodulator::faint(double start) const {
-  const double s = m_sps;
+  const double s = m_bit;
   double e = 0.0;
   for (int k = 0; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
     e += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
   }
-  return e < 7.0 * kFrameFloor * m_level;
+  // ...or no more than noise holds in the stronger of two filters (1.5 times one filter's on
+  // average): the noise after a weak signal's end, or in a fade of both tones, is no character.
+  return e < 7.0 * kFrameFloor * m_level || e < 7.0 * kEndNoise * m_noise;
 }
 
 // True when the frame at `start` has a weak start bit and later bits of a signal far above the
 // levels (with the squelch closed: those of noise): it began before that signal, its start bit
 // was noise, and it is no character.
 bool RttyDemodulator::beganInside(double start) const {
-  const double s = m_sps;
+  const double s = m_bit;
   const auto i0 = static_cast<std::uint64_t>(std::lround(start + 0.5 * s));
   const double first = std::max(std::norm(m_zm[i0 % kRing]), std::norm(m_zs[i0 % kRing]));
+  double mean = 0.0;
   for (int k = 1; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
     const double e = std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing]));
     if (e > 16.0 * std::max(m_onM, m_onS) && e > 3.0 * first) return true;
+    mean += e / 6.0;
   }
-  return false;
+  // ...or, for a signal nearer the noise, its bits on the whole far stronger than its start bit.
+  return mean > kBeganNoise * m_noise && mean > kBeganStart * first;
+}
+
+// True when no mark comes before the start bit at `start` (less than a quarter of the frame's
+// mean power in the bit before): a transmitter keyed up on space, as some do for a few bits
+// before their mark lead-in; a first character comes after mark.
+bool RttyDemodulator::keyedUpOnSpace(double start) const {
+  const double before = std::round(start - 0.5 * m_bit);
+  if (before < 0.0 || static_cast<double>(m_n) >= before + kRing) return false;
+  double mean = 0.0;
+  for (int k = 0; k < 7; ++k) {
+    const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * m_bit));
+    mean += std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) / 7.0;
+  }
+  return std::norm(m_zm[static_cast<std::uint64_t>(before) % kRing]) < 0.25 * mean;
 }
 
 // Takes the frame's 7 bits `b` at `start` into the tone levels, the quality queue and the
 // frequency tracking; returns the frame's summed quality.
 float RttyDemodulator::takeBits(const bool b[7], double start) {
-  const double s = m_sps;
+  const double s = m_bit;
   float q = 0.0f;
   for (int k = 0; k < 7; ++k) {
     const auto i = static_cast<std::uint64_t>(std::lround(start + (k + 0.5) * s));
@@ -436,7 +595,7 @@ float RttyDemodulator::takeBits(const bool b[7], double start) {
 }
 
 bool RttyDemodulator::frame() {
-  const double s = m_sps;
+  const double s = m_bit;
   if (!m_haveCandidate && !findCandidate()) return false;
   const double tc = m_candidateStart;
   if (static_cast<double>(m_n) < tc + 7.0 * s + 3.0) return false;  // its stop bit is not in yet
@@ -473,14 +632,19 @@ bool RttyDemodulator::frame() {
   // A frame far below the signal's level is what the end of the signal left in the filters.
   if (m_open && faint(start)) return reject();
 
-  const bool began = !m_open && m_levelsPrimed && beganInside(start);
+  const bool began = !m_open && m_levelsPrimed && (beganInside(start) || keyedUpOnSpace(start));
   const float q = takeBits(b, start);
   if (flywheel && stop) m_unwrapped += (start - m_prevStart) - nominal;
   m_lastStart = start;
   // The rhythm survives one stop bit hit by noise, not two in a row.
   m_rhythmMisses = stop ? 0 : m_rhythmMisses + 1;
   m_rhythmHeld = flywheel ? m_rhythmHeld + 1 : 0;
-  if (!flywheel) m_drift = 0.0;
+  if (!flywheel) {
+    // A fresh start: the next is due a period after it, as sure as this one was measured.
+    m_covTT = m_timingVar;
+    m_covTP = 0.0;
+  }
+  if (stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
   const int c = m_text.step(code);
@@ -506,7 +670,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
   const std::complex<double> turn = known ? std::conj(m_turn) / std::abs(m_turn) : 1.0;
   std::complex<double> rot = 1.0;
   for (int k = 0; k < 7; ++k, rot *= turn) {
-    const double t = start + (k + 0.5) * m_sps;
+    const double t = start + (k + 0.5) * m_bit;
     const double f0 = std::floor(t);
     const auto i = static_cast<std::uint64_t>(f0);
     const double f = t - f0;
@@ -543,6 +707,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
     }
     close();
     if (code == Baudot::kLtrs && m_text.figures()) metric += kFiguresLtrs;
+    if (code == Baudot::kNul) metric -= kNulPenalty;
     if (metric > bestMetric) {
       bestMetric = metric;
       best = code;
@@ -566,7 +731,7 @@ int RttyDemodulator::bestCode(double start, int hard) {
 // Mark all through the frame that would start at `t`: steady mark, no character.
 bool RttyDemodulator::markFrom(double t) const {
   for (int k = 0; k < 7; ++k)
-    if (llrAt(t + (k + 0.5) * m_sps) < 0.0f) return false;
+    if (llrAt(t + (k + 0.5) * m_bit) < 0.0f) return false;
   return true;
 }
 
@@ -640,6 +805,12 @@ void RttyDemodulator::searchFrame() {
   if (near) return;
   // The filters go over the last seconds again at the new frequency, so a signal found off
   // the carrier copies from its start (its first characters came before the search was sure).
+  replay();
+}
+
+// The filters and the framer go over the last seconds of input again (after a move of the
+// filters or a turn of the tones): what they framed before is dropped (`restarted`).
+void RttyDemodulator::replay() {
   resetFramer();
   for (std::size_t k = 0; k < m_rawFill; ++k) {
     filter(m_raw[(m_rawPos + m_raw.size() - m_rawFill + k) % m_raw.size()]);
@@ -648,11 +819,81 @@ void RttyDemodulator::searchFrame() {
   }
   m_restarted = true;
   m_nextTick = static_cast<double>(m_n) + m_sps;
+  resetOrientation();
+}
+
+void RttyDemodulator::resetOrientation() {
+  for (int p = 0; p < 2; ++p) {
+    m_orientHunt[p] = m_n;
+    m_orientLast[p] = -1e9;
+  }
+  m_orientCount = m_orientHead = 0;
+  m_orientScore[0] = m_orientScore[1] = 0;
+}
+
+// Which way up the signal is: a plain framer for each way (mark the higher tone, and the
+// lower) reads the frames that have a space start bit and a mark stop bit, and scores each
+// code by how much likelier text makes it than chance (kTextCodes: NUL and LTRS, of which the
+// wrong way up makes many, score nothing), one more when it came a character after the last;
+// a frame with a start bit and no stop bit scores kOrientBadStop. Over the last kOrientEvents frames, the other way up
+// scoring kOrientMargin more than this one turns the tones over: within a line of text, where
+// the wrong way up reads codes no likelier than chance.
+void RttyDemodulator::watchOrientation() {
+  const double s = m_bit;
+  for (int p = 0; p < 2; ++p) {
+    const float sign = p == 0 ? 1.0f : -1.0f;  // 0: as the filters are, 1: turned over
+    for (;;) {
+      const std::uint64_t lo = std::max<std::uint64_t>(m_orientHunt[p], m_n + 2 > kRing ? m_n + 2 - kRing : 1);
+      if (static_cast<double>(lo) + 7.0 * s + 2.0 >= static_cast<double>(m_n)) break;
+      std::uint64_t i = lo;
+      const auto last = static_cast<std::uint64_t>(static_cast<double>(m_n) - 7.0 * s - 2.0);
+      for (; i < last; ++i)
+        if (sign * m_llr[(i - 1) % kRing] > 0.0f && sign * m_llr[i % kRing] <= 0.0f) break;
+      if (i >= last) {
+        m_orientHunt[p] = last;
+        break;
+      }
+      const double l0 = sign * m_llr[(i - 1) % kRing], l1 = sign * m_llr[i % kRing];
+      const double c = static_cast<double>(i - 1) + l0 / (l0 - l1);
+      auto bit = [&](int k) { return sign * llrAt(c + (k + 0.5) * s) > 0.0f; };
+      if (bit(0)) {
+        m_orientHunt[p] = i + 1;
+        continue;
+      }
+      int code = 0;
+      for (int k = 1; k <= 5; ++k) code |= (bit(k) ? 1 : 0) << (k - 1);
+      if (!bit(6) || (code != Baudot::kNul && code != Baudot::kLtrs)) {
+        const double gap = (c - m_orientLast[p]) / s;
+        const double score = !bit(6) ? kOrientBadStop : (gap > 6.8 && gap < 8.6 ? 1.0 : 0.0) + kTextCodes[code];
+        if (m_orientCount == kOrientEvents) {
+          m_orientScore[m_orientWay[m_orientHead]] -= m_orientEvents[m_orientHead];
+          m_orientHead = (m_orientHead + 1) % kOrientEvents;
+          --m_orientCount;
+        }
+        const int at = (m_orientHead + m_orientCount++) % kOrientEvents;
+        m_orientEvents[at] = score;
+        m_orientWay[at] = p;
+        m_orientScore[p] += score;
+      }
+      if (!bit(6)) {
+        m_orientHunt[p] = i + 1;
+        continue;
+      }
+      m_orientLast[p] = c;
+      m_orientHunt[p] = static_cast<std::uint64_t>(std::ceil(c + 6.5 * s));
+    }
+  }
+  if (m_open && m_orientCount >= kOrientDecide && m_orientScore[1] > m_orientScore[0] + kOrientMargin) {
+    m_reversed = !m_reversed;
+    replay();
+  }
 }
 
 void RttyDemodulator::filter(std::complex<float> x) {
-  m_phaseM = wrap(m_phaseM + 2.0 * M_PI * (kSpreadHz + m_offHz) / m_fc);
-  m_phaseS = wrap(m_phaseS + 2.0 * M_PI * (-kSpreadHz + m_offHz) / m_fc);
+  // Upside down (the other station on the other sideband) the mark is the lower tone.
+  const double mark = m_reversed ? -kSpreadHz : kSpreadHz;
+  m_phaseM = wrap(m_phaseM + 2.0 * M_PI * (mark + m_offHz) / m_fc);
+  m_phaseS = wrap(m_phaseS + 2.0 * M_PI * (-mark + m_offHz) / m_fc);
   const std::complex<float> rm = std::polar(1.0f, static_cast<float>(m_phaseM));
   const std::complex<float> rs = std::polar(1.0f, static_cast<float>(m_phaseS));
   const std::complex<float> xm = x * std::conj(rm), xs = x * std::conj(rs);
@@ -689,6 +930,7 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
 
   while (frame()) {
   }
+  watchOrientation();
 
   if (static_cast<double>(m_n) < m_nextTick) return false;
   m_nextTick += m_sps;
@@ -708,6 +950,12 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   m_lastQuality = q;
   m_fastQ += kFastAlpha * (q - m_fastQ);
   m_slowQ += kSlowAlpha * (q - m_slowQ);
+  // A signal gone for kOrientHoldTicks: the next is taken the right way up until it shows
+  // otherwise (a squelch closing for a moment in a fade keeps the way it was).
+  if (!m_open && m_reversed && ++m_closedTicks > kOrientHoldTicks) {
+    m_reversed = false;
+    resetOrientation();
+  }
   if (m_settle < kSettleTicks) {
     ++m_settle;
   } else if (!m_open && (m_fastQ > kFastOpen || m_slowQ > kSlowOpen)) {
@@ -727,6 +975,7 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
       resetSearch();  // the spectrum still holds the signal that has just gone
+      m_closedTicks = 0;
     }
   }
   s->quality = q;

@@ -84,6 +84,9 @@ class RttyDemodulator : public Demodulator {
   double toneSpreadHz() const override { return kShiftHz / 2.0; }
 
   void setUnshiftOnSpace(bool on) { m_text.setUnshiftOnSpace(on); }
+  /// The signal is upside down (mark the lower tone): found by itself, back to upright when
+  /// the squelch has been closed for 3 seconds.
+  bool reversed() const { return m_reversed; }
   /// Offset of the signal's centre from the carrier that the tone filters are on [Hz].
   double offsetHz() const { return m_offHz; }
 
@@ -124,11 +127,21 @@ class RttyDemodulator : public Demodulator {
   double m_candidateStart = 0.0;  // ...and where the crossing lies [samples]
   bool m_prevValid = false;       // in a run of text: the next start is due 7.5 bits after m_prevStart
   int m_rhythmMisses = 0;
-  int m_rhythmHeld = 0;       // characters in a row that came in the rhythm
-  double m_drift = 0.0;       // the sender's clock against ours, per character [samples]
-  double m_rhythmBits = 7.5;  // start to start in a run of text [bits]
-  double m_rhythmVote = 0.0;
-  int m_rhythmVotes = 0;
+  int m_rhythmHeld = 0;  // characters in a row that came in the rhythm
+  // The sender's bit [samples]: its clock may run a percent or so off ours; learnt from where
+  // the crossings between data bits fall.
+  double m_bit = 0.0;
+  // Start to start in a run of text [samples]: 7 to 8 of its bits (stop bits of 1 to 2 bits and
+  // anything between), learnt from the starts; two clean gaps in a row that agree outside the
+  // flywheel's window are a new rhythm.
+  double m_period = 0.0;
+  double m_periodVote = 0.0;
+  int m_periodVotes = 0;
+  // The rhythm's uncertainties [samples squared]: of the next start, of the period, and their
+  // covariance; and how well a start is measured.
+  double m_covTT = 0.0, m_covTP = 0.0, m_covPP = 0.0;
+  double m_timingVar = 0.0;
+  bool m_irregular = false;  // the sender's starts do not keep a rhythm
   double m_prevStart = 0.0;  // crossing of the last good character's start bit [samples]
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
@@ -162,6 +175,19 @@ class RttyDemodulator : public Demodulator {
   double m_lastFound = 1e9, m_lastFound2 = 1e9;
   double m_movedHz = 0.0;  // carrier moves since the spectrum average began
 
+  // Which way up: the tones turned over, and the two plain framers that tell (see
+  // watchOrientation()): where each hunts, its last frame, the last frames' scores and which
+  // way each was read, and the sums for each way.
+  bool m_reversed = false;
+  int m_closedTicks = 0;  // ticks since the squelch closed on a signal upside down
+  static constexpr int kOrientEvents = 96;
+  std::uint64_t m_orientHunt[2] = {};
+  double m_orientLast[2] = {};
+  double m_orientEvents[kOrientEvents] = {};
+  int m_orientWay[kOrientEvents] = {};
+  int m_orientCount = 0, m_orientHead = 0;
+  double m_orientScore[2] = {};
+
   std::vector<std::complex<float>> m_raw;  // the last seconds of input, for a replay
   std::size_t m_rawPos = 0, m_rawFill = 0;
 
@@ -177,10 +203,17 @@ class RttyDemodulator : public Demodulator {
   bool findCandidate();
   double refineStart(double tc, int* count) const;
   void followRhythm(int count, double* start, bool* flywheel, double* nominal);
+  double alignment(double start) const;
+  void learnBit(double start);
+  void newSender();
   bool faint(double start) const;
   bool beganInside(double start) const;
+  bool keyedUpOnSpace(double start) const;
   float takeBits(const bool b[7], double start);
   void searchFrame();
+  void replay();
+  void watchOrientation();
+  void resetOrientation();
   void resetSearch();
   void resetFramer();
 };

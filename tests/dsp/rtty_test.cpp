@@ -1,11 +1,14 @@
 // RTTY: the Baudot code both ways, the transmitter's signal, and text through transmitter and
 // receiver, against signals and a decoder made here from the ITA2 table.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
@@ -34,10 +37,14 @@ const Ita2Row kIta2[32] = {
     {'T', '5'},     {'Z', '"'}, {'L', ')'}, {'W', '2'},     {'H', '#'}, {'Y', '6'}, {'P', '0'}, {'Q', '1'},
     {'O', '9'},     {'B', '?'}, {'G', '&'}, {kNone, kNone}, {'M', '.'}, {'X', '/'}, {'V', ';'}, {kNone, kNone}};
 
+// When a sender says its case: once more after a space when figures follow (for receivers that
+// unshift on space), only when the case changes (it keeps its case over a space), or after
+// every space whatever follows.
+enum class Shifts { AgainAfterSpace, OnChangeOnly, AfterEverySpace };
+
 // The codes another program sends for `text` (already upper case, all of it in the table): the
-// case at the start, whenever it changes, and figures again after a space, as senders do for
-// receivers that unshift on space.
-std::vector<int> referenceCodes(const std::string& text, bool figsAfterSpace = true) {
+// case at the start, whenever it changes, and after a space as `shifts` says.
+std::vector<int> referenceCodes(const std::string& text, Shifts shifts = Shifts::AgainAfterSpace) {
   std::vector<int> codes;
   int shift = 0;  // 0 unknown, 1 letters, 2 figures
   for (char ch : text) {
@@ -55,7 +62,8 @@ std::vector<int> referenceCodes(const std::string& text, bool figsAfterSpace = t
       shift = need;
     }
     codes.push_back(code);
-    if (code == 4 && figsAfterSpace && shift == 2) shift = 0;
+    if (code == 4 && shifts == Shifts::AgainAfterSpace && shift == 2) shift = 0;
+    if (code == 4 && shifts == Shifts::AfterEverySpace) shift = 0;
   }
   return codes;
 }
@@ -67,32 +75,60 @@ struct Keying {
   double stopBits = 1.5;
   double ratio = 1.0;      // the sender's clock: samples per bit times this
   bool hardKeyed = false;  // two free-running oscillators, switched (phase jumps)
+  double shapeBits = 0.0;  // continuous phase, the frequency swept over this much of a bit
+  double idleBits = 0.0;   // up to this much mark between characters (a typist slower than the line)
   bool swapped = false;    // mark below space: upside down
   double amplitude = 0.5;
   double startPhase = 0.3;
-  int lostStartBit = -1;  // this character's start bit sent as mark
+  int lostStartBit = -1;     // this character's start bit sent as mark
+  int pauseAt = -1;          // before this character the sender idles...
+  int pauseChars = 0;        // ...this many characters' time...
+  bool pauseDiddle = false;  // ...sending LTRS (the diddle), or steady mark
 };
 
-// RTTY as another program sends it, from the table: whole bits, no shaping, mark 85 Hz above
-// the centre (below it when swapped), 1 start bit, the 5 data bits first bit first, the stop bits.
+// RTTY as another program sends it, from the table: whole bits, mark 85 Hz above the centre
+// (below it when swapped), 1 start bit, the 5 data bits first bit first, the stop bits.
 std::vector<float> referenceRtty(const std::vector<int>& codes, const Keying& k) {
   std::vector<std::pair<int, double>> levels;  // +1 mark, -1 space; bits
   levels.push_back({1, k.leadBits});
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    levels.push_back({static_cast<int>(i) == k.lostStartBit ? 1 : -1, 1.0});
-    for (int b = 0; b < 5; ++b) levels.push_back({(codes[i] >> b) & 1 ? 1 : -1, 1.0});
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> idle(0.0, k.idleBits);
+  auto character = [&](int code, bool lostStart) {
+    levels.push_back({lostStart ? 1 : -1, 1.0});
+    for (int b = 0; b < 5; ++b) levels.push_back({(code >> b) & 1 ? 1 : -1, 1.0});
     levels.push_back({1, k.stopBits});
+  };
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (static_cast<int>(i) == k.pauseAt) {
+      for (int p = 0; p < k.pauseChars; ++p) {
+        if (k.pauseDiddle) character(kLtrs, false);
+        else levels.push_back({1, 6.0 + k.stopBits});
+      }
+    }
+    character(codes[i], static_cast<int>(i) == k.lostStartBit);
+    if (k.idleBits > 0.0) levels.push_back({1, idle(rng)});
   }
   levels.push_back({1, 2.0});
   const double sps = kRate / k.baud * k.ratio;
   std::vector<float> out;
   double phase = k.startPhase, phaseMark = k.startPhase, phaseSpace = 1.7;
-  double end = 0.0;
+  double end = 0.0, from = 1.0, to = 1.0, since = 0.0;
   for (const auto& [level, bits] : levels) {
     end += bits * sps;
     const int tone = k.swapped ? -level : level;
+    if (tone != to) {
+      from = k.shapeBits > 0.0 && since < k.shapeBits * sps
+                 ? from + (to - from) * (0.5 - 0.5 * std::cos(M_PI * since / (k.shapeBits * sps)))
+                 : to;
+      to = tone;
+      since = 0.0;
+    }
     while (static_cast<double>(out.size()) < end) {
-      const double f = k.centreHz + 85.0 * tone;
+      const double sweep = k.shapeBits > 0.0 && since < k.shapeBits * sps
+                               ? 0.5 - 0.5 * std::cos(M_PI * since / (k.shapeBits * sps))
+                               : 1.0;
+      const double f = k.centreHz + 85.0 * (from + (to - from) * sweep);
+      since += 1.0;
       phase += 2.0 * M_PI * f / kRate;
       phaseMark += 2.0 * M_PI * (k.centreHz + 85.0) / kRate;
       phaseSpace += 2.0 * M_PI * (k.centreHz - 85.0) / kRate;
@@ -258,7 +294,8 @@ TEST(dspBaudot, UnshiftOnSpace) {
     EXPECT_EQ(s, usos ? "1 W2 W" : "1 22 W");
   }
   // Through the receiver, from a sender that does not repeat FIGS after the space.
-  const std::vector<float> a = padded(referenceRtty(referenceCodes("TU 73 73 DE DQ9XKL\r\n", false), Keying{}), 0.5);
+  const std::vector<float> a =
+      padded(referenceRtty(referenceCodes("TU 73 73 DE DQ9XKL\r\n", Shifts::OnChangeOnly), Keying{}), 0.5);
   EXPECT_EQ(receiveRtty(a), "TU 73 UE DE DQ9XKL\r\n");
 }
 
@@ -319,16 +356,144 @@ TEST(dspRttyInterop, OtherProgramsSignalsDecode) {
   }
 }
 
-// Upside down (mark and space swapped): garbage, as in every RTTY program without its reverse
-// switch; the same signal the right way up never.
-TEST(dspRttyInterop, UpsideDownPrintsGarbage) {
-  const std::string text = onAir(kText + kText);
+// Senders as they differ on the air, made from the table, each variation alone and all of
+// them together, at 45.45, 50 and 75 Bd: clean, the text exactly; at -6 dB in 2500 Hz at
+// 45.45 Bd (as much more at the faster speeds as their bits are shorter), two seeds, at most
+// 6 % of it lost (the text is thick with figures: a lost FIGS takes a group with it), 15 % from
+// a sender idling between characters (each character timed on its own crossings alone). A
+// sender that keeps its case over a space is known by its LTRS after number groups (the first
+// line teaches it: "599 TU 73 TU 5 UP"), so for it the check starts at the second line.
+// (The receiver before this table failed 1.25 and 1.8 stop bits, the idle mark, the case only
+// on change, the clocks 0.5 % off and all at once; it passed the others.)
+struct Sender {
+  const char* name;
   Keying k;
-  const std::string right = receiveRtty(padded(referenceRtty(referenceCodes(text), k), 0.5));
-  EXPECT_EQ(right, text);
-  k.swapped = true;
-  const std::string wrong = receiveRtty(padded(referenceRtty(referenceCodes(text), k), 0.5));
-  EXPECT_GT(editDistance(text, wrong), text.size() / 2) << wrong;
+  Shifts shifts = Shifts::AgainAfterSpace;
+  double lossPercent = 6.0;  // at -6 dB
+};
+
+class dspRttySenders : public ::testing::TestWithParam<double> {};
+
+TEST_P(dspRttySenders, EachVariationAloneAndCombinedCopies) {
+  const double baud = GetParam();
+  const std::string first = "CQ CQ DE DQ9XKL RST 599 TU 73 TU 5 UP K\r\n";
+  const std::string rest =
+      "GX9QRP DE DQ9XKL: UR 599 599 IN LAKESIDE, NAME HANNA. QSO NR 0123 AT 21:07 UTC ON 14.085 MHZ.\r\n"
+      "RIG 100 W, ANT 3-EL YAGI AT 18 M. WX 12C (GUSTS 9). HW? GX9QRP DE DQ9XKL K\r\n";
+  const std::string text = first + rest;
+  auto sender = [&](const char* name, auto change, Shifts shifts = Shifts::AgainAfterSpace) {
+    Sender c{name, Keying{}, shifts};
+    c.k.idleBits = 0.0;
+    c.k.baud = baud;
+    c.k.centreHz = 1500.0;
+    change(c.k);
+    if (c.k.idleBits > 0.0) c.lossPercent = 15.0;
+    return c;
+  };
+  const Sender senders[] = {
+      sender("as the table: 1.5 stop bits, continuous phase", [](Keying&) {}),
+      sender("1 stop bit", [](Keying& k) { k.stopBits = 1.0; }),
+      sender("2 stop bits", [](Keying& k) { k.stopBits = 2.0; }),
+      sender("1.25 stop bits", [](Keying& k) { k.stopBits = 1.25; }),
+      sender("1.8 stop bits", [](Keying& k) { k.stopBits = 1.8; }),
+      sender("hard keyed, phase jumps", [](Keying& k) { k.hardKeyed = true; }),
+      sender("shaped over half a bit", [](Keying& k) { k.shapeBits = 0.5; }),
+      sender("idle mark between characters", [](Keying& k) { k.idleBits = 2.0; }),
+      sender(
+          "case only when it changes", [](Keying&) {}, Shifts::OnChangeOnly),
+      sender(
+          "case after every space", [](Keying&) {}, Shifts::AfterEverySpace),
+      sender("idles with the diddle", [](Keying& k) { k.pauseAt = 60, k.pauseChars = 12, k.pauseDiddle = true; }),
+      sender("idles on steady mark", [](Keying& k) { k.pauseAt = 60, k.pauseChars = 12; }),
+      sender("clock 0.5 % slow", [](Keying& k) { k.ratio = 1.005; }),
+      sender("clock 0.5 % fast", [](Keying& k) { k.ratio = 0.995; }),
+      sender(
+          "all at once",
+          [](Keying& k) {
+            k.stopBits = 1.8, k.hardKeyed = true, k.idleBits = 1.0, k.ratio = 1.005, k.pauseAt = 60, k.pauseChars = 12,
+            k.pauseDiddle = true;
+          },
+          Shifts::OnChangeOnly),
+  };
+  for (const Sender& c : senders) {
+    const std::vector<float> clean = padded(referenceRtty(referenceCodes(text, c.shifts), c.k), 0.5);
+    const std::string got = receiveRtty(clean, baud, 1500.0, true);
+    if (c.shifts == Shifts::OnChangeOnly) {
+      ASSERT_GE(got.size(), rest.size()) << c.name << ": " << got;
+      EXPECT_EQ(got.substr(got.size() - rest.size()), rest) << c.name;
+    } else {
+      EXPECT_EQ(got, text) << c.name;
+    }
+    std::size_t errors = 0;
+    std::string noisy;
+    for (std::uint32_t seed : {1u, 2u}) {
+      std::vector<float> a = clean;
+      addNoise(a, c.k.amplitude * c.k.amplitude / 2.0, -6.0 + 10.0 * std::log10(baud / 45.45), 2500.0, seed);
+      noisy += receiveRtty(a, baud, 1500.0, true) + "|";
+      errors += editDistance(noisy.substr(noisy.rfind('|', noisy.size() - 2) + 1), text + "|");
+    }
+    EXPECT_LE(static_cast<double>(errors), 2.0 * c.lossPercent / 100.0 * static_cast<double>(text.size()))
+        << c.name << " at -6 dB: " << noisy;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, dspRttySenders, ::testing::Values(45.45, 50.0, 75.0));
+
+// Another program's recording (45.45 Bd, 170 Hz, centre 1500 Hz, no noise: its bits 1.1 % long,
+// hard keyed through a steep filter, LTRS before every space, keyed up on space) copies with
+// at most 0.3 % of its text lost (Baudot has one case: the text compared upper-cased).
+TEST(dspRttyInterop, OtherProgramsRecordingCopies) {
+  const std::string base = KEYLINE_RECORDINGS "/rtty45_1500_other_program";
+  SF_INFO info{};
+  SNDFILE* f = sf_open((base + ".flac").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr) << base;
+  ASSERT_EQ(info.samplerate, 8000);
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  ASSERT_EQ(sf_readf_float(f, frames.data(), info.frames), info.frames);
+  sf_close(f);
+  std::vector<float> audio(static_cast<std::size_t>(info.frames));
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = frames[i * static_cast<std::size_t>(info.channels)];
+  std::ifstream in(base + ".txt");
+  const std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sent.empty());
+  auto plain = [](const std::string& t) {
+    std::string o;
+    for (char c : t)
+      if (c != '\r' && c != '\n') o.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return o;
+  };
+  for (bool afc : {true, false}) {
+    const std::string got = receiveRtty(padded(audio, 0.5), 45.45, 1500.0, afc);
+    EXPECT_LE(1000 * editDistance(plain(sent), plain(got)), 3 * plain(sent).size()) << "AFC " << afc << ": " << got;
+  }
+}
+
+// Upside down (mark and space swapped: the other station on the other sideband): turned over
+// by itself within two lines of text, at -6 dB and clean, from each sender's stop bits; the
+// rest of the over prints right (at -6 dB, but for what the noise takes). The same signals the
+// right way up are never turned over (they print whole).
+TEST(dspRttyInterop, UpsideDownIsTurnedOverWithinTwoLines) {
+  const std::string line = "VK0ZZT DE GX9QRP: THE RIG IS 50 W INTO A DIPOLE AT 12 M. HW CPY?\r\n";
+  const std::string text = line + line + line + line;
+  for (double stop : {1.0, 1.5, 2.0}) {
+    for (double snr : {99.0, -6.0}) {
+      Keying k;
+      k.stopBits = stop;
+      k.swapped = true;
+      std::vector<float> a = padded(referenceRtty(referenceCodes(text), k), 0.5);
+      if (snr < 90.0) addNoise(a, k.amplitude * k.amplitude / 2.0, snr, 2500.0, 3);
+      const std::string got = receiveRtty(a);
+      const std::string tail = line + line;
+      ASSERT_GE(got.size(), tail.size()) << stop << " stop bits, " << snr << " dB: " << got;
+      EXPECT_LE(editDistance(got.substr(got.size() - tail.size()), tail), snr < 90.0 ? tail.size() / 10 : 0u)
+          << stop << " stop bits, " << snr << " dB: " << got;
+      k.swapped = false;
+      std::vector<float> b = padded(referenceRtty(referenceCodes(text), k), 0.5);
+      if (snr < 90.0) addNoise(b, k.amplitude * k.amplitude / 2.0, snr, 2500.0, 3);
+      EXPECT_LE(editDistance(receiveRtty(b), text), snr < 90.0 ? text.size() / 50 : 0u)
+          << stop << " stop bits, " << snr << " dB";
+    }
+  }
 }
 
 // --- Framing ---------------------------------------------------------------------------------
