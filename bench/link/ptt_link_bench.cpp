@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/ptt_codec.h"
 #include "link/ptt_link.h"
 
 namespace {
@@ -88,7 +89,7 @@ class Listener {
       if (n < 0 || ntohs(from.sin_port) != m_acceptPort) continue;
       const auto at = Clock::now();
       std::string data(buf, static_cast<std::size_t>(n));
-      const bool answer = m_answerStart && data == "Start\r";
+      const bool answer = m_answerStart && data == ptt_codec::commandPayload(ptt_codec::kStart);
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_arrivals.push_back({at, std::move(data)});
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
     std::vector<Clock::time_point> pingAt;
     for (const Arrival& a : sdr.take()) {
       if (a.data == "(ACK sent)" && ack == Clock::time_point{}) ack = a.at;
-      if (a.data == "PING\r") pingAt.push_back(a.at);
+      if (a.data == ptt_codec::commandPayload(ptt_codec::kPing)) pingAt.push_back(a.at);
     }
     link.LinkShutdown();
     spin(20);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/ptt_codec.h"
 #include "link/ptt_link.h"
 #include "rig/rig_ptt.h"
 
@@ -140,9 +141,10 @@ class Listener {
       const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
       if (n <= 0) continue;
       const Clock::rep now = Clock::now().time_since_epoch().count();
-      if (std::string(buf, std::size_t(n)) == "PTT True\r") m_trueAt.store(now);
+      if (std::string(buf, std::size_t(n)) == m_pttTrue) m_trueAt.store(now);
     }
   }
+  const std::string m_pttTrue = ptt_codec::commandPayload(ptt_codec::kPttTrue);  // as on the wire
   int m_fd = -1;
   std::thread m_thread;
   std::atomic<bool> m_stop{false};

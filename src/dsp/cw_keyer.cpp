@@ -9,7 +9,7 @@
 
 namespace dsp {
 
-CwKeyer::CwKeyer(double sampleRateHz, double wpm, double edgeMs) : m_sampleRateHz(sampleRateHz) {
+CwKeyer::CwKeyer(double sampleRateHz, double wpm, double edgeMs) {
   wpm = std::clamp(wpm, 5.0, 60.0);
   edgeMs = std::clamp(edgeMs, 1.0, 20.0);
   m_unitSamples = sampleRateHz * 1.2 / wpm;

@@ -32,7 +32,6 @@ class CwKeyer {
   bool nextElement();  // loads the next key-down or key-up span; false when nothing is left
   int pop();
 
-  double m_sampleRateHz;
   double m_unitSamples;
   double m_edgeStep;
   char m_queue[kQueueSize];

@@ -18,7 +18,7 @@ std::mutex& plannerMutex() {
 void lockFftwPlanner() { plannerMutex().lock(); }
 void unlockFftwPlanner() { plannerMutex().unlock(); }
 
-FftPower::FftPower(double sampleRateHz, double maxBinHz, double framesPerSecond) : m_sampleRateHz(sampleRateHz) {
+FftPower::FftPower(double sampleRateHz, double maxBinHz, double framesPerSecond) {
   m_size = 256;
   while (sampleRateHz / static_cast<double>(m_size) > maxBinHz) m_size *= 2;
   m_binHz = sampleRateHz / static_cast<double>(m_size);

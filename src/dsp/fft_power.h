@@ -38,7 +38,6 @@ class FftPower {
  private:
   void computeFrame();
 
-  double m_sampleRateHz;
   std::size_t m_size;
   std::size_t m_hop;
   double m_binHz;

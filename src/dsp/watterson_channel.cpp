@@ -7,7 +7,7 @@
 namespace dsp {
 
 WattersonChannel::WattersonChannel(double sampleRateHz, double delayMs, double spreadHz, std::uint32_t seed)
-    : m_sampleRateHz(sampleRateHz), m_rng(seed), m_seed(seed) {
+    : m_rng(seed), m_seed(seed) {
   m_delay = static_cast<std::size_t>(std::lround(std::clamp(delayMs, 0.0, 10.0) * 1e-3 * sampleRateHz));
   spreadHz = std::clamp(spreadHz, 0.01, 30.0);
   const double updateHz = std::max(32.0, 16.0 * spreadHz);

@@ -31,7 +31,6 @@ class WattersonChannel {
   };
   std::complex<float> nextGain(Path& p);
 
-  double m_sampleRateHz;
   std::size_t m_delay;
   std::vector<float> m_doppler;  // Gaussian FIR at the update rate
   std::size_t m_updateEvery;

@@ -14,6 +14,6 @@ qint16 FrontPanel::GetViewIndex() const {
 }
 
 void FrontPanel::UpdateGroupButtons() {
-  for (int i = 0; i < 4; ++i) BtnFFT[i]->setValue(GetViewIndex() == i ? 1 : 0);
+  for (int i = 0; i < kViewCount; ++i) BtnFFT[i]->setValue(GetViewIndex() == i ? 1 : 0);
   for (int i = 0; i < 4; ++i) BtnBPF[i]->setValue(toInt16(MMVARI->BpfIndex()) == i ? 1 : 0);
 }

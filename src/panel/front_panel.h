@@ -24,6 +24,9 @@ class XMMVView;
 /// panel, never the window's class.
 class FrontPanel {
  public:
+  /// The view buttons (FFT, W.F., SYN, WAV), one for each thing the spectrum view can show.
+  static constexpr int kViewCount = 4;
+
   FrontPanel(const FrontPanel&) = delete;
   FrontPanel& operator=(const FrontPanel&) = delete;
 
@@ -54,7 +57,7 @@ class FrontPanel {
   QLabel* LTiming = nullptr;
   XMMVBtn* BtnAFC = nullptr;
   XMMVBtn* BtnNET = nullptr;
-  std::array<XMMVBtn*, 4> BtnFFT{};
+  std::array<XMMVBtn*, kViewCount> BtnFFT{};
   XMMVView* AFCLvl = nullptr;
   QScrollBar* HSW = nullptr;
   XMMVLvl* XMMVLvl_ = nullptr;    ///< the level meter `XMMVLvl` (the class has the same name)

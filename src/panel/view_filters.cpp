@@ -19,15 +19,15 @@ struct ViewKind {
   int viewSelect;  // the modem's ViewSelect
 };
 // FFT, W.F., SYN, WAV: the two modem displays (phase scope, waveform) need the view in type 2.
-constexpr ViewKind kViewKinds[4] = {{0, 0}, {1, 0}, {2, 1}, {2, 2}};
+constexpr ViewKind kViewKinds[FrontPanel::kViewCount] = {{0, 0}, {1, 0}, {2, 1}, {2, 2}};
 
 }  // namespace
 
 ViewFilters::ViewFilters(FrontPanel& window) : w(window) {
-  for (qint16 i = 0; i < 4; ++i) {
+  for (qint16 i = 0; i < FrontPanel::kViewCount; ++i)
     connect(w.BtnFFT[i], &XMMVBtn::Click, this, [this, i] { BtnFFT_Click(i); });
+  for (qint16 i = 0; i < qint16(w.BtnBPF.size()); ++i)
     connect(w.BtnBPF[i], &XMMVBtn::Click, this, [this, i] { BtnBPF_Click(i); });
-  }
   connect(w.HSW, &QScrollBar::valueChanged, this, &ViewFilters::HSW_Change);
   connect(w.MMVARI, &Modem::OnRefreshView, this, &ViewFilters::MMVARI_OnRefreshView);
   connect(w.MMVARI, &Modem::OnRefreshAll, this, &ViewFilters::MMVARI_OnRefreshAll);
@@ -35,7 +35,7 @@ ViewFilters::ViewFilters(FrontPanel& window) : w(window) {
 }
 
 void ViewFilters::BtnFFT_Click(qint16 index) {
-  if (index < 0 || index > 3) return;
+  if (index < 0 || index >= FrontPanel::kViewCount) return;
   w.XMMVView_->setViewType(kViewKinds[index].viewType);
   w.MMVARI->setViewSelect(kViewKinds[index].viewSelect);
   w.UpdateGroupButtons();

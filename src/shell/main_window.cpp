@@ -113,8 +113,8 @@ void MainWindow::buildControls() {
   BtnNET = button(K::Latching, "BtnNET");
   BtnAFC->setValue(1);
   BtnNET->setValue(1);
-  const char* fftNames[] = {"BtnFFT(0)", "BtnFFT(1)", "BtnFFT(2)", "BtnFFT(3)"};
-  for (int i = 0; i < 4; ++i) BtnFFT[i] = button(K::Latching, fftNames[i]);
+  const char* fftNames[kViewCount] = {"BtnFFT(0)", "BtnFFT(1)", "BtnFFT(2)", "BtnFFT(3)"};
+  for (int i = 0; i < kViewCount; ++i) BtnFFT[i] = button(K::Latching, fftNames[i]);
   AFCLvl = new XMMVView(client);
   place(AFCLvl, "AFCLvl");
   HSW = new QScrollBar(Qt::Horizontal, client);

@@ -24,6 +24,7 @@
 #include "modem/wav_fixture.h"
 #include "shell/main_window.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     MainWindow w(modem, new PttLink());
     w.Form_Load();
     w.show();
-    check(waitFor([&] { return heard.contains("Start\r"); }, 5000) >= 0, "the link started");
+    check(waitFor([&] { return heard.contains(wire::kStart); }, 5000) >= 0, "the link started");
     check(waitFor([&] { return probe.refreshAll >= 10; }, 5000) >= 0, "display frames");
     // Only the line that there is no real input, and none about the output.
     check(countContaining(probe.notices, "output") == 0, "the output opens without a word");
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     w.TxWindow->setFocus();
     QTest::keyClicks(w.TxWindow, text);
     QTest::mouseClick(w.BtnTX, Qt::LeftButton);
-    check(waitFor([&] { return heard.contains("PTT True\r"); }, 5000) >= 0 &&
+    check(waitFor([&] { return heard.contains(wire::kPttTrue); }, 5000) >= 0 &&
               waitFor([&] { return w.tx_sent >= (c.endWithRx ? int(text.size()) : 3); }, 15000) >= 0,
           "transmission keyed, text taken");
 
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     sinceFreeze.start();
     check(signalAll(frozen, SIGSTOP), "the sound server stopped");
     waitFor([] { return false; }, 500);
-    const int before = int(heard.count("PTT False\r"));
+    const int before = int(heard.count(wire::kPttFalse));
     if (c.endWithRx) QTest::mouseClick(w.BtnTX, Qt::LeftButton);  // RX: back to receive after the text
     else QTest::mouseClick(w.BtnTXOFF, Qt::LeftButton);
     // TXOFF ends the over at once; RX after the text left and the closing carrier (about 1 s).
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
     sinceClick.start();
     const qint64 state0 = waitFor([&] { return probe.states.contains(0); }, bound);
     const qint64 released =
-        waitFor([&] { return heard.count("PTT False\r") > before; }, bound) >= 0 ? sinceClick.elapsed() : -1;
+        waitFor([&] { return heard.count(wire::kPttFalse) > before; }, bound) >= 0 ? sinceClick.elapsed() : -1;
     std::printf("      %s to state 0: %lld ms, to \"PTT False\": %lld ms\n", c.endWithRx ? "RX" : "TXOFF",
                 static_cast<long long>(state0), static_cast<long long>(released));
     check(state0 >= 0, "the modem reaches state 0 with the server frozen");
@@ -160,8 +161,8 @@ int main(int argc, char** argv) {
     check(back >= 0, "the output is back after the freeze");
 
     w.close();
-    check(waitFor([&] { return heard.contains("Stop\r"); }, 2000) >= 0, "\"Stop\" at the close");
-    check(heard.lastIndexOf("PTT True\r") < heard.lastIndexOf("PTT False\r"), "never left keyed");
+    check(waitFor([&] { return heard.contains(wire::kStop); }, 2000) >= 0, "\"Stop\" at the close");
+    check(heard.lastIndexOf(wire::kPttTrue) < heard.lastIndexOf(wire::kPttFalse), "never left keyed");
     waitFor([] { return false; }, 200);
     if (failures > 0) break;  // the next cases would only wait out the same fault
   }

@@ -21,6 +21,7 @@
 #include "modem/modem_probe.h"
 #include "shell/main_window.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -94,19 +95,19 @@ int main(int argc, char** argv) {
   MainWindow w(modem, new PttLink());
   w.Form_Load();
   w.show();
-  check(waitFor([&] { return heard.contains("Start\r"); }, 5000) >= 0, "the link started");
+  check(waitFor([&] { return heard.contains(wire::kStart); }, 5000) >= 0, "the link started");
   check(waitFor([&] { return probe.refreshAll >= 10; }, 5000) >= 0, "display frames from the sound card");
   check(probe.notices.isEmpty(), "both devices open without a word");
 
-  auto pttFalseCount = [&] { return heard.count("PTT False\r"); };
+  auto pttFalseCount = [&] { return heard.count(wire::kPttFalse); };
   // Types `text`, presses TX and waits until the transmitter is keyed and has taken `atLeast`
   // characters of it.
   auto startTransmission = [&](const QString& text, int atLeast) {
     w.TxWindow->setFocus();
     QTest::keyClicks(w.TxWindow, text);
-    const int keyedBefore = int(heard.count("PTT True\r"));
+    const int keyedBefore = int(heard.count(wire::kPttTrue));
     QTest::mouseClick(w.BtnTX, Qt::LeftButton);
-    return waitFor([&] { return heard.count("PTT True\r") > keyedBefore; }, 5000) >= 0 &&
+    return waitFor([&] { return heard.count(wire::kPttTrue) > keyedBefore; }, 5000) >= 0 &&
            waitFor([&] { return w.tx_sent >= atLeast; }, 15000) >= 0;
   };
   auto resume = [&](const std::vector<pid_t>& frozen, const char* what) {
@@ -190,10 +191,10 @@ int main(int argc, char** argv) {
   check(probe.notices.isEmpty(), "no device lost or stalled since");
 
   w.close();
-  check(waitFor([&] { return heard.contains("Stop\r"); }, 2000) >= 0, "\"Stop\" at the close");
+  check(waitFor([&] { return heard.contains(wire::kStop); }, 2000) >= 0, "\"Stop\" at the close");
   waitFor([] { return false; }, 300);
-  check(!heard.isEmpty() && heard.last() == "Stop\r", "the SDR program's last word is \"Stop\"");
-  check(heard.lastIndexOf("PTT True\r") < heard.lastIndexOf("PTT False\r"), "never left keyed");
+  check(!heard.isEmpty() && heard.last() == wire::kStop, "the SDR program's last word is \"Stop\"");
+  check(heard.lastIndexOf(wire::kPttTrue) < heard.lastIndexOf(wire::kPttFalse), "never left keyed");
 
   std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
   return failures == 0 ? 0 : 1;

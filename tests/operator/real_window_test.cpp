@@ -4,32 +4,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 
 #include "panel/text/text_panel_fixture.h"
+#include "support/x_input.h"
 
 namespace {
-
-/// Runs xdotool with `args`; true when it ran and succeeded.
-bool xdo(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    qWarning("xdotool %s: %s", qPrintable(args.join(' ')),
-             qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
-    return false;
-  }
-  return true;
-}
-
-bool clickAt(QWidget* w, QPoint local) {
-  const QPoint g = w->mapToGlobal(local);
-  return xdo({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())}) && xdo({"click", "1"});
-}
-bool click(QWidget* w) { return clickAt(w, w->rect().center()); }
-bool type(const QString& text) { return xdo({"type", "--delay", "40", text}); }
-bool key(const QString& keys) { return xdo({"key", "--delay", "40", keys}); }
 
 /// Lets the events of an action arrive: what must not happen has had time to happen.
 void settle() { QTest::qWait(300); }

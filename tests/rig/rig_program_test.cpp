@@ -10,6 +10,7 @@
 #include "link/ptt_link.h"
 #include "rig/rigctld_peer.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 #include "support/x_server.h"
 
 namespace {
@@ -75,7 +76,7 @@ void startKeyed(SdrPeer& sdr, RigctldPeer& rig, XServer& x, QProcess& station, Q
   station.setProcessChannelMode(QProcess::MergedChannels);
   startStation(station, x, rig);
   QVERIFY(station.waitForStarted(5000));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStart), 10000);
   *window = findWindow(x.display, 10000);
   QVERIFY2(!window->isEmpty(), "the station's window never showed");
   QVERIFY(clickTx(x.display, *window));
@@ -115,7 +116,7 @@ void RigProgramTest::endWhileKeyedReleasesTheRig() {
   QString window;
   startKeyed(sdr, rig, x, station, &window);
   if (QTest::currentTestFailed()) return;
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttTrue), 5000);
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
 
   const auto pid = pid_t(station.processId());
@@ -134,8 +135,8 @@ void RigProgramTest::endWhileKeyedReleasesTheRig() {
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QCOMPARE(station.exitCode(), 0);
   }
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Stop\r"), 2000);
-  QCOMPARE(sdr.heard.count("Stop\r"), 1);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStop), 2000);
+  QCOMPARE(sdr.heard.count(wire::kStop), 1);
 }
 
 void RigProgramTest::rigctldRestartedMidTransmission() {
@@ -160,7 +161,7 @@ void RigProgramTest::rigctldRestartedMidTransmission() {
   QCOMPARE(station.state(), QProcess::Running);
   sdr.heard.clear();
   QVERIFY(clickTx(x.display, window));  // back to receive once the closing carrier has gone
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT False\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttFalse), 10000);
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 0, 5000);
 
   ::kill(pid_t(station.processId()), SIGTERM);

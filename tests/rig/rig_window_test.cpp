@@ -13,6 +13,7 @@
 #include "shell/signal_bridge.h"
 #include "support/recording_modem.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -59,17 +60,17 @@ void RigWindowTest::modemReportsKeyAndReleaseTheRigBesideTheLink() {
   w.setRig(new RigPtt(rigctldAt(rig.port())));
   w.Form_Load();
   w.show();
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStart), 5000);
 
   emit modem->OnTxState(1);
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 1, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttTrue), 2000);
   emit modem->OnTxState(2);  // the return to receive requested: still on the air
   QTest::qWait(100);
   QCOMPARE(rig.ptt(), 1);
   emit modem->OnTxState(0);
   QTRY_COMPARE_WITH_TIMEOUT(rig.ptt(), 0, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT False\r"), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttFalse), 2000);
   w.close();
 }
 
@@ -112,7 +113,7 @@ void RigWindowTest::everyCloseReleasesTheRig() {
   }
   QVERIFY(t.elapsed() < MainWindow::kRigReleaseBoundMs + 500);
   QCOMPARE(rig.ptt(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Stop\r"), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStop), 2000);
   emit modem->OnTxState(1);  // a late report after the close keys nothing
   QTest::qWait(200);
   QCOMPARE(rig.ptt(), 0);
@@ -151,14 +152,14 @@ void RigWindowTest::silentRigctldHoldsUpNeitherWindowNorLink() {
   timer.stop();
   QVERIFY2(longestGap < 200, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
   QVERIFY(ticks > 100);
-  QCOMPARE(sdr.heard.count("PTT True\r"), 3);
-  QVERIFY(sdr.heard.count("PTT False\r") >= 3);  // resent until acknowledged
+  QCOMPARE(sdr.heard.count(wire::kPttTrue), 3);
+  QVERIFY(sdr.heard.count(wire::kPttFalse) >= 3);  // resent until acknowledged
 
   QElapsedTimer t;
   t.start();
   w.close();
   QVERIFY2(t.elapsed() < MainWindow::kRigReleaseBoundMs + 500, qPrintable(QString::number(t.elapsed())));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Stop\r"), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStop), 2000);
 }
 
 QTEST_MAIN(RigWindowTest)

@@ -7,6 +7,7 @@
 
 #include "link/ptt_link.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 class LastWordTest : public QObject {
   Q_OBJECT
@@ -59,16 +60,16 @@ void LastWordTest::everyWayOutSaysStopOnce() {
   station.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; echo \"status $?\""),
                                             QStringLiteral(KEYLINE_LAST_WORD_STATION), way});
   QVERIFY(station.waitForStarted(5000));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttTrue), 10000);
   QVERIFY(station.waitForFinished(10000));
   const QList<QByteArray> heard = sdr.receive(300);  // with anything still on its way
 
   const QString out = QString::fromLocal8Bit(station.readAllStandardOutput());
   QVERIFY2(out.contains(QStringLiteral("status %1\n").arg(status)), qPrintable(out));
-  QVERIFY(heard.contains("Start\r"));
-  QCOMPARE(heard.count("Stop\r"), 1);
-  QCOMPARE(heard.last(), QByteArray("Stop\r"));
-  QVERIFY(heard.indexOf("PTT True\r") < heard.indexOf("Stop\r"));
+  QVERIFY(heard.contains(wire::kStart));
+  QCOMPARE(heard.count(wire::kStop), 1);
+  QCOMPARE(heard.last(), wire::kStop);
+  QVERIFY(heard.indexOf(wire::kPttTrue) < heard.indexOf(wire::kStop));
 }
 
 QTEST_MAIN(LastWordTest)

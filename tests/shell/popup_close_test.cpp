@@ -11,6 +11,7 @@
 #include "shell/signal_bridge.h"
 #include "support/recording_modem.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 class PopupCloseTest : public QObject {
   Q_OBJECT
@@ -49,9 +50,9 @@ void PopupCloseTest::closeWithTheMenuOpen() {
     window->Form_Load();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStart), 5000);
     emit modem->OnTxState(1);  // transmitting
-    QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttTrue), 2000);
 
     // Once the menu is open (the click is inside its loop by then), the close comes.
     bool menuWasOpen = false;
@@ -82,8 +83,8 @@ void PopupCloseTest::closeWithTheMenuOpen() {
   if (signalNumber != 0) ::sigaction(signalNumber, &before, nullptr);
 
   const QList<QByteArray> heard = sdr.receive(300);
-  QCOMPARE(heard.count("Stop\r"), 1);
-  QCOMPARE(heard.last(), QByteArray("Stop\r"));
+  QCOMPARE(heard.count(wire::kStop), 1);
+  QCOMPARE(heard.last(), wire::kStop);
 }
 
 QTEST_MAIN(PopupCloseTest)

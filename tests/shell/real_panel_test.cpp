@@ -6,45 +6,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
 #include "panel/text/text_panel_fixture.h"
+#include "support/x_input.h"
 
 namespace {
-
-/// Runs xdotool with `args`; true when it ran and succeeded.
-bool xdo(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    qWarning("xdotool %s: %s", qPrintable(args.join(' ')),
-             qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
-    return false;
-  }
-  return true;
-}
-
-bool moveTo(QWidget* w, QPoint local) {
-  const QPoint g = w->mapToGlobal(local);
-  // --sync waits for the pointer to move, and would wait for ever when it is there already.
-  if (QCursor::pos() == g) return true;
-  return xdo({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())});
-}
-bool clickAt(QWidget* w, QPoint local) { return moveTo(w, local) && xdo({"click", "1"}); }
-bool type(const QString& text) { return xdo({"type", "--delay", "40", text}); }
-bool key(const QString& keys) { return xdo(QStringList{"key", "--delay", "40"} + keys.split(' ')); }
-/// Turns the wheel over `w` by `notches` (positive: towards the operator, X button 5).
-bool wheel(QWidget* w, int notches) {
-  if (!moveTo(w, QPoint(w->width() / 3, w->height() / 2))) return false;
-  const QString button = notches > 0 ? QStringLiteral("5") : QStringLiteral("4");
-  return xdo({"click", "--repeat", QString::number(std::abs(notches)), "--delay", "60", button});
-}
 
 /// Lets the events of an action arrive: what must not happen has had time to happen.
 void settle() { QTest::qWait(300); }

@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 #include "support/recording_modem.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 class StartupTest : public QObject {
   Q_OBJECT
@@ -140,7 +141,7 @@ void StartupTest::startSendsStartToFirstSdr() {
   const QList<QByteArray> got = peer.receive(400);
   // "Start" once from start-up and ten resends: the peer never answers.
   QCOMPARE(got.size(), 11);
-  for (const QByteArray& d : got) QCOMPARE(d, QByteArray("Start\r"));
+  for (const QByteArray& d : got) QCOMPARE(d, wire::kStart);
   QCOMPARE(w.Label1->text(), QString("10"));
   w.Form_Unload();
 }
@@ -152,11 +153,11 @@ void StartupTest::closingWithCommandPendingSendsOneStop() {
   auto* w = new MainWindow(modem, new PttLink({1000, 10000}));
   w->Form_Load();
   w->link().ReportPtt(false);  // "PTT False" now waits for an answer
-  QCOMPARE(peer.receive(100), (QList<QByteArray>{"Start\r", "PTT False\r"}));
+  QCOMPARE(peer.receive(100), (QList<QByteArray>{wire::kStart, wire::kPttFalse}));
   w->show();
   w->close();
   w->close();  // a second close request sends nothing more
-  QCOMPARE(peer.receive(300), QList<QByteArray>{"Stop\r"});
+  QCOMPARE(peer.receive(300), QList<QByteArray>{wire::kStop});
   delete w;
   QCOMPARE(peer.receive(1200), QList<QByteArray>{});
 }

@@ -8,6 +8,7 @@
 #include "modem/audio/modem_options.h"
 #include "shell/main_window.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 class StationTest : public QObject {
   Q_OBJECT
@@ -28,7 +29,7 @@ void StationTest::typedTextGoesOutKeyedAndIsHeardBack() {
   w.Form_Load();
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Start\r"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStart), 5000);
 
   // A clear spot away from the simulated stations; NET brings the transmitter along.
   QTest::mouseClick(w.BtnAFC, Qt::LeftButton);
@@ -44,21 +45,21 @@ void StationTest::typedTextGoesOutKeyedAndIsHeardBack() {
   QTest::keyClicks(w.TxWindow, message);
   const int rxBefore = w.RxWindow->length();
   QTest::mouseClick(w.BtnTX, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("PTT True\r"), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kPttTrue), 3000);
   QCOMPARE(w.BtnTX->Caption(), QString("RX"));
   // Every typed character is handed over as the transmitter asks for it.
   QTRY_COMPARE_WITH_TIMEOUT(w.tx_sent, int(message.size()), 15000);
   QTest::mouseClick(w.BtnTX, Qt::LeftButton);  // back to receive after the text
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("PTT False\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kPttFalse), 10000);
   QCOMPARE(w.BtnTX->Caption(), QString("TX"));
   QCOMPARE(w.TxWindow->length(), 0);
-  QVERIFY(heard.indexOf("PTT True\r") < heard.indexOf("PTT False\r"));
+  QVERIFY(heard.indexOf(wire::kPttTrue) < heard.indexOf(wire::kPttFalse));
 
   // The monitor lets us hear our own signal; the receiver on our carrier copied it.
   QTRY_VERIFY_WITH_TIMEOUT(w.RxWindow->text().mid(rxBefore).contains(message), 3000);
 
   w.close();
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Stop\r"), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStop), 2000);
 }
 
 QTEST_MAIN(StationTest)

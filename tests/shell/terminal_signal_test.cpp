@@ -9,6 +9,7 @@
 #include "shell/signal_bridge.h"
 #include "support/recording_modem.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -84,14 +85,14 @@ void TerminalSignalTest::signalClosesTheWindowAndSendsStop() {
   QProcess station;
   startStation(station, false);
   QVERIFY(station.waitForStarted(5000));
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Start\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStart), 10000);
   ::kill(pid_t(station.processId()), signalNumber);
   QVERIFY(station.waitForFinished(5000));
   QCOMPARE(station.exitStatus(), QProcess::NormalExit);  // not killed by the signal
   QCOMPARE(station.exitCode(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Stop\r"), 2000);
-  QCOMPARE(heard.count("Stop\r"), 1);
-  QCOMPARE(heard.last(), QByteArray("Stop\r"));
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStop), 2000);
+  QCOMPARE(heard.count(wire::kStop), 1);
+  QCOMPARE(heard.last(), wire::kStop);
 }
 
 void TerminalSignalTest::signalWhileTransmittingEndsWithStop_data() { addSignalRows(); }
@@ -112,19 +113,19 @@ void TerminalSignalTest::signalWhileTransmittingEndsWithStop() {
   connect(&terminal, &SignalBridge::terminationRequested, &w, [&w] { w.close(); });
   w.Form_Load();
   w.show();
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Start\r"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStart), 5000);
   emit modem->OnTxState(1);
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("PTT True\r"), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kPttTrue), 2000);
 
   QCOMPARE(::raise(signalNumber), 0);
   QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 2000);
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Stop\r"), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStop), 2000);
   emit modem->OnTxState(0);
   QTest::qWait(300);  // a resend run would have shown by now (100 ms ticks)
 
-  QCOMPARE(heard.count("Stop\r"), 1);
-  QCOMPARE(heard.last(), QByteArray("Stop\r"));  // the SDR program's last word from the station
-  QCOMPARE(heard.count("PTT False\r"), 0);
+  QCOMPARE(heard.count(wire::kStop), 1);
+  QCOMPARE(heard.last(), wire::kStop);  // the SDR program's last word from the station
+  QCOMPARE(heard.count(wire::kPttFalse), 0);
   QCOMPARE(w.link().localPort(), quint16(0));
 }
 
@@ -137,18 +138,18 @@ void TerminalSignalTest::hangupIgnoredAtStartStaysIgnored() {
   QProcess station;
   startStation(station, true);
   QVERIFY(station.waitForStarted(5000));
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Start\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStart), 10000);
   ::kill(pid_t(station.processId()), SIGHUP);
   QVERIFY(!station.waitForFinished(500));
   QCOMPARE(station.state(), QProcess::Running);
-  QVERIFY(!heard.contains("Stop\r"));
+  QVERIFY(!heard.contains(wire::kStop));
 
   ::kill(pid_t(station.processId()), SIGTERM);
   QVERIFY(station.waitForFinished(5000));
   QCOMPARE(station.exitStatus(), QProcess::NormalExit);
   QCOMPARE(station.exitCode(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Stop\r"), 2000);
-  QCOMPARE(heard.last(), QByteArray("Stop\r"));
+  QTRY_VERIFY_WITH_TIMEOUT(heard.contains(wire::kStop), 2000);
+  QCOMPARE(heard.last(), wire::kStop);
 }
 
 QTEST_MAIN(TerminalSignalTest)

@@ -7,6 +7,7 @@
 #include "link/ptt_link.h"
 #include "shell/main_window.h"
 #include "support/recording_modem.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void TransmissionTest::typedTextGoesOutBetweenPttTrueAndPttFalse() {
   w.Form_Load();  // start-up opens the link: "Start" to SDR number 1
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains("Start\r"), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains(wire::kStart), 3000);
   QTRY_COMPARE_WITH_TIMEOUT(w.Label2->text(), QString("ACK\r"), 3000);
 
   // The operator types ahead in receive, then presses TX.
@@ -64,7 +65,7 @@ void TransmissionTest::typedTextGoesOutBetweenPttTrueAndPttFalse() {
   // The modem goes to transmit: the SDR program is keyed before the first character is asked for.
   emit modem->OnTxState(1);
   QCOMPARE(w.BtnTX->Caption(), QString("RX"));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains("PTT True\r"), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains(wire::kPttTrue), 3000);
 
   // The modem asks for characters until nothing waits, then idles, asking again now and then.
   auto pull = [&] {
@@ -94,15 +95,15 @@ void TransmissionTest::typedTextGoesOutBetweenPttTrueAndPttFalse() {
   QCOMPARE(w.tx_sent, 0);
   QCOMPARE(w.BtnTX->Caption(), QString("TX"));
   QCOMPARE(w.BtnTX->Value(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains("PTT False\r"), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains(wire::kPttFalse), 3000);
   // Acknowledged: the link stops resending "PTT False".
   QTRY_VERIFY_WITH_TIMEOUT(!w.link().ackTimerActive(), 3000);
-  QCOMPARE(sdr.received.count("PTT True\r"), 1);
-  QVERIFY(sdr.received.indexOf("PTT True\r") < sdr.received.indexOf("PTT False\r"));
+  QCOMPARE(sdr.received.count(wire::kPttTrue), 1);
+  QVERIFY(sdr.received.indexOf(wire::kPttTrue) < sdr.received.indexOf(wire::kPttFalse));
   QCOMPARE(w.Label6->text(), QString("PTT False"));
 
   w.close();  // shutdown: "Stop" once
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains("Stop\r"), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.received.contains(wire::kStop), 3000);
 }
 
 QTEST_MAIN(TransmissionTest)

@@ -2,11 +2,12 @@
 #include <QLabel>
 #include <QTest>
 
+#include "support/wire_bytes.h"
 #include "text_panel_fixture.h"
 
 namespace {
-const QByteArray kPttTrue = QByteArrayLiteral("PTT True\r");
-const QByteArray kPttFalse = QByteArrayLiteral("PTT False\r");
+using wire::kPttFalse;
+using wire::kPttTrue;
 
 /// What the window looked like at the moment a datagram left.
 struct AtSend {
