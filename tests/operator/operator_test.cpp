@@ -16,16 +16,14 @@
 #include <string>
 
 #include "dsp/rx_engine.h"
-#include "link/ptt_codec.h"
 #include "modem/keyline_modem.h"
 #include "panel/text/text_panel_fixture.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
 constexpr std::size_t kBlock = 80;  // 10 ms at the modem's rate
 constexpr double kCarrierHz = 1500.0;
-
-QByteArray wire(std::string_view command) { return QByteArray::fromStdString(ptt_codec::commandPayload(command)); }
 
 /// Our modem, with every character the window hands it recorded on the way.
 class TappedModem : public KeylineModem {
@@ -166,9 +164,9 @@ class Session {
         if (link->sent[i].startsWith("PTT")) return link->sent[i];
       return QByteArray();
     }();
-    if (state != 0 && lastPtt != wire(ptt_codec::kPttTrue))
+    if (state != 0 && lastPtt != wire::kPttTrue)
       fail(QStringLiteral("on the air, but the SDR program was told '%1'").arg(QString::fromLatin1(lastPtt).trimmed()));
-    if (state == 0 && !lastPtt.isEmpty() && lastPtt != wire(ptt_codec::kPttFalse))
+    if (state == 0 && !lastPtt.isEmpty() && lastPtt != wire::kPttFalse)
       fail("in receive, but the SDR program is still keyed");
     // Whatever waits in the window goes out at about 4 characters a second, then the closing
     // carrier (1 s) and the 73 in CW (4 s).
@@ -465,14 +463,14 @@ void OperatorTest::quickClicksOnTxEndTheOver() {
   if (wanted) {
     QCOMPARE(w.BtnTX->Caption(), QString("RX"));
     QCOMPARE(w.BtnTX->Value(), 1);
-    QCOMPARE(last, wire(ptt_codec::kPttTrue));
+    QCOMPARE(last, wire::kPttTrue);
     // ...and the next click still ends it.
     QTest::mouseClick(w.BtnTX, Qt::LeftButton);
     run(now + 4.0);
   }
   QCOMPARE(w.BtnTX->Caption(), QString("TX"));
   QCOMPARE(w.BtnTX->Value(), 0);
-  QCOMPARE(link->sent.isEmpty() ? QByteArray() : link->sent.last(), wire(ptt_codec::kPttFalse));
+  QCOMPARE(link->sent.isEmpty() ? QByteArray() : link->sent.last(), wire::kPttFalse);
 }
 
 void OperatorTest::farEndReadsWhatTheWindowSent() {

@@ -11,6 +11,7 @@
 
 #include "link/ptt_link.h"
 #include "support/sdr_peer.h"
+#include "support/wire_bytes.h"
 #include "support/x_server.h"
 
 namespace {
@@ -101,11 +102,11 @@ void XSessionTest::quickClicksOnTxEndTheOver() {
   QVERIFY2(x.start(), "Xvfb did not start");
   Station station;
   QVERIFY2(station.start(x), "the station's window never showed");
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStart), 10000);
 
   // TX, in the window's upper left corner; the over under way, past its preamble.
   QVERIFY(clickAt(x.display, station.window, 34, 14));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttTrue), 5000);
   sdr.receive(1500);
   QElapsedTimer t;
   t.start();
@@ -116,11 +117,11 @@ void XSessionTest::quickClicksOnTxEndTheOver() {
   // The closing carrier is a second; the modem has had three more.
   QList<QByteArray> heard = sdr.receive(4000);
   if (keyedAfter) {
-    QCOMPARE(lastPtt(heard), QByteArray("PTT True\r"));
+    QCOMPARE(lastPtt(heard), wire::kPttTrue);
     QVERIFY(xdo(x.display, {"click", "1"}));
     heard += sdr.receive(4000);
   }
-  QCOMPARE(lastPtt(heard), QByteArray("PTT False\r"));
+  QCOMPARE(lastPtt(heard), wire::kPttFalse);
 
   ::kill(pid_t(station.process.processId()), SIGTERM);
   QVERIFY(station.process.waitForFinished(10000));
@@ -156,11 +157,11 @@ void XSessionTest::endWhileTransmittingSaysStopOnce() {
   QVERIFY2(st.start(x), "the station's window never showed");
   QProcess& station = st.process;
   const QString window = st.window;
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("Start\r"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kStart), 10000);
 
   // TX, in the window's upper left corner.
   QVERIFY(clickAt(x.display, window, 34, 14));
-  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains("PTT True\r"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(sdr.heard.contains(wire::kPttTrue), 5000);
   QTest::qWait(300);
 
   const auto pid = pid_t(station.processId());
@@ -186,9 +187,9 @@ void XSessionTest::endWhileTransmittingSaysStopOnce() {
     QCOMPARE(station.exitCode(), 0);
   }
   const QList<QByteArray> heard = sdr.receive(300);  // with anything still on its way
-  QCOMPARE(heard.count("Stop\r"), 1);
-  QCOMPARE(heard.last(), QByteArray("Stop\r"));
-  QVERIFY(heard.indexOf("PTT True\r") < heard.indexOf("Stop\r"));
+  QCOMPARE(heard.count(wire::kStop), 1);
+  QCOMPARE(heard.last(), wire::kStop);
+  QVERIFY(heard.indexOf(wire::kPttTrue) < heard.indexOf(wire::kStop));
 }
 
 QTEST_GUILESS_MAIN(XSessionTest)
