@@ -26,6 +26,7 @@ case "$mode" in
     packages+=(
       libgtest-dev libgmock-dev libbenchmark-dev   # the tests and benchmarks
       clang-14 libclang-rt-14-dev                  # the fuzz test
+      clang-format                                 # the layout check of CI
       pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio-utils dbus  # a private sound server
       xvfb xdotool                                 # a real X server and real key and mouse events
       locales                                      # a comma-decimal locale for the settings tests

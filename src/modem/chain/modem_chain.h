@@ -189,7 +189,7 @@ class ModemChain : private dsp::TxListener, private dsp::RxListener {
   std::vector<std::uint64_t> m_settling;  // serials of TxOn/TxStart applied in this chunk
 
   // The character feed to the transmitter.
-  bool m_askDeferred = false;  // the transmitter asked while a request was still in flight
+  bool m_askDeferred = false;          // the transmitter asked while a request was still in flight
   std::uint64_t m_receiveReports = 0;  // returns to receive reported so far
   std::uint64_t m_requestsPosted = 0;
   std::atomic<std::uint64_t> m_requestsDelivered{0};
