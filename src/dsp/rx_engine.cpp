@@ -767,7 +767,9 @@ struct RxEngine::Impl {
       if (d.bit == 1 && zerosRun >= 2) wordBegun = bitSymbol;
       zerosRun = d.bit ? 0 : zerosRun + 1;
       c = varicode.step(d.bit);
-      if (c >= 0 && d.bitAge > 0 && faint(wordBegun, bitSymbol)) c = -1;
+      // A coded mode's character with silence among its symbols was cut by a transmitter that
+      // stopped short: its decoder finished it from the silence.
+      if (c >= 0 && d.bitAge > 0 && (faint(wordBegun, bitSymbol) || silentWithin(wordBegun, bitSymbol))) c = -1;
       if (c >= 0 && d.bitAge == 0 && open &&
           (endedBySilence(bitSymbol) || silentWithin(wordBegun, bitSymbol) || noiseLike(wordBegun, bitSymbol) ||
            (watch && unsure(wordBegun, bitSymbol))))
@@ -813,8 +815,8 @@ struct RxEngine::Impl {
     return powerRing[last % kRingSymbols] < silent && powerRing[(last - 1) % kRingSymbols] < silent;
   }
 
-  // A BPSK character with silence inside it: a transmitter cut off in the middle of it and keyed
-  // again at once, whose new preamble finished the word (its "00"). Not text.
+  // A character with silence inside it: a transmitter cut off in the middle of it (and, BPSK, keyed
+  // again at once, whose new preamble finished the word: its "00"). Not text.
   bool silentWithin(std::uint64_t first, std::uint64_t last) const {
     const float silent = kCutRatio * openPower;
     for (std::uint64_t k = inRing(first, last); k < last; ++k)
