@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/fft_power.h"
 #include "dsp/fir_filter.h"
 #include "dsp/rx_plan.h"
 
@@ -150,10 +151,13 @@ RttyDemodulator::RttyDemodulator(const RxPlan& plan)
   m_fftSize = 16;
   while (m_fc / m_fftSize > kSearchBinHz) m_fftSize *= 2;
   m_hop = m_fftSize / 2;
+  // FFTW's planner is not safe on two threads at once (receivers made side by side).
+  lockFftwPlanner();
   m_fftIn = reinterpret_cast<float*>(fftwf_alloc_complex(static_cast<std::size_t>(m_fftSize)));
   m_fftOut = fftwf_alloc_complex(static_cast<std::size_t>(m_fftSize));
   m_plan = fftwf_plan_dft_1d(m_fftSize, reinterpret_cast<fftwf_complex*>(m_fftIn),
                              static_cast<fftwf_complex*>(m_fftOut), FFTW_FORWARD, FFTW_ESTIMATE);
+  unlockFftwPlanner();
   m_fftRing.assign(static_cast<std::size_t>(m_fftSize), {0.0f, 0.0f});
   m_raw.assign(static_cast<std::size_t>(std::ceil(kReplaySeconds * m_fc)), {0.0f, 0.0f});
   m_window.resize(static_cast<std::size_t>(m_fftSize));
@@ -165,9 +169,11 @@ RttyDemodulator::RttyDemodulator(const RxPlan& plan)
 }
 
 RttyDemodulator::~RttyDemodulator() {
+  lockFftwPlanner();
   fftwf_destroy_plan(m_plan);
   fftwf_free(m_fftIn);
   fftwf_free(m_fftOut);
+  unlockFftwPlanner();
 }
 
 void RttyDemodulator::reset() {
