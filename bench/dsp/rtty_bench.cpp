@@ -5,7 +5,7 @@
 // Also another program's recording (tests/data/recordings) with seeded noise added as
 // keyline-modem's --snr adds it.
 //
-//   dsp_rtty_bench [cer|recording|reverse|flips|fading|noise|tx|speed|all|where] [--quick] [--seeds N]
+//   dsp_rtty_bench [cer|recording|reverse|flips|fading|noise|tx|speed|all|where|point] [--quick] [--seeds N]
 //                  [--snr DB]
 #include <sndfile.h>
 
@@ -508,6 +508,10 @@ int main(int argc, char** argv) {
     }
   }
   if (what == "where") where(g_snr);
+  // One point of the curve (our signal, AFC on, 30 Hz off) at --snr: for comparing changes.
+  if (what == "point")
+    std::printf("RTTY at %.1f dB, AFC on, 30 Hz off, %d seeds: %.2f%%\n", g_snr, g_seeds,
+                100.0 * cerAt(g_snr, g_quick ? 300 : 1000, 0.0, true, 30.0));
   if (what == "cer" || what == "all") cerCurve(false);
   if (what == "recording" || what == "all") recording();
   if (what == "reverse" || what == "all") reverse();
