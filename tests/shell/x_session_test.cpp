@@ -36,6 +36,14 @@ bool clickAt(const QString& display, const QString& window, int x, int y) {
              {"mousemove", "--window", window, "--sync", QString::number(x), QString::number(y), "click", "1"});
 }
 
+/// Why the real session cannot run here (Xvfb or xdotool not installed), or empty.
+QString missingTool() {
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      return QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+  return QString();
+}
+
 /// The last PTT command among `heard`, or empty.
 QByteArray lastPtt(const QList<QByteArray>& heard) {
   for (qsizetype i = heard.size() - 1; i >= 0; --i)
@@ -93,9 +101,8 @@ void XSessionTest::quickClicksOnTxEndTheOver() {
   // SDR program is keyed as the click asked, and a click that asks for receive ends the over.
   QFETCH(QList<int>, clicksMs);
   QFETCH(bool, keyedAfter);
-  for (const char* tool : {"Xvfb", "xdotool"})
-    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-      QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+  const QString missing = missingTool();
+  if (!missing.isEmpty()) QSKIP(qPrintable(missing));
   SdrPeer sdr(PttLink::kFirstSdrPort, true);
   if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
   XServer x;
@@ -145,9 +152,8 @@ void XSessionTest::endWhileTransmittingSaysStopOnce() {
 #endif
   QFETCH(QString, end);
   QFETCH(bool, cleanExit);
-  for (const char* tool : {"Xvfb", "xdotool"})
-    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-      QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+  const QString missing = missingTool();
+  if (!missing.isEmpty()) QSKIP(qPrintable(missing));
   SdrPeer sdr(PttLink::kFirstSdrPort, true);
   if (!sdr.bound) QSKIP("port 8062 is in use on this machine");
   XServer x;
