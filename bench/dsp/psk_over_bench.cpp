@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_signals.h"
-#include "modem/chain/wav_player.h"
+#include "dsp/recording_files.h"
 
 using namespace dspbench;
 
@@ -43,27 +43,12 @@ struct Signal {
   std::string text;  // as sent, LF line ends
 };
 
-std::string readFile(const std::string& path) {
-  std::string s;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+std::string readFile(const std::string& path) { return dsptest::readTextFile(path); }
 
 std::vector<float> readSound(const std::string& path) {
-  WavPlayer p;
   std::string why;
-  std::vector<float> a;
-  if (!p.open(path, &why) || p.rateHz() != static_cast<int>(kRate)) {
-    std::fprintf(stderr, "cannot read %s at %.0f Hz: %s\n", path.c_str(), kRate, why.c_str());
-    return a;
-  }
-  while (p.read(4096, a) > 0) {
-  }
+  std::vector<float> a = dsptest::readSoundFile(path, kRate, &why);
+  if (a.empty()) std::fprintf(stderr, "cannot read %s at %.0f Hz: %s\n", path.c_str(), kRate, why.c_str());
   return a;
 }
 

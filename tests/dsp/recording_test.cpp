@@ -9,29 +9,15 @@
 #include <vector>
 
 #include "dsp/dsp_test_util.h"
-#include "modem/chain/wav_player.h"
+#include "dsp/recording_files.h"
 
 namespace {
 
-std::string readText(const std::string& path) {
-  std::string s;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+std::string readText(const std::string& path) { return dsptest::readTextFile(path); }
 
 std::vector<float> readSound(const std::string& path) {
-  WavPlayer p;
   std::string why;
-  std::vector<float> a;
-  if (!p.open(path, &why) || p.rateHz() != static_cast<int>(dsptest::kRate)) return a;
-  while (p.read(4096, a) > 0) {
-  }
-  return a;
+  return dsptest::readSoundFile(path, dsptest::kRate, &why);
 }
 
 // White noise at `snrDb` in 2500 Hz against the file's mean power, as keyline-modem decode
