@@ -27,11 +27,10 @@ constexpr double kFlywheelGain = 0.05;
 constexpr double kDriftGain = 0.005;
 // The rhythm's period is known to this share before a sender shows its own (a clock 1 % off
 // is 0.075 bits a character); a start is measured to kTimingStartBits at first, then to what
-// the residuals show (kTimingAlpha), never better than kTimingFloorBits.
+// the residuals show (kTimingAlpha).
 constexpr double kPeriodSpread = 0.01;
 constexpr double kTimingStartBits = 0.1;
 constexpr double kTimingAlpha = 0.2;
-constexpr double kTimingFloorBits = 0.01;
 // A start's measurement is taken this much less sure than the noise makes it (the crossings of
 // one frame are not quite independent).
 constexpr double kMeasureScale = 2.0;

@@ -102,7 +102,6 @@ class RttyDemodulator : public Demodulator {
   std::vector<std::complex<float>> m_inM, m_inS;  // the last m_len mixed samples
   std::complex<double> m_sumM, m_sumS;
   int m_inPos = 0;
-  int m_resum = 0;
 
   // History, by absolute sample index.
   std::uint64_t m_n = 0;  // samples taken
