@@ -2,6 +2,8 @@
 #include "link/ptt_link.h"
 #include "modem/modem.h"
 #include "rig/rig_ptt.h"
+#include "shell/fit_combo.h"
+#include "shell/fit_label.h"
 #include "shell/main_window.h"
 #include "shell/signal_bridge.h"
 #include "panel/value_convert.h"
@@ -17,6 +19,7 @@ void MainWindow::Form_Load() {
   const qint16 n = toInt16(MMVARI->ModeCount());
   for (qint16 i = 0; i < n; ++i) CBMode->addItem(MMVARI->ModeName(i));
   CBMode->setCurrentIndex(-1);  // the modem's mode report selects the row
+  fitComboRows(CBMode, FitLabel::kMinPoints);
   MMVARI->setRxCharset(0, toInt16(RxWindow->charset()));
   UpdateGroupButtons();
   MMVARI->setNet(BtnNET->Value() != 0);

@@ -1,8 +1,14 @@
 // Start-up and shutdown of the main window against a recording modem and a real UDP peer.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetricsF>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include "link/ptt_link.h"
+#include "shell/fit_label.h"
 #include "shell/main_window.h"
 #include "support/recording_modem.h"
 #include "support/sdr_peer.h"
@@ -16,6 +22,7 @@ class StartupTest : public QObject {
   void modeListFollowsModeCount_data();
   void modeListFollowsModeCount();
   void receiveCharsetIsReadBackFromTheWindow();
+  void modeNamesShowInFull();
   void viewIndex_data();
   void viewIndex();
   void filterIndexOutOfRangeReleasesAll();
@@ -82,6 +89,32 @@ void StartupTest::receiveCharsetIsReadBackFromTheWindow() {
   QCOMPARE(w.TxWindow->charset(), 2);
   QVERIFY(modem->calls.contains("RxCharset(0)=2"));
   w.Form_Unload();
+}
+
+void StartupTest::modeNamesShowInFull() {
+  // The mode box is as wide as the layout makes it; the modem's longest name decides its font.
+  struct Case {
+    QStringList names;
+    bool shrinks;
+  };
+  for (const Case& c : {Case{{"BPSK", "QPSK", "RTTY"}, false}, Case{{"BPSK", "QPSK", "RTTY", "MFSK16"}, true}}) {
+    auto* modem = new RecordingModem;
+    modem->modeNames = c.names;
+    MainWindow w(modem, new PttLink({20, 200}));
+    const QFont own = w.CBMode->font();
+    w.Form_Load();
+    QStyleOptionComboBox opt;
+    opt.initFrom(w.CBMode);
+    const int room =
+        w.CBMode->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, w.CBMode).width();
+    for (const QString& name : c.names)
+      QVERIFY2(QFontMetricsF(w.CBMode->font()).horizontalAdvance(name) <= room,
+               qPrintable(name + QStringLiteral(" at %1 pt").arg(w.CBMode->font().pointSizeF())));
+    QCOMPARE(w.CBMode->font().pointSizeF() < own.pointSizeF(), c.shrinks);
+    QVERIFY(w.CBMode->font().pointSizeF() >= FitLabel::kMinPoints);
+    QCOMPARE(w.CBMode->view()->font(), own);  // the open list reads at the window's size
+    w.Form_Unload();
+  }
 }
 
 void StartupTest::viewIndex_data() {
