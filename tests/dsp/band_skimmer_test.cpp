@@ -142,10 +142,9 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
         "%7.1f Hz %s %5.2f %+6.1f dB from %5.2f s: listed after %5.2f s, CER %6.2f %% (main receiver %6.2f %%)\n", s.hz,
         modeName(s.mode), s.baud, s.snrDb, s.startS, listedS[k] < 0.0 ? -1.0 : listedS[k] - s.startS, skimCer, mainCer);
     EXPECT_GE(listedS[k], 0.0) << s.hz << " Hz never listed";
-    // The finder lists a station above -6 dB within 5 s of its start; one nearer the noise may
-    // take two more.
+    // The finder lists every station within 5 s of its start.
     if (listedS[k] >= 0.0) {
-      EXPECT_LE(listedS[k] - s.startS, s.snrDb >= -6.0 ? 5.0 : 7.0) << s.hz << " Hz";
+      EXPECT_LE(listedS[k] - s.startS, 5.0) << s.hz << " Hz";
     }
     // Where another station's spectrum reaches into this one's (closer than kOverlapHz), the
     // receiver hears some of it, as the main receiver tuned there on the same band does, and
@@ -164,10 +163,8 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
       std::printf("          beyond the main receiver's: [%s]\n", heard[k].c_str());
     }
   }
-  // Within half a point of the main receiver's CER is the aim for every station from -8 dB up;
-  // two of this band's miss it: a QPSK31 station at -3.7 dB by a point, a BPSK31 one at -7.9 dB
-  // 78 Hz from a 62.5 Bd one that its receiver's AFC drifts towards (the figures above).
-  EXPECT_LE(beyond, 2);
+  // Within half a point of the main receiver's CER for every station from -8 dB up.
+  EXPECT_EQ(beyond, 0);
   // The RTTY: as the main receiver has it alone in the same noise.
   std::vector<float> rttyAlone = noise;
   for (std::size_t i = 0; i < length; ++i) rttyAlone[i] += rtty[i];
