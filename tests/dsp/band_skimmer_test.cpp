@@ -74,11 +74,10 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
     const double hz = std::round(300.0 + std::uniform_real_distribution<double>(0.0, 2400.0)(rng));
     const std::size_t i = stations.size();
     const double snrDb = 10.0 - 20.0 * static_cast<double>(i) / 19.0;
-    // Clear of the RTTY's tones (1415 and 1585 Hz, 170 Hz shift) by 60 Hz; a station within
-    // 60 Hz of one 8 dB stronger sits in its skirt, where the finder may miss it.
+    // Clear of the RTTY's tones (1415 and 1585 Hz, 170 Hz shift) by 60 Hz. A station may sit in
+    // a much stronger one's skirt (here a QPSK31 one at -8.9 dB 48 Hz from one at +6.8 dB).
     bool free = std::abs(hz - 1500.0) > 145.0;
-    for (const Station& s : stations)
-      free = free && std::abs(s.hz - hz) >= 40.0 && (std::abs(s.hz - hz) >= 60.0 || s.snrDb - snrDb < 8.0);
+    for (const Station& s : stations) free = free && std::abs(s.hz - hz) >= 40.0;
     if (!free) continue;
     const Mode mode = i % 5 == 3 ? Mode::Qpsk : Mode::Bpsk;
     const double baud = i % 5 == 1 ? 62.5 : 31.25;
