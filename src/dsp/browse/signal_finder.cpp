@@ -27,10 +27,10 @@ constexpr double kRttyBaud = 45.45;
 // this many times the noise there.
 constexpr int kPlaceHalf = 4;
 constexpr double kPlaceRatio = 1.8;
-// ...and is the largest of the sums within this many bins either side (16 Hz: a weak signal in
-// the skirt of a stronger one 60 Hz off is a peak on its slope, not above it; at 8 Hz the
-// midpoint of two signals 47 Hz apart, where squaring them makes a line, became one).
-constexpr long kPeakHalf = 4;
+// ...and is the largest of the sums within this many bins either side (20 Hz). (At 8 Hz a weak
+// signal on a stronger one's skirt was found sooner, but so was the midpoint of two signals
+// 47 Hz apart, where squaring them makes a line, and the simulated band's entries came and went.)
+constexpr long kPeakHalf = 5;
 constexpr std::size_t kMaxProbes = 64;
 // Two PSK signals found closer than this are one signal and its idle tone [Hz].
 constexpr double kHalfBaudClashHz = 36.0;
