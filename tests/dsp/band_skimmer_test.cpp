@@ -74,11 +74,10 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
     const double hz = std::round(300.0 + std::uniform_real_distribution<double>(0.0, 2400.0)(rng));
     const std::size_t i = stations.size();
     const double snrDb = 10.0 - 20.0 * static_cast<double>(i) / 19.0;
-    // Clear of the RTTY's tones (1415 and 1585 Hz, 170 Hz shift) by 60 Hz; a station within
-    // 60 Hz of one 8 dB stronger sits in its skirt, where the finder may miss it.
+    // Clear of the RTTY's tones (1415 and 1585 Hz, 170 Hz shift) by 60 Hz. A station may sit in
+    // a much stronger one's skirt (here a QPSK31 one at -8.9 dB 48 Hz from one at +6.8 dB).
     bool free = std::abs(hz - 1500.0) > 145.0;
-    for (const Station& s : stations)
-      free = free && std::abs(s.hz - hz) >= 40.0 && (std::abs(s.hz - hz) >= 60.0 || s.snrDb - snrDb < 8.0);
+    for (const Station& s : stations) free = free && std::abs(s.hz - hz) >= 40.0;
     if (!free) continue;
     const Mode mode = i % 5 == 3 ? Mode::Qpsk : Mode::Bpsk;
     const double baud = i % 5 == 1 ? 62.5 : 31.25;
@@ -142,10 +141,9 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
         "%7.1f Hz %s %5.2f %+6.1f dB from %5.2f s: listed after %5.2f s, CER %6.2f %% (main receiver %6.2f %%)\n", s.hz,
         modeName(s.mode), s.baud, s.snrDb, s.startS, listedS[k] < 0.0 ? -1.0 : listedS[k] - s.startS, skimCer, mainCer);
     EXPECT_GE(listedS[k], 0.0) << s.hz << " Hz never listed";
-    // The finder lists a station above -6 dB within 5 s of its start; one nearer the noise may
-    // take two more.
+    // The finder lists every station within 5 s of its start.
     if (listedS[k] >= 0.0) {
-      EXPECT_LE(listedS[k] - s.startS, s.snrDb >= -6.0 ? 5.0 : 7.0) << s.hz << " Hz";
+      EXPECT_LE(listedS[k] - s.startS, 5.0) << s.hz << " Hz";
     }
     // Where another station's spectrum reaches into this one's (closer than kOverlapHz), the
     // receiver hears some of it, as the main receiver tuned there on the same band does, and
@@ -164,10 +162,8 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
       std::printf("          beyond the main receiver's: [%s]\n", heard[k].c_str());
     }
   }
-  // Within half a point of the main receiver's CER is the aim for every station from -8 dB up;
-  // two of this band's miss it: a QPSK31 station at -3.7 dB by a point, a BPSK31 one at -7.9 dB
-  // 78 Hz from a 62.5 Bd one that its receiver's AFC drifts towards (the figures above).
-  EXPECT_LE(beyond, 2);
+  // Within half a point of the main receiver's CER for every station from -8 dB up.
+  EXPECT_EQ(beyond, 0);
   // The RTTY: as the main receiver has it alone in the same noise.
   std::vector<float> rttyAlone = noise;
   for (std::size_t i = 0; i < length; ++i) rttyAlone[i] += rtty[i];

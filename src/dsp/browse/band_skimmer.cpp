@@ -34,8 +34,10 @@ constexpr double kLookBackS = 7.0;
 // again there, and a candidate's text so far counts for nothing.
 constexpr double kLeashHz = 15.0;
 // ...and its AFC looks no further than this either side (the finder has a signal to about 2 Hz;
-// the AFC follows its drift from there).
-constexpr double kAfcLimitHz = 10.0;
+// the AFC follows its drift from there). At 10 Hz, a weak BPSK31 station's receiver jumped to a
+// line the search found 9 Hz off, 78 Hz from a BPSK63 neighbour, and decoded noise until the
+// leash took it back; at 5 Hz a BPSK63 one's lost its signal.
+constexpr double kAfcLimitHz = 7.0;
 }  // namespace
 
 std::string signalModeName(Mode mode, double baud) {
@@ -252,8 +254,10 @@ void BandSkimmer::addCandidate(Channel& ch, Mode mode, double baud) {
 
 void BandSkimmer::decide(Channel& ch) {
   // The finder's speed made no text worth the name: the other speed too.
-  if (ch.candidates.size() == 2 && timeS() - ch.sinceS >= kOtherSpeedS) {
-    const double other = ch.found.baud < 45.0 ? 62.5 : 31.25;
+  if (ch.candidates.size() == 2 &&
+      (timeS() - ch.sinceS >= kOtherSpeedS || ch.found.baud != ch.candidates[0]->rx->speed())) {
+    // (The candidates' speed: the finder's guess may have changed since they started.)
+    const double other = ch.candidates[0]->rx->speed() < 45.0 ? 62.5 : 31.25;
     addCandidate(ch, ch.candidates[0]->rx->mode(), other);
     addCandidate(ch, ch.candidates[1]->rx->mode(), other);
   }

@@ -19,12 +19,18 @@ constexpr std::size_t kLook = 512;    // the probe's look: about a second at kPr
 constexpr std::size_t kStep = 125;    // a look every quarter second
 constexpr double kSpectrumFps = 16.0;
 constexpr double kAverageS = 1.5;  // the band's spectrum is averaged over about this long
+// The band's audio kept for a new probe: its look, and the time its filters take to fill [s].
+constexpr double kHistoryS = 1.3;
 constexpr double kRttyShiftHz = 170.0;
 constexpr double kRttyBaud = 45.45;
 // A place is a local maximum of the spectrum summed over 9 bins (35 Hz) that holds at least
 // this many times the noise there.
 constexpr int kPlaceHalf = 4;
 constexpr double kPlaceRatio = 1.8;
+// ...and is the largest of the sums within this many bins either side (20 Hz). (At 8 Hz a weak
+// signal on a stronger one's skirt was found sooner, but so was the midpoint of two signals
+// 47 Hz apart, where squaring them makes a line, and the simulated band's entries came and went.)
+constexpr long kPeakHalf = 5;
 constexpr std::size_t kMaxProbes = 64;
 // Two PSK signals found closer than this are one signal and its idle tone [Hz].
 constexpr double kHalfBaudClashHz = 36.0;
@@ -174,6 +180,18 @@ struct SignalFinder::Probe {
     nco.setFrequency(-hz);
   }
 
+  // Takes n samples of band audio: mixed down, decimated, into both branches' rings.
+  void take(const float* x, std::size_t n) {
+    mixed.resize(n);
+    for (std::size_t i = 0; i < n; ++i) mixed[i] = x[i] * nco.step();
+    dec.resize(n / stage1.factor() + 1);
+    const std::size_t k = stage1.process(mixed.data(), dec.data(), n);
+    const std::uint64_t before = narrow->filled;
+    narrow->feed(dec.data(), k, scratch);
+    wide->feed(dec.data(), k, scratch);
+    sinceLook += static_cast<std::size_t>(narrow->filled - before);
+  }
+
   bool rtty;
   Nco nco;
   FirDecimator stage1;
@@ -197,7 +215,9 @@ struct SignalFinder::Probe {
 };
 
 SignalFinder::SignalFinder(double sampleRateHz)
-    : m_rateHz(sampleRateHz), m_fft(std::make_unique<FftPower>(sampleRateHz, 4.0, kSpectrumFps)) {
+    : m_rateHz(sampleRateHz),
+      m_fft(std::make_unique<FftPower>(sampleRateHz, 4.0, kSpectrumFps)),
+      m_history(static_cast<std::size_t>(std::lround(kHistoryS * sampleRateHz)), 0.0f) {
   m_avg.assign(m_fft->bins(), 0.0f);
   m_n = kLook;
   m_hann.resize(m_n);
@@ -226,6 +246,8 @@ void SignalFinder::reset() {
   m_probes.clear();
   m_rttyRejects.clear();
   m_list.clear();
+  std::fill(m_history.begin(), m_history.end(), 0.0f);
+  m_historyPos = 0;
   m_samples = 0;
 }
 
@@ -236,16 +258,10 @@ void SignalFinder::process(const float* in, std::size_t n) {
     const std::size_t m = std::min(kPiece, n - done);
     const float* x = in + done;
     if (m_fft->process(x, m) > 0) onSpectrum();
-    for (auto& pp : m_probes) {
-      Probe& p = *pp;
-      p.mixed.resize(m);
-      for (std::size_t i = 0; i < m; ++i) p.mixed[i] = x[i] * p.nco.step();
-      p.dec.resize(m / p.stage1.factor() + 1);
-      const std::size_t k = p.stage1.process(p.mixed.data(), p.dec.data(), m);
-      const std::uint64_t before = p.narrow->filled;
-      p.narrow->feed(p.dec.data(), k, p.scratch);
-      p.wide->feed(p.dec.data(), k, p.scratch);
-      p.sinceLook += static_cast<std::size_t>(p.narrow->filled - before);
+    for (auto& pp : m_probes) pp->take(x, m);
+    for (std::size_t i = 0; i < m; ++i) {
+      m_history[m_historyPos] = x[i];
+      m_historyPos = (m_historyPos + 1) % m_history.size();
     }
     m_samples += m;
     done += m;
@@ -285,7 +301,7 @@ void SignalFinder::lookForPlaces() {
   const long lo = static_cast<long>(std::ceil(kLowHz / bin)) + kPlaceHalf;
   const long hi = static_cast<long>(kHighHz / bin) - kPlaceHalf;
   std::vector<double> sums(m_avg.size(), 0.0);
-  for (long k = lo - kPlaceHalf - 6; k <= hi + kPlaceHalf + 6; ++k) {
+  for (long k = lo - kPeakHalf; k <= hi + kPeakHalf; ++k) {
     if (k < kPlaceHalf || k + kPlaceHalf >= static_cast<long>(m_avg.size())) continue;
     double s = 0.0;
     for (long j = -kPlaceHalf; j <= kPlaceHalf; ++j) s += m_avg[static_cast<std::size_t>(k + j)];
@@ -297,7 +313,7 @@ void SignalFinder::lookForPlaces() {
     const double s = sums[static_cast<std::size_t>(k)];
     if (s < need) continue;
     bool peak = true;
-    for (long j = -5; j <= 5 && peak; ++j)
+    for (long j = -kPeakHalf; j <= kPeakHalf && peak; ++j)
       if (j != 0 && sums[static_cast<std::size_t>(k + j)] > s) peak = false;
     if (!peak) continue;
     // The power's centre over the 9 bins, above the noise.
@@ -325,10 +341,9 @@ void SignalFinder::lookForPlaces() {
     }
     return false;
   };
-  const double now = timeS();
   for (double hz : places) {
     if (m_probes.size() >= kMaxProbes) break;
-    if (!near(hz, 20.0, false)) m_probes.push_back(std::make_unique<Probe>(m_rateHz, hz, false, now));
+    if (!near(hz, 20.0, false)) startProbe(hz, false);
   }
   // RTTY: two places 170 Hz apart.
   for (std::size_t i = 0; i < places.size(); ++i)
@@ -338,8 +353,21 @@ void SignalFinder::lookForPlaces() {
       const double mid = 0.5 * (places[i] + places[j]);
       bool rejected = false;
       for (const RttyReject& r : m_rttyRejects) rejected = rejected || std::abs(r.hz - mid) < 10.0;
-      if (!rejected && !near(mid, 20.0, true)) m_probes.push_back(std::make_unique<Probe>(m_rateHz, mid, true, now));
+      if (!rejected && !near(mid, 20.0, true)) startProbe(mid, true);
     }
+}
+
+void SignalFinder::startProbe(double hz, bool rtty) {
+  m_probes.push_back(std::make_unique<Probe>(m_rateHz, hz, rtty, timeS()));
+  Probe& p = *m_probes.back();
+  // Its first look is at once, over the band's last second and more: a signal the spectrum
+  // shows has been on for that long already.
+  const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(m_samples, m_history.size()));
+  const std::size_t from = (m_historyPos + m_history.size() - have) % m_history.size();
+  const std::size_t first = std::min(have, m_history.size() - from);
+  p.take(m_history.data() + from, first);
+  p.take(m_history.data(), have - first);
+  p.sinceLook = kStep;
 }
 
 double SignalFinder::snrDb(double hz, double halfWidthHz, double baud) const {

@@ -83,6 +83,7 @@ class SignalFinder {
   struct Probe;
   void onSpectrum();
   void lookForPlaces();
+  void startProbe(double hz, bool rtty);
   void judge(Probe& p);
   bool rttyTone(const Probe& p) const;
   bool splatter(const Probe& p) const;
@@ -99,6 +100,9 @@ class SignalFinder {
   std::vector<float> m_sorted;  // scratch for the noise floor
   unsigned m_framesSinceLook = 0;
   std::vector<std::unique_ptr<Probe>> m_probes;
+  // The band's last kHistoryS of audio, for a new probe's first look.
+  std::vector<float> m_history;
+  std::size_t m_historyPos = 0;
   struct RttyReject {
     double hz, untilS;
   };
