@@ -14,6 +14,7 @@
 #include "dsp/rx_plan.h"
 #include "dsp/psk/varicode.h"
 #include "dsp/psk/viterbi.h"
+#include "dsp/band_test_util.h"
 #include "dsp_test_util.h"
 
 using namespace dsptest;
@@ -414,6 +415,22 @@ TEST(dspQpskSquelch, PureNoisePrintsAlmostNothing) {
   for (bool afc : {false, true}) {
     const std::string got = receiveQpsk(audio, 31.25, 1000.0, afc);
     EXPECT_LE(got.size(), 6u) << "AFC " << afc << ": [" << got << "]";  // 2 a minute
+  }
+}
+
+// In noise alone the demodulator's pull-in now and then takes a noise line for a signal's and
+// moves a few hertz off; a strong over that begins then prints from its first word all the same,
+// AFC on or off (it used to decode garbage for 3 s, the first line lost, in one over in twenty).
+TEST(dspQpskSquelch, AnOverAfterLongNoisePrintsFromItsFirstWord) {
+  const std::string text = "The rig is running 40 watts into an end fed wire.";
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::vector<float> band(static_cast<std::size_t>(24.0 * kRate), 0.0f);
+    bandtest::addWhiteNoise(band, 0.02, seed);
+    bandtest::addStation(band, {dsp::Mode::Qpsk, 31.25, 416.0, 10.0, 4.72, text}, 0.02);
+    for (bool afc : {false, true}) {
+      const std::string got = receive(band, 31.25, 416.0, afc, 1, kRate, 1024, dsp::Mode::Qpsk);
+      EXPECT_EQ(got.rfind("The rig", 0), 0u) << "seed " << seed << ", AFC " << afc << ": [" << got << "]";
+    }
   }
 }
 

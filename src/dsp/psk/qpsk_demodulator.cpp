@@ -55,6 +55,10 @@ constexpr unsigned kPullEvery = 16;
 constexpr double kPullMinRad = 0.02;
 constexpr double kPullAgreeRad = 0.03;  // two estimates in a row within this of each other
 constexpr float kPullFitLocked = 0.3f;  // the squelch's quality, averaged: the code fits
+// A pull made before a signal began is undone when the last symbols (about 8) carry this many
+// times the power of those it was made on: noise alone does so once in years.
+constexpr float kPullRecentAlpha = 1.0f / 8.0f;
+constexpr float kPullStepRatio = 3.0f;
 }  // namespace
 
 QpskDemodulator::QpskDemodulator(const RxPlan& plan, int delay)
@@ -112,6 +116,8 @@ void QpskDemodulator::reset() {
   m_fitMean = 0.0f;
   m_pullPos = m_pullFill = m_pullSince = 0;
   m_pullLast = 1e9;
+  m_pullUnsure = 0.0;
+  m_pulledOnPower = m_recentPower = 0.0f;
 }
 
 void QpskDemodulator::setEqualiser(const std::vector<float>& taps) { m_detector = PskDetector(taps, m_beta, 4); }
@@ -136,7 +142,20 @@ void QpskDemodulator::pullIn(std::complex<float> w) {
     z = w2 * w2 / p * (p > 4.0f ? 4.0f / p : 1.0f);  // |z| = |w|², at most 4: a start from silence reads huge
   }
   m_pullRing[m_pullPos] = z;
+  m_pullPower[m_pullPos] = p;
   m_pullPos = (m_pullPos + 1) % kPullSymbols;
+  // A pull made on noise leaves the loop that far off when a signal begins, and the signal's own
+  // line pulls it back only once a whole ring of its symbols is in hand (2 s at 31.25 Bd): the
+  // first words decode wrong. A signal beginning after the pull (the last symbols far stronger
+  // than those it was made on) takes it back at once.
+  m_recentPower += kPullRecentAlpha * (p - m_recentPower);
+  if (m_fitMean > kPullFitLocked) m_pullUnsure = 0.0;
+  if (m_pullUnsure != 0.0 && m_recentPower > kPullStepRatio * m_pulledOnPower) {
+    m_freq -= m_pullUnsure;
+    m_pullUnsure = 0.0;
+    m_pullFill = 0;
+    m_pullLast = 1e9;
+  }
   if (m_pullFill < kPullSymbols) ++m_pullFill;
   if (m_pullFill < kPullSymbols || ++m_pullSince < kPullEvery) return;
   m_pullSince = 0;
@@ -177,6 +196,10 @@ void QpskDemodulator::pullIn(std::complex<float> w) {
   // overlap, so one noise line can pass for held).
   if (m_fitMean > kPullFitLocked) return;
   m_freq += rotation;
+  m_pullUnsure += rotation;
+  float sumPower = 0.0f;
+  for (float v : m_pullPower) sumPower += v;
+  m_pulledOnPower = sumPower / static_cast<float>(kPullSymbols);
   m_pullFill = 0;  // the symbols in hand were taken at the old frequency
   m_pullLast = 1e9;
 }

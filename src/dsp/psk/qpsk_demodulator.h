@@ -46,7 +46,10 @@ class QpskDemodulator : public Demodulator {
   void setEqualiser(const std::vector<float>& taps) override;
   double rotation() const override { return m_freq - m_pendingRad; }
   void shiftRotation(double rad) override;
-  void setRotation(double rad) override { m_freq = rad + m_pendingRad; }
+  void setRotation(double rad) override {
+    m_freq = rad + m_pendingRad;
+    m_pullUnsure = 0.0;
+  }
   std::complex<float> referencePhasor() const override { return m_detector.referencePhasor(); }
   double timing() const override { return m_sync.timing(); }
   double unwrappedTiming() const override { return m_sync.unwrappedTiming(); }
@@ -100,6 +103,12 @@ class QpskDemodulator : public Demodulator {
   std::complex<float> m_pullRing[kPullSymbols];  // the last symbols to the fourth power
   std::size_t m_pullPos = 0, m_pullFill = 0, m_pullSince = 0;
   double m_pullLast = 1e9;  // the last estimate [rad per symbol]
+  // Pulls made on no signal the code fitted, and the mean power of the symbols they were made
+  // on; the power of the last few symbols, to see a signal begin after them.
+  double m_pullUnsure = 0.0;
+  float m_pullPower[kPullSymbols] = {};
+  float m_pulledOnPower = 0.0f;
+  float m_recentPower = 0.0f;
 };
 
 }  // namespace dsp
