@@ -27,10 +27,13 @@ constexpr double kFlywheelGain = 0.05;
 constexpr double kDriftGain = 0.005;
 // The rhythm's period is known to this share before a sender shows its own (a clock 1 % off
 // is 0.075 bits a character); a start is measured to kTimingStartBits at first, then to what
-// the residuals show (kTimingAlpha).
+// the residuals show (kTimingAlpha: over some 20 characters, so that the noise in a short mean
+// of them does not pass for the sender's own irregularity and pull each start off the rhythm;
+// a sender whose phase jumps at each change of tone loses much more to a start a few hundredths
+// of a bit off than one that keeps its phase).
 constexpr double kPeriodSpread = 0.01;
 constexpr double kTimingStartBits = 0.1;
-constexpr double kTimingAlpha = 0.2;
+constexpr double kTimingAlpha = 0.05;
 // A start's measurement is taken this much less sure than the noise makes it (the crossings of
 // one frame are not quite independent).
 constexpr double kMeasureScale = 2.0;
@@ -55,6 +58,12 @@ constexpr double kTurnAlpha = 0.1;
 constexpr double kTurnFloor = 0.5;
 constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
 constexpr double kFiguresLtrs = 2.0;
+// The character decision also looks for the frame's best place within this many steps of
+// kFineStepBits either side of the start framing gave it: the sender's tone changes scatter
+// about its grid (timed in blocks of audio), and the crossings tell a start only to a tenth of a
+// bit or so at the decoding limit.
+constexpr int kFineSteps = 2;
+constexpr double kFineStepBits = 0.04;
 // A tone's phase across a gap of the other tone: followed with this share of each measurement,
 // known once its correlation is above kGapFloor of the bits' power less the noise's, over
 // kGapCount measurements at least. Only a phase that holds from gap to gap is worth adding in:
@@ -687,7 +696,7 @@ bool RttyDemodulator::frame() {
   for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
   const bool stop = b[6];
   if (m_levelsPrimed) {
-    code = bestCode(start, code);
+    code = bestCode(start + fineOffset(start, code), code, true, nullptr);
     for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
   }
   // A stop bit that is not mark: a false start, unless the character came in the rhythm of the
@@ -722,14 +731,33 @@ bool RttyDemodulator::frame() {
   return true;
 }
 
+// Where near `start` the frame fits best [samples from it]: the place, of kFineSteps either side,
+// whose most likely code is the most likely of all (a joint choice of the place and the code);
+// 0 while the character decision is still bit by bit.
+double RttyDemodulator::fineOffset(double start, int hard) {
+  double best = 0.0, bestMetric = -1e300;
+  for (int j = -kFineSteps; j <= kFineSteps; ++j) {
+    const double offset = j * kFineStepBits * m_bit;
+    double metric = -1e300;
+    bestCode(start + offset, hard, false, &metric);
+    if (metric > bestMetric) {
+      bestMetric = metric;
+      best = offset;
+    }
+  }
+  return best;
+}
+
 // The data bits as a whole: a tone that stays on for several bits is one longer tone, its
 // filter outputs at the bits' middles add up in phase; and where the sender's phase across a
 // gap of the other tone is known (see m_gap), the tone's runs either side of it add up too.
 // Each of the 32 codes, between the start bit (space) and the stop bit (mark), is a set of such
 // sums; its likelihood is that of each sum (Rician envelope of that tone's level), and the most
 // likely code is taken. In the figures case LTRS is favoured a little (a lost LTRS prints a
-// whole word as figures).
-int RttyDemodulator::bestCode(double start, int hard) {
+// whole word as figures). `learn`: the frame's bits go into the turn, the gaps and the references
+// (false while trying places for the frame); `*metric`, if given, is the chosen code's log
+// likelihood (-1e300 while the turn is not known, and the bit-by-bit decision `hard` stands).
+int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric) {
   std::complex<double> zm[7], zs[7], raw[2][7];
   // The tones' phase turns by the rest of the frequency error from bit to bit: taken out.
   // (Measured on noise it says nothing: only a measure well above the noise counts.)
@@ -834,6 +862,8 @@ int RttyDemodulator::bestCode(double start, int hard) {
       best = code;
     }
   }
+  if (metric) *metric = bestMetric;
+  if (!learn) return best;
   if (known) {
     measureGaps(zm, zs, hard);
     followReferences(zr, ref0, best, hard, start, am, as);

@@ -234,7 +234,8 @@ class RttyDemodulator : public Demodulator {
   double llr(double em, double es) const;
   float llrAt(double t) const;
   bool markFrom(double t) const;
-  int bestCode(double start, int hard);
+  int bestCode(double start, int hard, bool learn, double* metric);
+  double fineOffset(double start, int hard);
   float qualityAt(std::uint64_t i) const;
   void updateLevels(bool mark, std::uint64_t i);
   bool frame();
