@@ -27,13 +27,15 @@ constexpr double kFlywheelGain = 0.05;
 constexpr double kDriftGain = 0.005;
 // The rhythm's period is known to this share before a sender shows its own (a clock 1 % off
 // is 0.075 bits a character); a start is measured to kTimingStartBits at first, then to what
-// the residuals show (kTimingAlpha: over some 20 characters, so that the noise in a short mean
-// of them does not pass for the sender's own irregularity and pull each start off the rhythm;
-// a sender whose phase jumps at each change of tone loses much more to a start a few hundredths
-// of a bit off than one that keeps its phase).
+// the residuals show: over some 5 characters (kTimingAlpha) to tell a sender that keeps no
+// rhythm at once, over some 20 (kTimingSlowAlpha) for how far a start follows its own crossings
+// off the rhythm otherwise (the noise in a short mean of the residuals would pass for the
+// sender's own irregularity and pull each start off; a sender whose phase jumps at each change
+// of tone loses much more to a start a few hundredths of a bit off than one that keeps its phase).
 constexpr double kPeriodSpread = 0.01;
 constexpr double kTimingStartBits = 0.1;
-constexpr double kTimingAlpha = 0.05;
+constexpr double kTimingAlpha = 0.2;
+constexpr double kTimingSlowAlpha = 0.05;
 // A start's measurement is taken this much less sure than the noise makes it (the crossings of
 // one frame are not quite independent).
 constexpr double kMeasureScale = 2.0;
@@ -466,6 +468,7 @@ void RttyDemodulator::newSender() {
   m_periodVotes = 0;
   m_irregular = false;
   m_timingVar = kTimingStartBits * kTimingStartBits * m_sps * m_sps;
+  m_timingVarSlow = m_timingVar;
   m_covTT = m_timingVar;
   m_covTP = 0.0;
   m_covPP = (kPeriodSpread * m_period) * (kPeriodSpread * m_period);
@@ -550,9 +553,13 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
     const double level = std::max({m_onM, m_onS, 1e-30});
     const double half = 0.5 * m_len;
     const double measured = kMeasureScale * half * half * std::min(m_noise / level, 1.0) / std::max(count, 1);
-    if (count > 1) m_timingVar += kTimingAlpha * (residual * residual - m_timingVar);
-    const double jitter = std::max(0.0, m_timingVar - ptt - measured);
-    m_irregular = jitter > kIrregularBits * kIrregularBits * s * s;
+    if (count > 1) {
+      m_timingVar += kTimingAlpha * (residual * residual - m_timingVar);
+      m_timingVarSlow += kTimingSlowAlpha * (residual * residual - m_timingVarSlow);
+    }
+    const double fast = std::max(0.0, m_timingVar - ptt - measured);
+    m_irregular = fast > kIrregularBits * kIrregularBits * s * s;
+    const double jitter = m_irregular ? fast : std::max(0.0, m_timingVarSlow - ptt - measured);
     const double r = jitter + measured;
     const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
     const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);

@@ -179,8 +179,9 @@ class RttyDemodulator : public Demodulator {
   // covariance; and how well a start is measured.
   double m_covTT = 0.0, m_covTP = 0.0, m_covPP = 0.0;
   double m_timingVar = 0.0;
-  bool m_irregular = false;  // the sender's starts do not keep a rhythm
-  double m_prevStart = 0.0;  // crossing of the last good character's start bit [samples]
+  double m_timingVarSlow = 0.0;  // ...the same over a longer time
+  bool m_irregular = false;      // the sender's starts do not keep a rhythm
+  double m_prevStart = 0.0;      // crossing of the last good character's start bit [samples]
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
   BaudotDecoder m_text;
