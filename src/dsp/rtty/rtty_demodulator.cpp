@@ -66,6 +66,8 @@ constexpr double kFiguresLtrs = 2.0;
 // bit or so at the decoding limit.
 constexpr int kFineSteps = 2;
 constexpr double kFineStepBits = 0.04;
+constexpr double kFineStartShare = 0.5;
+constexpr double kFinePeriodShare = 0.1;
 // A tone's phase across a gap of the other tone: followed with this share of each measurement,
 // known once its correlation is above kGapFloor of the bits' power less the noise's, over
 // kGapCount measurements at least. Only a phase that holds from gap to gap is worth adding in:
@@ -526,9 +528,9 @@ void RttyDemodulator::learnBit(double start) {
 }
 
 // In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts;
-// a start within the flywheel's window is pulled onto the rhythm (`*flywheel`), `*nominal` is
-// the rhythm's length of a character.
-void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, double* nominal) {
+// a start within the flywheel's window is pulled onto the rhythm (`*flywheel`), `*own` is the
+// share of its own crossings in it, `*nominal` is the rhythm's length of a character.
+void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, double* nominal, double* own) {
   const double s = m_bit;
   if (!m_prevValid) return;
   const double gap = *start - m_prevStart;
@@ -563,8 +565,8 @@ void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, dou
     const double r = jitter + measured;
     const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
     const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);
-    const double own = std::max(kFlywheelGain, (ptt + jitter) / (ptt + jitter + measured));
-    *start = m_prevStart + m_period + own * residual;
+    *own = std::max(kFlywheelGain, (ptt + jitter) / (ptt + jitter + measured));
+    *start = m_prevStart + m_period + *own * residual;
     m_period = std::clamp(m_period + gainP * residual, 6.8 * s, 8.8 * s);
     m_covTT = (1.0 - gain) * ptt;
     m_covTP = (1.0 - gain) * ptp;
@@ -695,7 +697,8 @@ bool RttyDemodulator::frame() {
   double start = refineStart(tc, &count);
   bool flywheel = false;
   double nominal = 0.0;
-  followRhythm(count, &start, &flywheel, &nominal);
+  double own = 1.0;
+  followRhythm(count, &start, &flywheel, &nominal, &own);
   if (!flywheel && llrAt(start + 0.5 * s) >= 0.0f) return reject();
   int code = 0;
   bool b[7];
@@ -703,7 +706,16 @@ bool RttyDemodulator::frame() {
   for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
   const bool stop = b[6];
   if (m_levelsPrimed) {
-    code = bestCode(start + fineOffset(start, code), code, true, nullptr);
+    const double fine = fineOffset(start, code);
+    code = bestCode(start + fine, code, true, nullptr);
+    // In a steady run of text that place is a measure of the start too, surer at the decoding
+    // limit than the crossings the rhythm followed: the start and the rhythm's period take a
+    // share of it, as far as the start was taken from the rhythm rather than its own crossings
+    // (those of a strong signal are sure, and a sender that keeps no rhythm has its own).
+    if (flywheel && !m_irregular) {
+      start += (1.0 - own) * kFineStartShare * fine;
+      m_period = std::clamp(m_period + (1.0 - own) * kFinePeriodShare * fine, 6.8 * s, 8.8 * s);
+    }
     for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
   }
   // A stop bit that is not mark: a false start, unless the character came in the rhythm of the

@@ -242,7 +242,7 @@ class RttyDemodulator : public Demodulator {
   bool frame();
   bool findCandidate();
   double refineStart(double tc, int* count) const;
-  void followRhythm(int count, double* start, bool* flywheel, double* nominal);
+  void followRhythm(int count, double* start, bool* flywheel, double* nominal, double* own);
   double alignment(double start) const;
   void learnBit(double start);
   void newSender();
