@@ -8,6 +8,7 @@
 
 #include "dsp/demodulator.h"
 #include "dsp/rtty/rtty_code.h"
+#include "dsp/rtty/rtty_rhythm.h"
 
 struct fftwf_plan_s;
 
@@ -169,19 +170,10 @@ class RttyDemodulator : public Demodulator {
   // the crossings between data bits fall.
   double m_bit = 0.0;
   double m_bitVar = 0.0;  // ...and how well it is known [samples squared]
-  // Start to start in a run of text [samples]: 7 to 8 of its bits (stop bits of 1 to 2 bits and
-  // anything between), learnt from the starts; two clean gaps in a row that agree outside the
-  // flywheel's window are a new rhythm.
-  double m_period = 0.0;
-  double m_periodVote = 0.0;
-  int m_periodVotes = 0;
-  // The rhythm's uncertainties [samples squared]: of the next start, of the period, and their
-  // covariance; and how well a start is measured.
-  double m_covTT = 0.0, m_covTP = 0.0, m_covPP = 0.0;
-  double m_timingVar = 0.0;
-  double m_timingVarSlow = 0.0;  // ...the same over a longer time
-  bool m_irregular = false;      // the sender's starts do not keep a rhythm
-  double m_prevStart = 0.0;      // crossing of the last good character's start bit [samples]
+  // Start to start in a run of text: 7 to 8 of its bits (stop bits of 1 to 2 bits and anything
+  // between), learnt from the starts.
+  RttyRhythm m_rhythm;
+  double m_prevStart = 0.0;  // crossing of the last good character's start bit [samples]
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
   BaudotDecoder m_text;
