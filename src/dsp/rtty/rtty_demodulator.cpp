@@ -633,7 +633,7 @@ bool RttyDemodulator::frame() {
     // limit than the crossings the rhythm followed: the start and the rhythm's period take a
     // share of it, as far as the start was taken from the rhythm rather than its own crossings
     // (those of a strong signal are sure, and a sender that keeps no rhythm has its own).
-    if (flywheel && !m_rhythm.irregular()) {
+    if (flywheel && m_open && !m_rhythm.irregular()) {
       start += (1.0 - own) * kFineStartShare * fine;
       m_rhythm.nudge((1.0 - own) * kFinePeriodShare * fine, s);
     }
