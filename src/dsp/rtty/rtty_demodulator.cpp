@@ -18,25 +18,9 @@ constexpr double kSpreadHz = RttyDemodulator::kShiftHz / 2.0;
 // bits); the noise changes slowly.
 constexpr double kToneAlpha = 1.0 / 3.0;
 constexpr double kNoiseAlpha = 1.0 / 32.0;
-// Flywheel: in a run of text a start comes 7.5 bits after the one before (7 or 8 from senders
-// with 1 or 2 stop bits); a start within this many bits of that takes a share of its own
-// measurement, the rest from the rhythm: 1/2 for the first in a row, falling to kFlywheelGain
-// as the rhythm holds (at -8 dB the flywheel's timing is worth 5 % CER against 11 % at 0.3).
-constexpr double kFlywheelWindowBits = 0.4;
-constexpr double kFlywheelGain = 0.05;
-constexpr double kDriftGain = 0.005;
-// The rhythm's period is known to this share before a sender shows its own (a clock 1 % off
-// is 0.075 bits a character); a start is measured to kTimingStartBits at first, then to what
-// the residuals show (kTimingAlpha).
-constexpr double kPeriodSpread = 0.01;
-constexpr double kTimingStartBits = 0.1;
-constexpr double kTimingAlpha = 0.2;
 // A start's measurement is taken this much less sure than the noise makes it (the crossings of
 // one frame are not quite independent).
 constexpr double kMeasureScale = 2.0;
-// A sender whose starts scatter more than this about its rhythm (idle mark between characters)
-// is framed from each start crossing as it comes, the rhythm only a guide to the timing.
-constexpr double kIrregularBits = 0.15;
 // The sender's bit: a frame whose bits have this mean quality or more says where its crossings
 // lie; within kBitRange of ours (a sender's clock 2.5 % off).
 constexpr float kBitQuality = 0.8f;
@@ -55,6 +39,14 @@ constexpr double kTurnAlpha = 0.1;
 constexpr double kTurnFloor = 0.5;
 constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
 constexpr double kFiguresLtrs = 2.0;
+// The character decision also looks for the frame's best place within this many steps of
+// kFineStepBits either side of the start framing gave it: the sender's tone changes scatter
+// about its grid (timed in blocks of audio), and the crossings tell a start only to a tenth of a
+// bit or so at the decoding limit.
+constexpr int kFineSteps = 2;
+constexpr double kFineStepBits = 0.04;
+constexpr double kFineStartShare = 0.5;
+constexpr double kFinePeriodShare = 0.1;
 // A tone's phase across a gap of the other tone: followed with this share of each measurement,
 // known once its correlation is above kGapFloor of the bits' power less the noise's, over
 // kGapCount measurements at least. Only a phase that holds from gap to gap is worth adding in:
@@ -347,13 +339,13 @@ void RttyDemodulator::updateLevels(bool mark, std::uint64_t i) {
 // crossing to space. False while that cannot be told yet.
 bool RttyDemodulator::findCandidate() {
   const double s = m_bit;
-  if (m_prevValid && !m_irregular) {
+  if (m_prevValid && !m_rhythm.irregular()) {
     // In a run of text the next start is due one character after the last (7.5 bits, or what
     // this sender's stop bits make it): the crossing nearest to that, or, if noise blurred it,
     // the due time itself when the start bit is there. A dip of the noise early in the stop bit
     // is no start.
-    const double due = m_prevStart + m_period;
-    const double w = kFlywheelWindowBits * s;
+    const double due = m_prevStart + m_rhythm.period();
+    const double w = RttyRhythm::kWindowBits * s;
     if (static_cast<double>(m_n) < due + 7.0 * s + 3.0) return false;
     double best = 1e9;
     std::uint64_t bestIndex = 0;
@@ -452,14 +444,7 @@ double RttyDemodulator::refineStart(double tc, int* count) const {
 void RttyDemodulator::newSender() {
   m_bit = m_sps;
   m_bitVar = kBitPrior * kBitPrior * m_sps * m_sps;
-  m_period = 7.5 * m_sps;
-  m_periodVote = 0.0;
-  m_periodVotes = 0;
-  m_irregular = false;
-  m_timingVar = kTimingStartBits * kTimingStartBits * m_sps * m_sps;
-  m_covTT = m_timingVar;
-  m_covTP = 0.0;
-  m_covPP = (kPeriodSpread * m_period) * (kPeriodSpread * m_period);
+  m_rhythm.reset(m_sps);
 }
 
 // How well a frame starting at `t` fits the signal: its start bit space, its stop bit mark, its
@@ -513,65 +498,19 @@ void RttyDemodulator::learnBit(double start) {
   m_bitVar = (1.0 - gain) * m_bitVar + kBitDrift * kBitDrift * s * s;
 }
 
-// In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts;
-// a start within the flywheel's window is pulled onto the rhythm (`*flywheel`), `*nominal` is
-// the rhythm's length of a character.
-void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, double* nominal) {
-  const double s = m_bit;
+// In a run of text: the sender's stop bits (the rhythm) and its clock, learnt from the starts
+// (see RttyRhythm); a start within the flywheel's window is pulled onto the rhythm
+// (`*flywheel`), `*own` is the share of its own crossings in it, `*nominal` is the rhythm's
+// length of a character.
+void RttyDemodulator::followRhythm(int count, double* start, bool* flywheel, double* nominal, double* own) {
   if (!m_prevValid) return;
-  const double gap = *start - m_prevStart;
-  // What a character in this rhythm would take at our clock (7, 7.5 or 8 bits, or what the
-  // sender's bits make it): the rest is the sender's clock.
-  const double bits = m_period / m_bit;
-  const double standard = std::round(2.0 * bits) / 2.0;
-  *nominal = (std::abs(bits - standard) < 0.1 && standard >= 7.0 && standard <= 8.0 ? standard : bits) * m_sps;
-  const double residual = gap - m_period;
-  if (std::abs(residual) < kFlywheelWindowBits * s) {
-    // Where the starts are due and how far apart: a two-state Kalman filter, the period with a
-    // prior spread of kPeriodSpread, so that a new signal, a sender with other stop bits or
-    // another clock shows its period within a few clean characters and a weak one keeps close
-    // to what it had. A start is measured to what the noise leaves of its crossings (the
-    // decision moves from one tone's level to the other's over a filter length); what the
-    // residuals hold beyond that and the prediction is the sender's own irregularity (a typist
-    // slower than the line, a sender timing its characters in blocks of audio). This
-    // character's start is its place in the rhythm, or its crossings as far as the sender is
-    // irregular and they are sure. The gains never fall below kFlywheelGain and kDriftGain, so
-    // the rhythm keeps following a sender's drift.
-    const double ptt = m_covTT + 2.0 * m_covTP + m_covPP, ptp = m_covTP + m_covPP, ppp = m_covPP;
-    const double level = std::max({m_onM, m_onS, 1e-30});
-    const double half = 0.5 * m_len;
-    const double measured = kMeasureScale * half * half * std::min(m_noise / level, 1.0) / std::max(count, 1);
-    if (count > 1) m_timingVar += kTimingAlpha * (residual * residual - m_timingVar);
-    const double jitter = std::max(0.0, m_timingVar - ptt - measured);
-    m_irregular = jitter > kIrregularBits * kIrregularBits * s * s;
-    const double r = jitter + measured;
-    const double gain = std::max(kFlywheelGain, ptt / (ptt + r));
-    const double gainP = std::clamp(ptp / (ptt + r), kDriftGain, 1.0);
-    const double own = std::max(kFlywheelGain, (ptt + jitter) / (ptt + jitter + measured));
-    *start = m_prevStart + m_period + own * residual;
-    m_period = std::clamp(m_period + gainP * residual, 6.8 * s, 8.8 * s);
-    m_covTT = (1.0 - gain) * ptt;
-    m_covTP = (1.0 - gain) * ptp;
-    m_covPP = std::max(ppp - gainP * ptp, 0.0);
-    *flywheel = true;
-    m_periodVotes = 0;
-  } else if (count > 1 && gap > 6.8 * s && gap < 8.8 * s) {
-    // Out of the rhythm: two clean gaps in a row that agree are a new one (another sender,
-    // other stop bits).
-    if (m_periodVotes > 0 && std::abs(gap - m_periodVote) < 0.15 * s) {
-      // 7, 7.5 or 8 bits, as most senders' stop bits make it, when the gaps are that near it.
-      const double mean = 0.5 * (gap + m_periodVote);
-      const double standard = std::clamp(std::round(2.0 * mean / s) / 2.0, 7.0, 8.0) * s;
-      m_period = std::abs(mean - standard) >= 0.15 * s ? mean : standard;
-      m_covPP = 0.25 * m_timingVar;
-      m_covTT = m_timingVar;
-      m_covTP = 0.0;
-      m_periodVotes = 0;
-    } else {
-      m_periodVote = gap;
-      m_periodVotes = 1;
-    }
-  }
+  *nominal = m_rhythm.nominal(m_bit, m_sps);
+  // A start is measured to what the noise leaves of its crossings (the decision moves from one
+  // tone's level to the other's over a filter length).
+  const double level = std::max({m_onM, m_onS, 1e-30});
+  const double half = 0.5 * m_len;
+  const double measured = kMeasureScale * half * half * std::min(m_noise / level, 1.0) / std::max(count, 1);
+  *flywheel = m_rhythm.follow(*start - m_prevStart, m_bit, count, measured, start, own);
 }
 
 // True when the frame at `start` lies far below the signal's level: what the end of the signal
@@ -679,7 +618,8 @@ bool RttyDemodulator::frame() {
   double start = refineStart(tc, &count);
   bool flywheel = false;
   double nominal = 0.0;
-  followRhythm(count, &start, &flywheel, &nominal);
+  double own = 1.0;
+  followRhythm(count, &start, &flywheel, &nominal, &own);
   if (!flywheel && llrAt(start + 0.5 * s) >= 0.0f) return reject();
   int code = 0;
   bool b[7];
@@ -687,7 +627,16 @@ bool RttyDemodulator::frame() {
   for (int k = 1; k <= 5; ++k) code |= (b[k] ? 1 : 0) << (k - 1);
   const bool stop = b[6];
   if (m_levelsPrimed) {
-    code = bestCode(start, code);
+    const double fine = fineOffset(start, code);
+    code = bestCode(start + fine, code, true, nullptr);
+    // In a steady run of text that place is a measure of the start too, surer at the decoding
+    // limit than the crossings the rhythm followed: the start and the rhythm's period take a
+    // share of it, as far as the start was taken from the rhythm rather than its own crossings
+    // (those of a strong signal are sure, and a sender that keeps no rhythm has its own).
+    if (flywheel && m_open && !m_rhythm.irregular()) {
+      start += (1.0 - own) * kFineStartShare * fine;
+      m_rhythm.nudge((1.0 - own) * kFinePeriodShare * fine, s);
+    }
     for (int k = 1; k <= 5; ++k) b[k] = (code >> (k - 1)) & 1;
   }
   // A stop bit that is not mark: a false start, unless the character came in the rhythm of the
@@ -706,8 +655,7 @@ bool RttyDemodulator::frame() {
   m_rhythmHeld = flywheel ? m_rhythmHeld + 1 : 0;
   if (!flywheel) {
     // A fresh start: the next is due a period after it, as sure as this one was measured.
-    m_covTT = m_timingVar;
-    m_covTP = 0.0;
+    m_rhythm.restart();
   }
   if (stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
@@ -722,14 +670,33 @@ bool RttyDemodulator::frame() {
   return true;
 }
 
+// Where near `start` the frame fits best [samples from it]: the place, of kFineSteps either side,
+// whose most likely code is the most likely of all (a joint choice of the place and the code);
+// 0 while the character decision is still bit by bit.
+double RttyDemodulator::fineOffset(double start, int hard) {
+  double best = 0.0, bestMetric = -1e300;
+  for (int j = -kFineSteps; j <= kFineSteps; ++j) {
+    const double offset = j * kFineStepBits * m_bit;
+    double metric = -1e300;
+    bestCode(start + offset, hard, false, &metric);
+    if (metric > bestMetric) {
+      bestMetric = metric;
+      best = offset;
+    }
+  }
+  return best;
+}
+
 // The data bits as a whole: a tone that stays on for several bits is one longer tone, its
 // filter outputs at the bits' middles add up in phase; and where the sender's phase across a
 // gap of the other tone is known (see m_gap), the tone's runs either side of it add up too.
 // Each of the 32 codes, between the start bit (space) and the stop bit (mark), is a set of such
 // sums; its likelihood is that of each sum (Rician envelope of that tone's level), and the most
 // likely code is taken. In the figures case LTRS is favoured a little (a lost LTRS prints a
-// whole word as figures).
-int RttyDemodulator::bestCode(double start, int hard) {
+// whole word as figures). `learn`: the frame's bits go into the turn, the gaps and the references
+// (false while trying places for the frame); `*metric`, if given, is the chosen code's log
+// likelihood (-1e300 while the turn is not known, and the bit-by-bit decision `hard` stands).
+int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric) {
   std::complex<double> zm[7], zs[7], raw[2][7];
   // The tones' phase turns by the rest of the frequency error from bit to bit: taken out.
   // (Measured on noise it says nothing: only a measure well above the noise counts.)
@@ -834,6 +801,8 @@ int RttyDemodulator::bestCode(double start, int hard) {
       best = code;
     }
   }
+  if (metric) *metric = bestMetric;
+  if (!learn) return best;
   if (known) {
     measureGaps(zm, zs, hard);
     followReferences(zr, ref0, best, hard, start, am, as);

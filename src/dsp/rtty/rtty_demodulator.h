@@ -8,6 +8,7 @@
 
 #include "dsp/demodulator.h"
 #include "dsp/rtty/rtty_code.h"
+#include "dsp/rtty/rtty_rhythm.h"
 
 struct fftwf_plan_s;
 
@@ -169,17 +170,9 @@ class RttyDemodulator : public Demodulator {
   // the crossings between data bits fall.
   double m_bit = 0.0;
   double m_bitVar = 0.0;  // ...and how well it is known [samples squared]
-  // Start to start in a run of text [samples]: 7 to 8 of its bits (stop bits of 1 to 2 bits and
-  // anything between), learnt from the starts; two clean gaps in a row that agree outside the
-  // flywheel's window are a new rhythm.
-  double m_period = 0.0;
-  double m_periodVote = 0.0;
-  int m_periodVotes = 0;
-  // The rhythm's uncertainties [samples squared]: of the next start, of the period, and their
-  // covariance; and how well a start is measured.
-  double m_covTT = 0.0, m_covTP = 0.0, m_covPP = 0.0;
-  double m_timingVar = 0.0;
-  bool m_irregular = false;  // the sender's starts do not keep a rhythm
+  // Start to start in a run of text: 7 to 8 of its bits (stop bits of 1 to 2 bits and anything
+  // between), learnt from the starts.
+  RttyRhythm m_rhythm;
   double m_prevStart = 0.0;  // crossing of the last good character's start bit [samples]
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
@@ -234,13 +227,14 @@ class RttyDemodulator : public Demodulator {
   double llr(double em, double es) const;
   float llrAt(double t) const;
   bool markFrom(double t) const;
-  int bestCode(double start, int hard);
+  int bestCode(double start, int hard, bool learn, double* metric);
+  double fineOffset(double start, int hard);
   float qualityAt(std::uint64_t i) const;
   void updateLevels(bool mark, std::uint64_t i);
   bool frame();
   bool findCandidate();
   double refineStart(double tc, int* count) const;
-  void followRhythm(int count, double* start, bool* flywheel, double* nominal);
+  void followRhythm(int count, double* start, bool* flywheel, double* nominal, double* own);
   double alignment(double start) const;
   void learnBit(double start);
   void newSender();
