@@ -62,6 +62,10 @@ constexpr unsigned kSettleSymbols = 8;
 // instead of from the noise before it. The squelch opens up to 3 s after the start there.
 constexpr double kReplaySymbols = 160.0;
 constexpr double kOpenLeadSymbols = 32.0;
+// Near the decoding limit the squelch opens on a weak BPSK31 signal up to 3 s after its preamble
+// (of 100 overs at -13 dB, 9 lost the call that opens them): the look-back looks that far for it,
+// as far as a replay from there can reach (kReplaySymbols less the lead).
+constexpr double kPreambleSearchSeconds = 4.0;
 // A mode that frames its own characters (RTTY, one symbol a bit): held about two characters,
 // more than its squelch takes to close after a signal ends; looked back as far as it takes to
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
@@ -116,10 +120,11 @@ struct ChannelReceiver::Impl {
   SymbolHistory history;  // the last symbols, for the look-back, the fade rules and the replay
   ChannelReplay channel;  // the last channel samples, for the look-back
   bool replaying = false;
-  bool openReplayDue = false;      // replayOpen() after this sample
-  std::uint64_t channelCount = 0;  // channel samples taken
-  std::uint64_t demodAt = 0;       // ...of which the demodulator is at this one (live or replayed)
-  bool replayHeard = false;        // ...after the squelch opened on what it holds
+  std::uint64_t replayFirstSymbol = 0;  // the first symbol a replay decoded
+  bool openReplayDue = false;           // replayOpen() after this sample
+  std::uint64_t channelCount = 0;       // channel samples taken
+  std::uint64_t demodAt = 0;            // ...of which the demodulator is at this one (live or replayed)
+  bool replayHeard = false;             // ...after the squelch opened on what it holds
   std::uint64_t symbolCount = 0;
   bool open = false;
   std::uint64_t lastPrintSample = 0;  // input sample at which a character last printed...
@@ -188,6 +193,7 @@ struct ChannelReceiver::Impl {
     printedSinceReset = false;
     lookBackDue = false;
     openReplayDue = false;
+    replayFirstSymbol = 0;
     channel.clear();
     held.clear();
     history.clear();
@@ -290,6 +296,7 @@ struct ChannelReceiver::Impl {
     if (rotationRad != 0.0) demod->setRotation(rotationRad);
     resetText();
     symbolsSinceReset = 0;
+    const PskSquelch::Averages before = pskSquelch.averages();  // what the squelch opened on
     setOpen(false);
     pskSquelch.restartAverages();
     held.clear();
@@ -297,6 +304,7 @@ struct ChannelReceiver::Impl {
     replaying = true;
     replayHeard = heard;
     const std::uint64_t firstSymbol = symbolCount + 1;
+    replayFirstSymbol = firstSymbol;
     for (std::size_t i = 0; i < n; ++i) {
       demodAt = channelCount - n + i + 1;
       demodStep(channel.last(n, i));
@@ -308,6 +316,7 @@ struct ChannelReceiver::Impl {
       // An uncoded mode's squelch opened on what it made of the signal as it came, and stays
       // open on what it makes of it now.
       if (dropBeforeSignal(symbolCount + 1 - firstSymbol, true) || (!coded && dropBeforeSignal())) {
+        pskSquelch.keepAverages(before);
         setOpen(true);
         if (!coded) pskSquelch.restartNoise(history, signalStart, symbolCount);
         releaseHeld();
@@ -522,7 +531,21 @@ struct ChannelReceiver::Impl {
     const std::uint64_t now = symbolCount;  // index of the symbol just taken
     const std::uint64_t span = std::min<std::uint64_t>(spanSymbols > 0 ? spanSymbols : lookbackSymbols(),
                                                        std::min<std::uint64_t>(now, SymbolHistory::kSymbols - 1));
-    const SignalStart found = SignalStart::find(history, now, span, kLookbackSymbols, coded, pskSquelch.fastPower());
+    SignalStart found = SignalStart::find(history, now, span, kLookbackSymbols, coded, pskSquelch.fastPower());
+    if (!found.preamble && spanSymbols == 0) {
+      // A squelch that opened late, on a weak signal, opened after its preamble: further back
+      // (see kPreambleSearchSeconds), over what this pass of the demodulator made (a replay's
+      // symbols, not those it went over again).
+      std::uint64_t far = std::min<std::uint64_t>(static_cast<std::uint64_t>(kPreambleSearchSeconds * baud),
+                                                  static_cast<std::uint64_t>(kReplaySymbols - kOpenLeadSymbols));
+      far = std::min<std::uint64_t>(far, std::min<std::uint64_t>(now, SymbolHistory::kSymbols - 1));
+      if (replayFirstSymbol > 0 && replayFirstSymbol <= now)
+        far = std::min<std::uint64_t>(far, now + 1 - replayFirstSymbol);
+      if (far > span) {
+        const SignalStart earlier = SignalStart::findEarlierPreamble(history, now, far);
+        if (earlier.preamble) found = earlier;
+      }
+    }
     if (needPreamble && !found.preamble) return false;
     const std::uint64_t start = found.symbol;
     signalStart = start;
