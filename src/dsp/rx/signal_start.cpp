@@ -103,8 +103,18 @@ SignalStart SignalStart::findEarlierPreamble(const SymbolHistory& history, std::
     }
   }
   if (end == 0) return {};
+  // Its first symbol: the first reversal of the earliest such window in a row.
   std::uint64_t b = end - kDenseWindow;
-  while (b > oldest && (history.reversal(b - 1) || (b - 1 > oldest && history.reversal(b - 2)))) --b;
+  for (; b > oldest; --b) {
+    count -= history.reversal(b + kDenseWindow - 1) ? 1u : 0u;
+    count += history.reversal(b - 1) ? 1u : 0u;
+    if (count < kDenseReversals) {
+      count += history.reversal(b + kDenseWindow - 1) ? 1u : 0u;
+      count -= history.reversal(b - 1) ? 1u : 0u;
+      break;
+    }
+  }
+  while (!history.reversal(b)) ++b;
   std::uint64_t e = end;
   while (e > b && !history.reversal(e - 1)) --e;
   // What follows it, window by window (about kFollowWindow symbols each), is of a signal's quality.
