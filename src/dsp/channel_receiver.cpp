@@ -50,7 +50,7 @@ constexpr float kTailRatio = 0.3f;
 // Characters begun before the signal do not print when the squelch opens (see SignalStart).
 // Symbols after a reset before the decisions count (the symbol timing is still finding its way).
 constexpr unsigned kSettleSymbols = 8;
-// After an AFC jump the receiver goes back over up to this much of the channel signal at the new
+// After an AFC jump the receiver goes back over at least this much of the channel signal at the new
 // frequency, so the preamble and first characters of a signal found off the carrier decode: the
 // search holds a line over three estimates of a second each before it moves, and near the
 // decoding limit it finds the signal 2 to 4 s after it began (with 1.5 s, 14 % of BPSK31 overs
@@ -62,6 +62,14 @@ constexpr unsigned kSettleSymbols = 8;
 // instead of from the noise before it. The squelch opens up to 3 s after the start there.
 constexpr double kReplaySymbols = 160.0;
 constexpr double kOpenLeadSymbols = 32.0;
+// A BPSK31 signal 15 Hz off at -13 dB, though, the search finds 3 to 10 s after it began (of 30
+// overs, 3 after more than 6 s: they lost the whole first line): after an AFC jump the receiver
+// goes back this far (as far as a coded mode goes back anyway, see Demodulator::lookBackSymbols).
+constexpr double kJumpReplaySymbols = 320.0;
+// A smaller jump finds a signal the demodulator was already decoding (the squelch closed in a
+// fade or a weak stretch): the replay goes back no further than the last character printed, or
+// it would print again what printed already (one over in 100 at -13 dB doubled 20 characters).
+constexpr double kSmallJumpHz = 6.0;
 // Near the decoding limit the squelch opens on a weak BPSK31 signal up to 3 s after its preamble
 // (of 100 overs at -13 dB, 9 lost the call that opens them): the look-back looks that far for it,
 // as far as a replay from there can reach (kReplaySymbols less the lead).
@@ -163,7 +171,7 @@ struct ChannelReceiver::Impl {
     // its preamble and idle (its fourth power would show one on text too, but far too weak to
     // find near the decoding limit).
     line.configure(plan.channelRateHz, plan.afcRangeHz, baud);
-    const double replaySymbols = std::max(kReplaySymbols, demod->lookBackSymbols());
+    const double replaySymbols = std::max(kJumpReplaySymbols, demod->lookBackSymbols());
     channel.configure(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1);
     hump.configure(baud, spectrum.binHz());
     resetDemod();
@@ -342,7 +350,12 @@ struct ChannelReceiver::Impl {
     if (a.kind == LineAcquisition::Action::MoveCarrier) {
       moveCarrier(a.offHz);
       line.reset();
-      replay(a.offHz);
+      // Over what came after the last character printed, after a small jump (kSmallJumpHz).
+      std::size_t n = channel.fill();
+      if (printedSinceReset && std::abs(a.offHz) < kSmallJumpHz)
+        n = std::min<std::size_t>(n, static_cast<std::size_t>((sampleCount - lastPrintSample) / plan.decimation));
+      channel.shift(channel.fill(), a.offHz, plan.channelRateHz);
+      replayLast(n, 0.0, 0.0, false);
     } else if (a.kind == LineAcquisition::Action::SetRotation) {
       demod->setRotation(2.0 * M_PI * a.offHz / baud);
       if (a.closeSquelch) setOpen(false);
