@@ -304,7 +304,6 @@ struct ChannelReceiver::Impl {
     if (rotationRad != 0.0) demod->setRotation(rotationRad);
     resetText();
     symbolsSinceReset = 0;
-    const PskSquelch::Averages before = pskSquelch.averages();  // what the squelch opened on
     setOpen(false);
     pskSquelch.restartAverages();
     held.clear();
@@ -324,7 +323,6 @@ struct ChannelReceiver::Impl {
       // An uncoded mode's squelch opened on what it made of the signal as it came, and stays
       // open on what it makes of it now.
       if (dropBeforeSignal(symbolCount + 1 - firstSymbol, true) || (!coded && dropBeforeSignal())) {
-        pskSquelch.keepAverages(before);
         setOpen(true);
         if (!coded) pskSquelch.restartNoise(history, signalStart, symbolCount);
         releaseHeld();

@@ -68,11 +68,6 @@ void PskSquelch::restartAverages() {
   m_fastPower = 0.0f;
 }
 
-void PskSquelch::keepAverages(const Averages& before) {
-  m_fastQ = std::max(m_fastQ, before.fast);
-  m_slowQ = std::max(m_slowQ, before.slow);
-}
-
 void PskSquelch::opened() {
   m_openPower = m_fastPower;
   m_onesRun = 0;

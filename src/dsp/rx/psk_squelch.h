@@ -28,17 +28,8 @@ class PskSquelch {
 
   /// A new signal or none: every average and estimate from the start.
   void reset();
-  /// The quality averages, to be kept over a replay.
-  struct Averages {
-    float fast = 0.0f, slow = 0.0f;
-  };
-  Averages averages() const { return {m_fastQ, m_slowQ}; }
   /// A replay starts: the quality averages and the short power average from the start.
   void restartAverages();
-  /// The squelch opens at the end of a replay on what it opened on before the replay (the
-  /// averages, started afresh, did not reach it again within it): they are at least `before`,
-  /// as they were when it opened, and do not close it on the next symbols.
-  void keepAverages(const Averages& before);
   /// The squelch has opened: the signal's level is the short power average's.
   void opened();
   /// The squelch has closed: the averages still remember the signal that went; they start afresh.

@@ -16,11 +16,14 @@ constexpr std::uint64_t kStartMargin = 4;
 // A preamble further back: kDenseReversals reversals within kDenseWindow symbols; and what follows
 // it, in windows of about kFollowWindow symbols, each of a mean quality of at least kFollowQuality
 // (a signal's near the decoding limit is 0.3 to 0.6 over such a window; noise's is 0, and over 32
-// symbols rarely reaches 0.15, let alone in every window of a second or more).
+// symbols rarely reaches 0.15, let alone in every window of a second or more). A signal's start
+// rises out of the noise before it: kPowerStep times its power, at least (at -13 dB in 2500 Hz,
+// 2 times rejected some overs' preambles; noise made one at 62.5 Bd, 11 characters in 10 hours).
 constexpr std::uint64_t kDenseWindow = 16;
 constexpr unsigned kDenseReversals = 13;
 constexpr std::uint64_t kFollowWindow = 32;
 constexpr float kFollowQuality = 0.15f;
+constexpr float kPowerStep = 1.3f;
 }  // namespace
 
 constexpr float SignalStart::kQuietRatio;
@@ -115,6 +118,15 @@ SignalStart SignalStart::findEarlierPreamble(const SymbolHistory& history, std::
     }
   }
   while (!history.reversal(b)) ++b;
+  // A signal's preamble rises out of the noise before it: the dense window's power at least
+  // kPowerStep times that of the symbols before the preamble (as far back as the span reaches, at
+  // least kDenseWindow / 2 of them).
+  const std::uint64_t beforeCount = std::min<std::uint64_t>(kDenseWindow, b - oldest);
+  if (beforeCount < kDenseWindow / 2) return {};
+  float before = 0.0f, within = 0.0f;
+  for (std::uint64_t k = b - beforeCount; k < b; ++k) before += history.power(k);
+  for (std::uint64_t k = end - kDenseWindow; k < end; ++k) within += history.power(k);
+  if (within / static_cast<float>(kDenseWindow) < kPowerStep * before / static_cast<float>(beforeCount)) return {};
   std::uint64_t e = end;
   while (e > b && !history.reversal(e - 1)) --e;
   // What follows it, window by window (about kFollowWindow symbols each), is of a signal's quality.

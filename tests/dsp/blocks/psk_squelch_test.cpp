@@ -76,33 +76,6 @@ TEST(dspPskSquelch, PostambleThenFaintEnds) {
   EXPECT_TRUE(ended);
 }
 
-// A weak signal opened the squelch; a replay went over it again, its averages afresh, and did not
-// reach the opening level within it: opened at the replay's end on what it had opened on, the
-// squelch keeps it and does not close on the next few poor symbols, as it would on the replay's
-// own averages.
-TEST(dspPskSquelch, KeepsWhatItOpenedOnOverAReplay) {
-  unsigned keptFor = 0, freshFor = 0;
-  for (bool keep : {true, false}) {
-    dsp::PskSquelch q;
-    q.reset();
-    ASSERT_GT(openAfter(q, 0.4f, 1000), 0u);
-    const dsp::PskSquelch::Averages before = q.averages();
-    q.restartAverages();
-    for (int i = 0; i < 20; ++i) q.take(symbol(0.2f, 1.0f), false, true, 0);
-    ASSERT_FALSE(q.opens());
-    if (keep) q.keepAverages(before);
-    q.opened();
-    unsigned open = 0;
-    for (; open < 100; ++open) {
-      q.take(symbol(0.1f, 1.0f), true, true, open);
-      if (q.ends(symbol(0.1f, 1.0f))) break;
-    }
-    (keep ? keptFor : freshFor) = open;
-  }
-  EXPECT_EQ(freshFor, 0u);
-  EXPECT_GE(keptFor, 8u);
-}
-
 // The fade rules wait 48 symbols after the open, and only watch a clean uncoded signal; then a
 // symbol under the fade floor (a quarter of the level at most) is faded.
 TEST(dspPskSquelch, DeepFadeIsFadedOnceWatched) {

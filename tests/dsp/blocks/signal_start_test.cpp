@@ -56,13 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A squelch that opened late: the preamble lies further back than the look-back, broken here and
 // there by the noise, with seconds of the signal after it. Symbols 1 .. 200: noise (quality 0,
-// every other symbol a reversal) before symbol 60, a preamble of 32 symbols with every seventh
-// one not a reversal, then text of `textQuality` (no runs of reversals), but `gap` symbols of
-// noise-like quality from symbol 140.
+// power 1, every other symbol a reversal) before symbol 60, a preamble of 32 symbols with every
+// seventh one not a reversal, then text of `textQuality` (no runs of reversals), but `gap`
+// symbols of noise-like quality from symbol 140; the signal's symbols of power `power`.
 struct EarlierCase {
   const char* name;
   float textQuality;
   unsigned gap;
+  float power;
   bool preamble;  // expected: found
 };
 
@@ -78,7 +79,7 @@ TEST_P(dspSignalStartEarlier, FindsAPreambleOnlyBeforeASignal) {
     const bool gap = k >= 140 && k < 140 + c.gap;
     const bool reversal = preamble ? (k - 60) % 7 != 6 : !text && k % 2 == 0;
     const float quality = preamble ? 0.6f : text && !gap ? c.textQuality : 0.0f;
-    h.put(k, {quality, 1.0f, reversal, 0.0f, -1.0f, 1.0f, 0});
+    h.put(k, {quality, k >= 60 ? c.power : 1.0f, reversal, 0.0f, -1.0f, 1.0f, 0});
   }
   const dsp::SignalStart s = dsp::SignalStart::findEarlierPreamble(h, 200, 180);
   EXPECT_EQ(s.preamble, c.preamble);
@@ -92,10 +93,12 @@ TEST_P(dspSignalStartEarlier, FindsAPreambleOnlyBeforeASignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, dspSignalStartEarlier,
-                         ::testing::Values(EarlierCase{"WeakSignalAfter", 0.4f, 0, true},
+                         ::testing::Values(EarlierCase{"WeakSignalAfter", 0.4f, 0, 2.0f, true},
                                            // A second of noise after it: what followed was not that signal.
-                                           EarlierCase{"NoiseAfter", 0.0f, 0, false},
-                                           EarlierCase{"NoiseWithinWhatFollows", 0.4f, 40, false}),
+                                           EarlierCase{"NoiseAfter", 0.0f, 0, 2.0f, false},
+                                           EarlierCase{"NoiseWithinWhatFollows", 0.4f, 40, 2.0f, false},
+                                           // No stronger than the noise before it: no signal began there.
+                                           EarlierCase{"NoRiseOutOfTheNoise", 0.4f, 0, 1.1f, false}),
                          [](const ::testing::TestParamInfo<EarlierCase>& i) { return std::string(i.param.name); });
 
 // Noise alone (every other symbol a reversal, now and then a run of them) holds no preamble.
