@@ -553,7 +553,7 @@ struct ChannelReceiver::Impl {
       if (replayFirstSymbol > 0 && replayFirstSymbol <= now)
         far = std::min<std::uint64_t>(far, now + 1 - replayFirstSymbol);
       if (far > span) {
-        const SignalStart earlier = SignalStart::findEarlierPreamble(history, now, far);
+        const SignalStart earlier = SignalStart::findEarlierPreamble(history, now, far, pskSquelch.fastPower());
         if (earlier.preamble) found = earlier;
       }
     }

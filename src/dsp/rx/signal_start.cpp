@@ -89,7 +89,8 @@ SignalStart SignalStart::find(const SymbolHistory& history, std::uint64_t now, s
   return {start, preamble};
 }
 
-SignalStart SignalStart::findEarlierPreamble(const SymbolHistory& history, std::uint64_t now, std::uint64_t span) {
+SignalStart SignalStart::findEarlierPreamble(const SymbolHistory& history, std::uint64_t now, std::uint64_t span,
+                                             float level) {
   if (span < kDenseWindow) return {};
   const std::uint64_t oldest = now + 1 - span;
   // The latest window of kDenseWindow symbols nearly all reversals (near the decoding limit the
@@ -129,6 +130,13 @@ SignalStart SignalStart::findEarlierPreamble(const SymbolHistory& history, std::
   if (within / static_cast<float>(kDenseWindow) < kPowerStep * before / static_cast<float>(beforeCount)) return {};
   std::uint64_t e = end;
   while (e > b && !history.reversal(e - 1)) --e;
+  // Not one that silence followed (kQuietRun symbols in a row far below `level`): that was the
+  // transmission before (a transmitter stopped short, then another over out of the silence).
+  unsigned quiet = 0;
+  for (std::uint64_t k = b; k <= now; ++k) {
+    quiet = history.power(k) < kQuietRatio * level ? quiet + 1 : 0;
+    if (quiet >= kQuietRun) return {};
+  }
   // What follows it, window by window (about kFollowWindow symbols each), is of a signal's quality.
   const std::uint64_t after = now + 1 - e;
   const std::uint64_t windows = std::max<std::uint64_t>(1, after / kFollowWindow);
