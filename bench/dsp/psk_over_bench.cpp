@@ -5,12 +5,17 @@
 //
 //   dsp_psk_over_bench [--seeds N | --seed S] [--threads N] [--snr dB[,dB...]] [--offset Hz] [--show]
 //                      [--every] [--signal qpsk-rec|qpsk-own|bpsk-rec|bpsk-own]
+//   dsp_psk_over_bench --noise MINUTES [--seeds N] [--threads N]
 //
 // The noise is added as keyline-modem decode --snr does it: the S/N is in 2500 Hz against the
 // mean power of the whole file (the recordings hold 0.66 s of silence before the signal, 0.08 dB).
 // Seed s is keyline-modem's --seed s. --offset tunes the receiver that far below the signal
 // (the AFC then pulls in; off, the carrier stays there). Our own signal has the recording's
 // silence in front of it and its CR LF line ends.
+//
+// --noise: what the squelch prints of pure noise instead (the look-back goes back over it each
+// time the squelch opens): BPSK and QPSK at 31.25 and 62.5 Bd, AFC on and off, N seeds of that
+// many minutes each (3 unless told).
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +39,7 @@ unsigned g_threads = 6;
 bool g_show = false;   // the first line of each seed that lost some of it, or over 3 %
 bool g_every = false;  // every seed's CER
 double g_offsetHz = 0.0;
+double g_noiseMinutes = 0.0;  // --noise
 std::vector<double> g_snrs = {-12.0, -13.0};
 std::string g_only;
 
@@ -159,6 +165,27 @@ void run(const std::vector<Signal>& signals) {
       }
 }
 
+void noiseRun(int seeds) {
+  std::printf("Pure noise through the squelch: characters printed, %d seeds of %.0f minutes each\n", seeds,
+              g_noiseMinutes);
+  std::printf("   mode    Bd      AFC   characters   per hour\n");
+  for (dsp::Mode mode : {dsp::Mode::Bpsk, dsp::Mode::Qpsk})
+    for (double baud : {31.25, 62.5})
+      for (bool afc : {false, true}) {
+        std::vector<std::size_t> got(static_cast<std::size_t>(seeds));
+        parallel(got.size(), [&](std::size_t k) {
+          std::vector<float> a(static_cast<std::size_t>(g_noiseMinutes * 60.0 * kRate));
+          addNoise(a, 1e-3, 0.0, static_cast<std::uint32_t>(9000 + k));
+          got[k] = decode(a, baud, 1000.0, afc, 1, kRate, mode).size();
+        });
+        std::size_t sum = 0;
+        for (std::size_t n : got) sum += n;
+        std::printf("   %-5s  %5.2f   %-3s   %10zu   %8.2f\n", mode == dsp::Mode::Qpsk ? "QPSK" : "BPSK", baud,
+                    afc ? "on" : "off", sum, static_cast<double>(sum) * 60.0 / (g_noiseMinutes * seeds));
+        std::fflush(stdout);
+      }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +205,8 @@ int main(int argc, char** argv) {
       for (std::string v; std::getline(list, v, ',');) g_snrs.push_back(std::atof(v.c_str()));
     } else if (std::strcmp(argv[i], "--signal") == 0 && i + 1 < argc) {
       g_only = argv[++i];
+    } else if (std::strcmp(argv[i], "--noise") == 0 && i + 1 < argc) {
+      g_noiseMinutes = std::max(1.0, std::atof(argv[++i]));
     } else if (std::strcmp(argv[i], "--show") == 0) {
       g_show = true;
     } else if (std::strcmp(argv[i], "--every") == 0) {
@@ -186,6 +215,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
     }
+  }
+  if (g_noiseMinutes > 0.0) {
+    bool seedsGiven = false;
+    for (int i = 1; i < argc; ++i) seedsGiven = seedsGiven || std::strcmp(argv[i], "--seeds") == 0;
+    noiseRun(seedsGiven ? g_seeds : 3);
+    return 0;
   }
   const std::string dir = KEYLINE_RECORDINGS_DIR;
   std::vector<Signal> signals;

@@ -50,7 +50,7 @@ constexpr float kTailRatio = 0.3f;
 // Characters begun before the signal do not print when the squelch opens (see SignalStart).
 // Symbols after a reset before the decisions count (the symbol timing is still finding its way).
 constexpr unsigned kSettleSymbols = 8;
-// After an AFC jump the receiver goes back over up to this much of the channel signal at the new
+// After an AFC jump the receiver goes back over at least this much of the channel signal at the new
 // frequency, so the preamble and first characters of a signal found off the carrier decode: the
 // search holds a line over three estimates of a second each before it moves, and near the
 // decoding limit it finds the signal 2 to 4 s after it began (with 1.5 s, 14 % of BPSK31 overs
@@ -62,6 +62,18 @@ constexpr unsigned kSettleSymbols = 8;
 // instead of from the noise before it. The squelch opens up to 3 s after the start there.
 constexpr double kReplaySymbols = 160.0;
 constexpr double kOpenLeadSymbols = 32.0;
+// A BPSK31 signal 15 Hz off at -13 dB, though, the search finds 3 to 10 s after it began (of 30
+// overs, 3 after more than 6 s: they lost the whole first line): after an AFC jump the receiver
+// goes back this far (as far as a coded mode goes back anyway, see Demodulator::lookBackSymbols).
+constexpr double kJumpReplaySymbols = 320.0;
+// A smaller jump finds a signal the demodulator was already decoding (the squelch closed in a
+// fade or a weak stretch): the replay goes back no further than the last character printed, or
+// it would print again what printed already (one over in 100 at -13 dB doubled 20 characters).
+constexpr double kSmallJumpHz = 6.0;
+// Near the decoding limit the squelch opens on a weak BPSK31 signal up to 3 s after its preamble
+// (of 100 overs at -13 dB, 9 lost the call that opens them): the look-back looks that far for it,
+// as far as a replay from there can reach (kReplaySymbols less the lead).
+constexpr double kPreambleSearchSeconds = 4.0;
 // A mode that frames its own characters (RTTY, one symbol a bit): held about two characters,
 // more than its squelch takes to close after a signal ends; looked back as far as it takes to
 // open near the decoding limit (its doubtful characters, noise-like, are left out of that).
@@ -116,10 +128,11 @@ struct ChannelReceiver::Impl {
   SymbolHistory history;  // the last symbols, for the look-back, the fade rules and the replay
   ChannelReplay channel;  // the last channel samples, for the look-back
   bool replaying = false;
-  bool openReplayDue = false;      // replayOpen() after this sample
-  std::uint64_t channelCount = 0;  // channel samples taken
-  std::uint64_t demodAt = 0;       // ...of which the demodulator is at this one (live or replayed)
-  bool replayHeard = false;        // ...after the squelch opened on what it holds
+  std::uint64_t replayFirstSymbol = 0;  // the first symbol a replay decoded
+  bool openReplayDue = false;           // replayOpen() after this sample
+  std::uint64_t channelCount = 0;       // channel samples taken
+  std::uint64_t demodAt = 0;            // ...of which the demodulator is at this one (live or replayed)
+  bool replayHeard = false;             // ...after the squelch opened on what it holds
   std::uint64_t symbolCount = 0;
   bool open = false;
   std::uint64_t lastPrintSample = 0;  // input sample at which a character last printed...
@@ -158,7 +171,7 @@ struct ChannelReceiver::Impl {
     // its preamble and idle (its fourth power would show one on text too, but far too weak to
     // find near the decoding limit).
     line.configure(plan.channelRateHz, plan.afcRangeHz, baud);
-    const double replaySymbols = std::max(kReplaySymbols, demod->lookBackSymbols());
+    const double replaySymbols = std::max(kJumpReplaySymbols, demod->lookBackSymbols());
     channel.configure(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1);
     hump.configure(baud, spectrum.binHz());
     resetDemod();
@@ -188,6 +201,7 @@ struct ChannelReceiver::Impl {
     printedSinceReset = false;
     lookBackDue = false;
     openReplayDue = false;
+    replayFirstSymbol = 0;
     channel.clear();
     held.clear();
     history.clear();
@@ -297,6 +311,7 @@ struct ChannelReceiver::Impl {
     replaying = true;
     replayHeard = heard;
     const std::uint64_t firstSymbol = symbolCount + 1;
+    replayFirstSymbol = firstSymbol;
     for (std::size_t i = 0; i < n; ++i) {
       demodAt = channelCount - n + i + 1;
       demodStep(channel.last(n, i));
@@ -333,7 +348,12 @@ struct ChannelReceiver::Impl {
     if (a.kind == LineAcquisition::Action::MoveCarrier) {
       moveCarrier(a.offHz);
       line.reset();
-      replay(a.offHz);
+      // Over what came after the last character printed, after a small jump (kSmallJumpHz).
+      std::size_t n = channel.fill();
+      if (printedSinceReset && std::abs(a.offHz) < kSmallJumpHz)
+        n = std::min<std::size_t>(n, static_cast<std::size_t>((sampleCount - lastPrintSample) / plan.decimation));
+      channel.shift(channel.fill(), a.offHz, plan.channelRateHz);
+      replayLast(n, 0.0, 0.0, false);
     } else if (a.kind == LineAcquisition::Action::SetRotation) {
       demod->setRotation(2.0 * M_PI * a.offHz / baud);
       if (a.closeSquelch) setOpen(false);
@@ -522,7 +542,21 @@ struct ChannelReceiver::Impl {
     const std::uint64_t now = symbolCount;  // index of the symbol just taken
     const std::uint64_t span = std::min<std::uint64_t>(spanSymbols > 0 ? spanSymbols : lookbackSymbols(),
                                                        std::min<std::uint64_t>(now, SymbolHistory::kSymbols - 1));
-    const SignalStart found = SignalStart::find(history, now, span, kLookbackSymbols, coded, pskSquelch.fastPower());
+    SignalStart found = SignalStart::find(history, now, span, kLookbackSymbols, coded, pskSquelch.fastPower());
+    if (!found.preamble && spanSymbols == 0) {
+      // A squelch that opened late, on a weak signal, opened after its preamble: further back
+      // (see kPreambleSearchSeconds), over what this pass of the demodulator made (a replay's
+      // symbols, not those it went over again).
+      std::uint64_t far = std::min<std::uint64_t>(static_cast<std::uint64_t>(kPreambleSearchSeconds * baud),
+                                                  static_cast<std::uint64_t>(kReplaySymbols - kOpenLeadSymbols));
+      far = std::min<std::uint64_t>(far, std::min<std::uint64_t>(now, SymbolHistory::kSymbols - 1));
+      if (replayFirstSymbol > 0 && replayFirstSymbol <= now)
+        far = std::min<std::uint64_t>(far, now + 1 - replayFirstSymbol);
+      if (far > span) {
+        const SignalStart earlier = SignalStart::findEarlierPreamble(history, now, far, pskSquelch.fastPower());
+        if (earlier.preamble) found = earlier;
+      }
+    }
     if (needPreamble && !found.preamble) return false;
     const std::uint64_t start = found.symbol;
     signalStart = start;

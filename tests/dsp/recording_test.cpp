@@ -64,7 +64,8 @@ class FirstLine : public ::testing::TestWithParam<Case> {};
 // it found for the signal lay inside the text (a noise-like stretch or one faint symbol of the
 // signal's own, near the limit) and the characters before it were taken for noise; 15 Hz off,
 // the AFC found the signal after more than the 1.5 s it went back over (BPSK), or its pull onto
-// the carrier cost the QPSK demodulator a few characters in a row.
+// the carrier cost the QPSK demodulator a few characters in a row. Seeds 12, 30 and 81 on the
+// carrier: the squelch opened 0.5 to 2 s after the preamble, and the look-back did not reach it.
 TEST_P(FirstLine, PrintsFromItsFirstCharactersAtMinus13Db) {
   const Case& c = GetParam();
   const std::string base = std::string(KEYLINE_RECORDINGS_DIR) + "/" + c.file;
@@ -88,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Recordings, FirstLine,
                          ::testing::Values(Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 0, 0.0},
                                            Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 4, 0.0},
                                            Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 9, 0.0},
+                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 12, 0.0},
+                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 30, 0.0},
+                                           Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 81, 0.0},
                                            Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 0, 15.0},
                                            Case{"bpsk31_1000_other_program", dsp::Mode::Bpsk, 1, 15.0},
                                            Case{"qpsk31_1000_other_program", dsp::Mode::Qpsk, 21, 0.0},

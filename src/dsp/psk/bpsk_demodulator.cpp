@@ -64,6 +64,7 @@ void BpskDemodulator::reset() {
   m_detector.reset();
   m_soft.reset();
   m_noiseShare = 1.0f;
+  m_toldShare = -1.0f;
   m_softOn = false;
   m_noise = 0.0f;
   m_carrierPower = 0.0f;
@@ -84,6 +85,7 @@ void BpskDemodulator::reset() {
 void BpskDemodulator::restart(float noiseShare) {
   reset();
   m_noiseShare = noiseShare;
+  m_toldShare = noiseShare;
   m_softOn = noiseShare < kSoftNoiseOff;
 }
 
@@ -230,7 +232,12 @@ bool BpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   // came on some 8 s into an over at -13 dB in 2500 Hz: the first line went by the plain
   // decisions (over 100 overs of another program's BPSK31, CER 2.39 -> 2.19 %, characters of the
   // first line lost 118 -> 74; our own 2.52 -> 2.33 %, 118 -> 75).
-  const float share = m_count < kShareSettleSymbols ? m_noise / std::max(m_carrierPower, kTiny) : m_noiseShare;
+  // After a restart told the noise on the signal (measured on its own symbols), that decides
+  // while the plain mean still holds the noise before the signal (the replay starts ahead of
+  // it): the first words went by the plain decisions (over 100 overs of another program's
+  // BPSK31 at -13 dB, characters of the first line lost 59 -> 51; our own 61 -> 49).
+  float share = m_count < kShareSettleSymbols ? m_noise / std::max(m_carrierPower, kTiny) : m_noiseShare;
+  if (m_count < kShareSettleSymbols && m_toldShare >= 0.0f) share = std::min(share, m_toldShare);
   if (share < kSoftNoiseOn) m_softOn = true;
   if (share > kSoftNoiseOff) m_softOn = false;
   if (m_softOn) {

@@ -24,7 +24,8 @@ class BpskDemodulator : public Demodulator {
   explicit BpskDemodulator(const RxPlan& plan);
 
   void reset() override;
-  /// Its soft decoding starts at once where the noise share allows it (see kSoftNoiseOn).
+  /// Its soft decoding starts at once where the noise share allows it (see kSoftNoiseOn), and
+  /// that share, where lower, decides it until the demodulator's own has settled.
   void restart(float noiseShare) override;
   bool step(std::complex<float> x, DemodSymbol* s) override;
   int order() const override { return 2; }
@@ -87,6 +88,7 @@ class BpskDemodulator : public Demodulator {
   SoftVaricodeDecoder m_soft;
   bool m_softOn = false;  // the soft decoding's bits are given out (see kSoftNoiseOn)
   float m_noiseShare = 1.0f;
+  float m_toldShare = -1.0f;    // the noise share restart() was told (-1: none)
   float m_noise = 0.0f;         // noise power on the symbols
   float m_carrierPower = 0.0f;  // the carrier's mean power
   std::array<float, kWindows> m_windowError{};

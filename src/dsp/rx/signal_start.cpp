@@ -13,6 +13,17 @@ constexpr float kNoiseQuality = 0.15f;
 constexpr unsigned kPreambleRun = 8;
 constexpr float kPreambleQuality = 0.2f;  // a preamble's mean quality, at least
 constexpr std::uint64_t kStartMargin = 4;
+// A preamble further back: kDenseReversals reversals within kDenseWindow symbols; and what follows
+// it, in windows of about kFollowWindow symbols, each of a mean quality of at least kFollowQuality
+// (a signal's near the decoding limit is 0.3 to 0.6 over such a window; noise's is 0, and over 32
+// symbols rarely reaches 0.15, let alone in every window of a second or more). A signal's start
+// rises out of the noise before it: kPowerStep times its power, at least (at -13 dB in 2500 Hz,
+// 2 times rejected some overs' preambles; noise made one at 62.5 Bd, 11 characters in 10 hours).
+constexpr std::uint64_t kDenseWindow = 16;
+constexpr unsigned kDenseReversals = 13;
+constexpr std::uint64_t kFollowWindow = 32;
+constexpr float kFollowQuality = 0.15f;
+constexpr float kPowerStep = 1.3f;
 }  // namespace
 
 constexpr float SignalStart::kQuietRatio;
@@ -76,6 +87,66 @@ SignalStart SignalStart::find(const SymbolHistory& history, std::uint64_t now, s
     }
   }
   return {start, preamble};
+}
+
+SignalStart SignalStart::findEarlierPreamble(const SymbolHistory& history, std::uint64_t now, std::uint64_t span,
+                                             float level) {
+  if (span < kDenseWindow) return {};
+  const std::uint64_t oldest = now + 1 - span;
+  // The latest window of kDenseWindow symbols nearly all reversals (near the decoding limit the
+  // noise breaks a preamble's run here and there, and the demodulator's first symbols after a
+  // reset are of a poor quality; the symbols after it tell it from the noise's runs).
+  unsigned count = 0;
+  std::uint64_t end = 0;  // one past the window's newest symbol
+  for (std::uint64_t k = now + 1; k-- > oldest;) {
+    count += history.reversal(k) ? 1u : 0u;
+    if (k + kDenseWindow <= now) count -= history.reversal(k + kDenseWindow) ? 1u : 0u;
+    if (k + kDenseWindow <= now + 1 && count >= kDenseReversals) {
+      end = k + kDenseWindow;
+      break;
+    }
+  }
+  if (end == 0) return {};
+  // Its first symbol: the first reversal of the earliest such window in a row.
+  std::uint64_t b = end - kDenseWindow;
+  for (; b > oldest; --b) {
+    count -= history.reversal(b + kDenseWindow - 1) ? 1u : 0u;
+    count += history.reversal(b - 1) ? 1u : 0u;
+    if (count < kDenseReversals) {
+      count += history.reversal(b + kDenseWindow - 1) ? 1u : 0u;
+      count -= history.reversal(b - 1) ? 1u : 0u;
+      break;
+    }
+  }
+  while (!history.reversal(b)) ++b;
+  // A signal's preamble rises out of the noise before it: the dense window's power at least
+  // kPowerStep times that of the symbols before the preamble (as far back as the span reaches, at
+  // least kDenseWindow / 2 of them).
+  const std::uint64_t beforeCount = std::min<std::uint64_t>(kDenseWindow, b - oldest);
+  if (beforeCount < kDenseWindow / 2) return {};
+  float before = 0.0f, within = 0.0f;
+  for (std::uint64_t k = b - beforeCount; k < b; ++k) before += history.power(k);
+  for (std::uint64_t k = end - kDenseWindow; k < end; ++k) within += history.power(k);
+  if (within / static_cast<float>(kDenseWindow) < kPowerStep * before / static_cast<float>(beforeCount)) return {};
+  std::uint64_t e = end;
+  while (e > b && !history.reversal(e - 1)) --e;
+  // Not one that silence followed (kQuietRun symbols in a row far below `level`): that was the
+  // transmission before (a transmitter stopped short, then another over out of the silence).
+  unsigned quiet = 0;
+  for (std::uint64_t k = b; k <= now; ++k) {
+    quiet = history.power(k) < kQuietRatio * level ? quiet + 1 : 0;
+    if (quiet >= kQuietRun) return {};
+  }
+  // What follows it, window by window (about kFollowWindow symbols each), is of a signal's quality.
+  const std::uint64_t after = now + 1 - e;
+  const std::uint64_t windows = std::max<std::uint64_t>(1, after / kFollowWindow);
+  for (std::uint64_t i = 0; i < windows && after > 0; ++i) {
+    const std::uint64_t first = e + i * after / windows, last = e + (i + 1) * after / windows;
+    float sum = 0.0f;
+    for (std::uint64_t j = first; j < last; ++j) sum += history.quality(j);
+    if (sum < kFollowQuality * static_cast<float>(last - first)) return {};
+  }
+  return {b, true};
 }
 
 }  // namespace dsp

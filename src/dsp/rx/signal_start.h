@@ -24,6 +24,13 @@ struct SignalStart {
   /// short average of the symbols' power: silence before the signal).
   static SignalStart find(const SymbolHistory& h, std::uint64_t now, std::uint64_t span, std::uint64_t lookback,
                           bool coded, float level);
+  /// A preamble further back than find() looks, for a squelch that opened late on a weak signal:
+  /// the latest run of reversals of a signal's quality in the symbols `now` + 1 - `span` to `now`,
+  /// when it rose out of the noise before it (stronger) and every stretch of the symbols from it
+  /// to `now` is of a signal's mean quality too (noise makes a preamble-like run now and then,
+  /// but not seconds of a signal after it), with no silence after it (as find(), against `level`).
+  /// `preamble` false: none.
+  static SignalStart findEarlierPreamble(const SymbolHistory& h, std::uint64_t now, std::uint64_t span, float level);
 };
 
 }  // namespace dsp
