@@ -36,6 +36,10 @@ constexpr double kLeashHz = 15.0;
 // ...and its AFC looks no further than this either side (the finder has a signal to about 2 Hz;
 // the AFC follows its drift from there).
 constexpr double kAfcLimitHz = 10.0;
+// A receiver's S/N averages are kept over the bins it reads with its carrier this far either
+// side of where it began [Hz]: the leash and the AFC keep it nearer (further, as a signal drifts
+// far, they are placed afresh around it); the whole band's would cost more than its mixer.
+constexpr double kWanderHz = 40.0;
 }  // namespace
 
 std::string signalModeName(Mode mode, double baud) {
@@ -240,6 +244,7 @@ void BandSkimmer::addCandidate(Channel& ch, Mode mode, double baud) {
   c->rx->setBpf(kBpfIndex);
   c->rx->setAfc(true);
   if (mode != Mode::Rtty) c->rx->setAfcLimit(kAfcLimitHz);
+  c->rx->keepNearCarrier(kWanderHz);
   c->rx->setCarrier(ch.found.frequencyHz);
   c->rx->setListener(c.get());
   // Over the past BPSK's AFC stays off: before the signal began, it would wander off in the noise
