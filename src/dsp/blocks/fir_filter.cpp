@@ -56,6 +56,30 @@ double magnitude(const std::vector<float>& h, double sampleRateHz, double hz) {
 
 }  // namespace firdesign
 
+namespace {
+// Four floats the processor adds at once (SSE, NEON); GCC's and Clang's vector type, whose
+// arithmetic rounds each lane as the plain float arithmetic does.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles2 __attribute__((vector_size(16)));
+
+// Samples a and b (re, im each) side by side in one vector: two 8-byte loads.
+inline Floats4 pair(const float* a, const float* b) {
+  double da, db;
+  std::memcpy(&da, a, sizeof da);
+  std::memcpy(&db, b, sizeof db);
+  const Doubles2 d = {da, db};
+  Floats4 v;
+  std::memcpy(&v, &d, sizeof v);
+  return v;
+}
+// Four floats from memory, wherever they lie.
+inline Floats4 load(const float* p) {
+  Floats4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+}  // namespace
+
 FirFilter::FirFilter(const std::vector<float>& taps) : m_taps(taps) {
   if (m_taps.empty()) throw std::invalid_argument("FirFilter: no taps");
   m_length = (m_taps.size() + 3) / 4 * 4;  // 2 * length floats: a multiple of 8
@@ -90,11 +114,14 @@ std::complex<float> FirFilter::step(std::complex<float> x) {
   m_pos = (m_pos + 1 == m_length) ? 0 : m_pos + 1;
   const float* w = h + 2 * m_pos;
   const float* t = m_taps2.data();
-  float acc[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  // Eight running sums (the re and im parts of every fourth tap each), in two vectors that stay
+  // in registers.
+  Floats4 lo = {}, hi = {};
   for (std::size_t j = 0; j < n2; j += 8) {
-    for (std::size_t k = 0; k < 8; ++k) acc[k] += t[j + k] * w[j + k];
+    lo += load(t + j) * load(w + j);
+    hi += load(t + j + 4) * load(w + j + 4);
   }
-  return {acc[0] + acc[2] + acc[4] + acc[6], acc[1] + acc[3] + acc[5] + acc[7]};
+  return {lo[0] + lo[2] + hi[0] + hi[2], lo[1] + lo[3] + hi[1] + hi[3]};
 }
 
 std::size_t FirFilter::process(const std::complex<float>* in, std::complex<float>* out, std::size_t n) {
@@ -106,21 +133,6 @@ namespace {
 // Outputs computed together: independent running sums, so that each addition need not wait for
 // the one before it.
 constexpr std::size_t kLanes = 8;
-// Four floats the processor adds at once (SSE, NEON); GCC's and Clang's vector type, whose
-// arithmetic rounds each lane as the plain float arithmetic does.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef double Doubles2 __attribute__((vector_size(16)));
-
-// Samples a and b (re, im each) side by side in one vector: two 8-byte loads.
-inline Floats4 pair(const float* a, const float* b) {
-  double da, db;
-  std::memcpy(&da, a, sizeof da);
-  std::memcpy(&db, b, sizeof db);
-  const Doubles2 d = {da, db};
-  Floats4 v;
-  std::memcpy(&v, &d, sizeof v);
-  return v;
-}
 // Room in the history for this many samples past the window, before it is moved back.
 constexpr std::size_t kRoom = 1024;
 }  // namespace
