@@ -70,23 +70,31 @@ void SnrMeter::seat(double carrierHz, double baud, double spreadHz) {
   m_seated = true;
 }
 
-bool SnrMeter::measure(const std::vector<float>& power, double carrierHz, double baud, double spreadHz, Parts* out) {
+SnrMeter::Bins SnrMeter::binsFor(double carrierHz, double baud, double spreadHz) const {
   const double bin = m_binHz;
   const double half = spreadHz + 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
   const double gap = noiseGapHz(baud, spreadHz, bin);
   const double span = noiseSpanHz(baud);
+  const int lo = binOf(50.0), hi = binOf(m_sampleRateHz / 2.0 - 50.0);
+  Bins b;
+  b.signal0 = binOf(carrierHz - half);
+  b.signal1 = binOf(carrierHz + half);
+  b.below0 = std::max(lo, binOf(carrierHz - gap - span));
+  b.below1 = binOf(carrierHz - gap);
+  b.above0 = binOf(carrierHz + gap);
+  b.above1 = std::min(hi, binOf(carrierHz + gap + span));
+  return b;
+}
 
+bool SnrMeter::measure(const std::vector<float>& power, const Bins& bins, double baud, Parts* out) {
+  const double bin = m_binHz;
   double signal = 0.0;
-  const int s0 = binOf(carrierHz - half), s1 = binOf(carrierHz + half);
-  for (int k = s0; k <= s1; ++k) signal += power[static_cast<std::size_t>(k)];
-  const int nSignal = s1 - s0 + 1;
+  for (int k = bins.signal0; k <= bins.signal1; ++k) signal += power[static_cast<std::size_t>(k)];
+  const int nSignal = bins.signal1 - bins.signal0 + 1;
 
   m_scratch.clear();
-  const int lo = binOf(50.0), hi = binOf(m_sampleRateHz / 2.0 - 50.0);
-  const int below0 = std::max(lo, binOf(carrierHz - gap - span)), below1 = binOf(carrierHz - gap);
-  for (int k = below0; k <= below1; ++k) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
-  const int above0 = binOf(carrierHz + gap), above1 = std::min(hi, binOf(carrierHz + gap + span));
-  for (int k = above0; k <= above1; ++k) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
+  for (int k = bins.below0; k <= bins.below1; ++k) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
+  for (int k = bins.above0; k <= bins.above1; ++k) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
   if (m_scratch.size() < 4) return false;
   // Noise per bin: a mean that leaves out other signals (bins far above the median).
   auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
@@ -126,12 +134,13 @@ bool SnrMeter::update(const std::vector<float>& p, double carrierHz, double baud
     m_long[i] += b * (p[i] - m_long[i]);
   }
 
+  const Bins bins = binsFor(carrierHz, baud, spreadHz);
   Parts shortTerm, recent, longTerm;
-  if (!measure(m_short, carrierHz, baud, spreadHz, &shortTerm)) return false;
+  if (!measure(m_short, bins, baud, &shortTerm)) return false;
   m_noiseBin = shortTerm.noiseBin;
   const Parts* reading = &shortTerm;
   const double shortFrames = (2.0 - aShort) / aShort;  // plain frames the short average is worth
-  if (measure(m_recent, carrierHz, baud, spreadHz, &recent) && measure(m_long, carrierHz, baud, spreadHz, &longTerm)) {
+  if (measure(m_recent, bins, baud, &recent) && measure(m_long, bins, baud, &longTerm)) {
     if (m_longFrames >= std::min(shortFrames, longCap)) reading = &longTerm;
     // Scatter of the short average's signal power: the signal beating with the noise under
     // it, and the noise in the window with itself, over the symbols it spans; and the

@@ -60,7 +60,12 @@ class SnrMeter {
     double noiseBaud = 0.0;  // noise in a bandwidth equal to the symbol rate
     double windowHz = 0.0;   // width of the signal's window
   };
-  bool measure(const std::vector<float>& power, double carrierHz, double baud, double spreadHz, Parts* out);
+  // The bins the reading takes: the signal's window, the noise below and above it.
+  struct Bins {
+    int signal0, signal1, below0, below1, above0, above1;
+  };
+  Bins binsFor(double carrierHz, double baud, double spreadHz) const;
+  bool measure(const std::vector<float>& power, const Bins& bins, double baud, Parts* out);
 
   // Places the bins kept around `carrierHz` if the reading at `baud` with `spreadHz` (or the
   // owner) would read beyond them.
