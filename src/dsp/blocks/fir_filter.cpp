@@ -134,7 +134,7 @@ namespace {
 // the one before it.
 constexpr std::size_t kLanes = 8;
 // Room in the history for this many samples past the window, before it is moved back.
-constexpr std::size_t kRoom = 512;
+constexpr std::size_t kRoom = 256;
 }  // namespace
 
 FirDecimator::FirDecimator(double sampleRateHz, unsigned factor, double cutoffHz, double transitionHz, double stopDb)
