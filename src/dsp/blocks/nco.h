@@ -37,8 +37,8 @@ class Nco {
   static constexpr unsigned kRenormalise = 256;
   void renormalise();
   // One rotation, written out: std::complex's product checks every result for NaN (C's rules
-  // for infinities), which a phasor of magnitude 1 never has, and that check was most of the
-  // oscillator's cost. The same products and sums, so the same phasors.
+  // for infinities), which a phasor of magnitude 1 never gives, on every sample of every
+  // receiver. The same products and sums, so the same phasors.
   void advance() {
     const double re = m_z.real(), im = m_z.imag();
     m_z = {re * m_w.real() - im * m_w.imag(), re * m_w.imag() + im * m_w.real()};

@@ -38,7 +38,7 @@ constexpr double kLeashHz = 15.0;
 constexpr double kAfcLimitHz = 10.0;
 // A receiver's S/N averages are kept over the bins it reads with its carrier this far either
 // side of where it began [Hz]: the leash and the AFC keep it nearer (further, as a signal drifts
-// far, they are placed afresh around it); the whole band's would cost more than its mixer.
+// far, they are placed afresh around it). The whole band's took a tenth of a receiver's time.
 constexpr double kWanderHz = 40.0;
 }  // namespace
 

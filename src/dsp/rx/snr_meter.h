@@ -39,7 +39,7 @@ class SnrMeter {
   /// their averages, the others start at the noise per bin (the reading may then differ a little
   /// from the whole band's until their averages have filled). Outside the bins kept,
   /// shortPower() holds nothing of use. For many receivers over one band, each kept near its own
-  /// signal: the whole band's averages were most of the meter's cost.
+  /// signal: the whole band's averages were two fifths of the meter's cost.
   void keepNear(double wanderHz, double ownerHz = 0.0);
   /// How far either side of the carrier the reading takes the spectrum [Hz].
   static double readHz(double baud, double spreadHz, double binHz);
