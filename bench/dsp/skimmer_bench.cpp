@@ -1,6 +1,7 @@
 // The skimmer's speed and memory: `keyline-modem browse` on 40 BPSK31 signals in 3 kHz, and half an
 // hour each of noise and of steady carriers through the same receivers (no signal may be listed).
-// Usage: dsp_skimmer_bench [SECONDS_OF_BAND (default 600)] [MINUTES_QUIET (default 30)]
+// Usage: dsp_skimmer_bench [SECONDS_OF_BAND (default 600)] [MINUTES_QUIET (default 30)] [BAND.wav]
+// (BAND.wav: the band is kept there, to run `keyline-modem browse` on it again or to profile it)
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -175,6 +176,18 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu =
       double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+  if (argc > 3) {
+    // Copied, not renamed: the folder asked for may be on another file system.
+    std::FILE* from = std::fopen(wav.c_str(), "rb");
+    std::FILE* to = std::fopen(argv[3], "wb");
+    char buf[65536];
+    std::size_t got = 0;
+    bool copied = from && to;
+    while (copied && (got = std::fread(buf, 1, sizeof buf, from)) > 0) copied = std::fwrite(buf, 1, got, to) == got;
+    if (from) std::fclose(from);
+    if (to) copied = std::fclose(to) == 0 && copied;
+    if (!copied) std::fprintf(stderr, "could not keep the band in %s\n", argv[3]);
+  }
   std::remove(wav.c_str());
   ::rmdir(dir);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -145,6 +145,7 @@ struct ChannelReceiver::Impl {
 
   // S/N from the spectrum.
   SnrMeter snr{spectrum.bins(), spectrum.binHz(), kFramesPerSecond, sampleRateHz};
+  double wanderHz = -1.0;  // >= 0: the meter keeps its averages near the carrier (keepNearCarrier)
   double noiseFloorBin = 0.0;
   double snrDb = 0.0;
 
@@ -174,7 +175,16 @@ struct ChannelReceiver::Impl {
     const double replaySymbols = std::max(kJumpReplaySymbols, demod->lookBackSymbols());
     channel.configure(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1);
     hump.configure(baud, spectrum.binHz());
+    keepSnrNear();
     resetDemod();
+  }
+
+  // The S/N meter's averages around the carrier (see keepNearCarrier), as far as the QPSK hump
+  // reads its short average too: the AFC's range and the hump's reach (HumpSearch).
+  void keepSnrNear() {
+    if (wanderHz < 0.0) return;
+    const double humpHz = demod->humpSearch() ? plan.afcRangeHz + 1.5 * baud + 2.0 * spectrum.binHz() : 0.0;
+    snr.keepNear(wanderHz, humpHz);
   }
 
   void configureBpf() {
@@ -655,6 +665,11 @@ void ChannelReceiver::setAfcLimit(double hz) {
   if (hz == m_impl->afcLimitHz) return;
   m_impl->afcLimitHz = hz;
   m_impl->configure();
+}
+
+void ChannelReceiver::keepNearCarrier(double wanderHz) {
+  m_impl->wanderHz = std::max(0.0, wanderHz);
+  m_impl->keepSnrNear();
 }
 
 void ChannelReceiver::setBpf(int index) {

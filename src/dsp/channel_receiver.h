@@ -50,6 +50,11 @@ class ChannelReceiver {
   /// At most `hz` either side for the AFC's capture range (0, the default: the mode's own, 50 Hz
   /// at 31.25 Bd). A receiver among many keeps to its own signal so. Drops what it was decoding.
   void setAfcLimit(double hz);
+  /// The receiver's owner keeps its carrier within about `wanderHz` of where it was when the
+  /// first frame came (setting it again where it strays, as the skimmer does): its S/N meter
+  /// then keeps its averages over the bins around the carrier only (see SnrMeter::keepNear), not
+  /// over the whole band as the main receiver's does (its carrier goes anywhere).
+  void keepNearCarrier(double wanderHz);
   /// 0 widest .. 3 narrowest; other values are ignored.
   void setBpf(int index);
   int bpf() const;

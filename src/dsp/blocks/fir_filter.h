@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-// liquid-dsp's filter objects (its header stays out of ours).
+// liquid-dsp's filter object (its header stays out of ours).
 struct firfilt_crcf_s;
-struct firdecim_crcf_s;
 
 namespace dsp {
 
@@ -50,6 +49,13 @@ class FirFilter {
 };
 
 /// FIR low-pass and decimation by an integer factor on complex samples.
+///
+/// Each output is the filter over the input up to the first sample of its group of `factor`,
+/// given out once the group is complete. The dot product is our own (liquid-dsp's was the
+/// largest single cost of the skimmer, whose finder and receivers each decimate the band at
+/// 8000 Hz): taken in the same order as liquid-dsp's (oldest sample first, one running sum),
+/// so it gives the same outputs to the bit, but over several outputs at once, which keeps the
+/// processor's adders busy where one running sum would wait on itself.
 class FirDecimator {
  public:
   /// @param factor >= 1 (1: plain filter); other parameters as firdesign::lowpass
@@ -66,11 +72,17 @@ class FirDecimator {
   const std::vector<float>& taps() const { return m_taps; }
 
  private:
+  // Outputs `count` groups, the first starting at m_history's sample `first`.
+  void outputs(std::size_t first, std::size_t count, std::complex<float>* out) const;
+
   unsigned m_factor;
   std::vector<float> m_taps;
-  std::vector<std::complex<float>> m_stage;  // inputs waiting for a full decimation group
-  unsigned m_fill = 0;
-  ::firdecim_crcf_s* m_decim = nullptr;
+  std::vector<float> m_reversed;  // the taps oldest sample first
+  // Interleaved re/im: the samples from the window of the group begun last on (the taps' length
+  // less one before its first sample; zeros after a reset), room for a chunk after them.
+  std::vector<float> m_history;
+  std::size_t m_held = 0;                // samples in m_history
+  unsigned m_fill = 0;                   // samples of the group begun last (0: none begun)
   ::firfilt_crcf_s* m_filter = nullptr;  // factor 1
 };
 

@@ -28,7 +28,11 @@ std::size_t Nco::process(std::complex<float>* out, std::size_t n) {
 }
 
 std::size_t Nco::mixDown(const float* in, std::complex<float>* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = in[i] * std::conj(step());
+  for (std::size_t i = 0; i < n; ++i) {
+    const float re = static_cast<float>(m_z.real()), im = static_cast<float>(m_z.imag());
+    advance();
+    out[i] = {in[i] * re, in[i] * -im};  // in[i] * conj(phasor)
+  }
   return n;
 }
 

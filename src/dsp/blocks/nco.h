@@ -23,10 +23,9 @@ class Nco {
 
   /// The current phasor; then advances one sample.
   std::complex<float> step() {
-    const std::complex<double> z = m_z;
-    m_z *= m_w;
-    if (++m_count >= kRenormalise) renormalise();
-    return std::complex<float>(static_cast<float>(z.real()), static_cast<float>(z.imag()));
+    const double re = m_z.real(), im = m_z.imag();
+    advance();
+    return std::complex<float>(static_cast<float>(re), static_cast<float>(im));
   }
 
   /// out[i] = the phasor of sample i. @return n
@@ -37,6 +36,14 @@ class Nco {
  private:
   static constexpr unsigned kRenormalise = 256;
   void renormalise();
+  // One rotation, written out: std::complex's product checks every result for NaN (C's rules
+  // for infinities), which a phasor of magnitude 1 never gives, on every sample of every
+  // receiver. The same products and sums, so the same phasors.
+  void advance() {
+    const double re = m_z.real(), im = m_z.imag();
+    m_z = {re * m_w.real() - im * m_w.imag(), re * m_w.imag() + im * m_w.real()};
+    if (++m_count >= kRenormalise) renormalise();
+  }
 
   double m_sampleRateHz;
   double m_frequencyHz = 0.0;

@@ -38,6 +38,10 @@ constexpr double kLeashHz = 15.0;
 // line the search found 9 Hz off, 78 Hz from a BPSK63 neighbour, and decoded noise until the
 // leash took it back; at 5 Hz a BPSK63 one's lost its signal.
 constexpr double kAfcLimitHz = 7.0;
+// A receiver's S/N averages are kept over the bins it reads with its carrier this far either
+// side of where it began [Hz]: the leash and the AFC keep it nearer (further, as a signal drifts
+// far, they are placed afresh around it). The whole band's took a tenth of a receiver's time.
+constexpr double kWanderHz = 40.0;
 }  // namespace
 
 std::string signalModeName(Mode mode, double baud) {
@@ -242,6 +246,7 @@ void BandSkimmer::addCandidate(Channel& ch, Mode mode, double baud) {
   c->rx->setBpf(kBpfIndex);
   c->rx->setAfc(true);
   if (mode != Mode::Rtty) c->rx->setAfcLimit(kAfcLimitHz);
+  c->rx->keepNearCarrier(kWanderHz);
   c->rx->setCarrier(ch.found.frequencyHz);
   c->rx->setListener(c.get());
   // Over the past BPSK's AFC stays off: before the signal began, it would wander off in the noise

@@ -138,16 +138,16 @@ int SoftVaricodeDecoder::step(float llr, float slip, int* c, float bitLlr) {
   }
   ++m_steps;
   if (m_steps <= static_cast<std::uint64_t>(m_delay)) return -1;
-  // Back along the best path to the step `delay` symbols ago.
+  // Back along the best path to the step `delay` symbols ago, from this step's row a row at a
+  // time (the rows are a ring of delay + 1).
   int state = bestState;
-  std::uint64_t k = m_steps - 1;
-  for (int i = 0; i < m_delay; ++i, --k) {
-    const std::size_t r =
-        static_cast<std::size_t>(k % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
+  const std::size_t stride = static_cast<std::size_t>(m_states);
+  const std::size_t ring = static_cast<std::size_t>(m_delay + 1) * stride;
+  std::size_t r = row;
+  for (int i = 0; i < m_delay; ++i) {
     state = m_from[r + static_cast<std::size_t>(state)];
+    r = (r == 0 ? ring : r) - stride;
   }
-  const std::size_t r =
-      static_cast<std::size_t>(k % static_cast<std::uint64_t>(m_delay + 1)) * static_cast<std::size_t>(m_states);
   *c = m_char[r + static_cast<std::size_t>(state)];
   return m_bit[r + static_cast<std::size_t>(state)];
 }

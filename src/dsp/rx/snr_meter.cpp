@@ -16,37 +16,85 @@ constexpr double kJump = 5.0;               // a change: the short average this 
 constexpr double kAllowance = 1.5;          // ...or more than this far off on one side,
 constexpr double kDrift = 40.0;             // summed over frames to this
 
+// The noise either side of the signal: this far out from the carrier [Hz]...
+double noiseGapHz(double baud, double spreadHz, double binHz) { return spreadHz + 3.0 * baud + 3.0 * binHz; }
+// ...over this much of the band.
+double noiseSpanHz(double baud) { return std::clamp(8.0 * baud, 100.0, 300.0); }
+
 }  // namespace
 
 SnrMeter::SnrMeter(std::size_t bins, double binHz, double framesPerSecond, double sampleRateHz)
     : m_binHz(binHz),
       m_framesPerSecond(framesPerSecond),
       m_sampleRateHz(sampleRateHz),
+      m_hi(bins - 1),
       m_short(bins, 0.0f),
       m_long(bins, 0.0f),
       m_recent(bins, 0.0f) {
   m_scratch.reserve(bins);
 }
 
-bool SnrMeter::measure(const std::vector<float>& power, double carrierHz, double baud, double spreadHz, Parts* out) {
+double SnrMeter::readHz(double baud, double spreadHz, double binHz) {
+  return noiseGapHz(baud, spreadHz, binHz) + noiseSpanHz(baud);
+}
+
+int SnrMeter::binOf(double hz) const {
+  return std::clamp(static_cast<int>(std::lround(hz / m_binHz)), 0, static_cast<int>(m_short.size()) - 1);
+}
+
+void SnrMeter::keepNear(double wanderHz, double ownerHz) {
+  if (m_wanderHz < 0.0) m_seated = false;  // placed at the next frame
+  m_wanderHz = std::max(0.0, wanderHz);
+  m_ownerHz = ownerHz;
+}
+
+void SnrMeter::seat(double carrierHz, double baud, double spreadHz) {
+  // A bin more than the reading takes: it rounds its own way.
+  const double reach = std::max(readHz(baud, spreadHz, m_binHz), m_ownerHz) + m_binHz;
+  const std::size_t need0 = static_cast<std::size_t>(binOf(carrierHz - reach));
+  const std::size_t need1 = static_cast<std::size_t>(binOf(carrierHz + reach));
+  if (m_seated && need0 >= m_lo && need1 <= m_hi) return;
+  const std::size_t lo = static_cast<std::size_t>(binOf(carrierHz - reach - m_wanderHz));
+  const std::size_t hi = static_cast<std::size_t>(binOf(carrierHz + reach + m_wanderHz));
+  // The whole band's averages (before the first keepNear) are all there.
+  if (m_primed) {
+    // Bins newly kept start at the noise per bin (the averages there were not kept).
+    const float noise = static_cast<float>(m_noiseBin);
+    for (std::size_t k = lo; k <= hi; ++k) {
+      if (k >= m_lo && k <= m_hi) continue;
+      m_short[k] = m_recent[k] = m_long[k] = noise;
+    }
+  }
+  m_lo = lo;
+  m_hi = hi;
+  m_seated = true;
+}
+
+SnrMeter::Bins SnrMeter::binsFor(double carrierHz, double baud, double spreadHz) const {
   const double bin = m_binHz;
   const double half = spreadHz + 1.2 * baud + 2.0 * bin;  // the signal's main lobe, with the window's spread
-  const double gap = spreadHz + 3.0 * baud + 3.0 * bin;
-  const double span = std::clamp(8.0 * baud, 100.0, 300.0);
-  const int last = static_cast<int>(power.size()) - 1;
-  auto binOf = [&](double hz) { return std::clamp(static_cast<int>(std::lround(hz / bin)), 0, last); };
+  const double gap = noiseGapHz(baud, spreadHz, bin);
+  const double span = noiseSpanHz(baud);
+  const int lo = binOf(50.0), hi = binOf(m_sampleRateHz / 2.0 - 50.0);
+  Bins b;
+  b.signal0 = binOf(carrierHz - half);
+  b.signal1 = binOf(carrierHz + half);
+  b.below0 = std::max(lo, binOf(carrierHz - gap - span));
+  b.below1 = binOf(carrierHz - gap);
+  b.above0 = binOf(carrierHz + gap);
+  b.above1 = std::min(hi, binOf(carrierHz + gap + span));
+  return b;
+}
 
+bool SnrMeter::measure(const std::vector<float>& power, const Bins& bins, double baud, Parts* out) {
+  const double bin = m_binHz;
   double signal = 0.0;
-  const int s0 = binOf(carrierHz - half), s1 = binOf(carrierHz + half);
-  for (int k = s0; k <= s1; ++k) signal += power[static_cast<std::size_t>(k)];
-  const int nSignal = s1 - s0 + 1;
+  for (int k = bins.signal0; k <= bins.signal1; ++k) signal += power[static_cast<std::size_t>(k)];
+  const int nSignal = bins.signal1 - bins.signal0 + 1;
 
   m_scratch.clear();
-  const int lo = binOf(50.0), hi = binOf(m_sampleRateHz / 2.0 - 50.0);
-  for (int k = binOf(carrierHz - gap - span); k <= binOf(carrierHz - gap); ++k)
-    if (k >= lo) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
-  for (int k = binOf(carrierHz + gap); k <= binOf(carrierHz + gap + span); ++k)
-    if (k <= hi) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
+  for (int k = bins.below0; k <= bins.below1; ++k) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
+  for (int k = bins.above0; k <= bins.above1; ++k) m_scratch.push_back(power[static_cast<std::size_t>(k)]);
   if (m_scratch.size() < 4) return false;
   // Noise per bin: a mean that leaves out other signals (bins far above the median).
   auto mid = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
@@ -78,18 +126,21 @@ bool SnrMeter::update(const std::vector<float>& p, double carrierHz, double baud
   m_longFrames = std::min(m_longFrames + 1.0, longCap);
   const float b = static_cast<float>(1.0 / m_longFrames);
   const float r = static_cast<float>(std::max(aShort, 1.0 / m_longFrames));
-  for (std::size_t i = 0; i < p.size(); ++i) {
+  // Only around the carrier (see keepNear): placed afresh where it went too far.
+  if (m_wanderHz >= 0.0) seat(carrierHz, baud, spreadHz);
+  for (std::size_t i = m_lo; i <= m_hi; ++i) {
     m_short[i] += a * (p[i] - m_short[i]);
     m_recent[i] += r * (p[i] - m_recent[i]);
     m_long[i] += b * (p[i] - m_long[i]);
   }
 
+  const Bins bins = binsFor(carrierHz, baud, spreadHz);
   Parts shortTerm, recent, longTerm;
-  if (!measure(m_short, carrierHz, baud, spreadHz, &shortTerm)) return false;
+  if (!measure(m_short, bins, baud, &shortTerm)) return false;
   m_noiseBin = shortTerm.noiseBin;
   const Parts* reading = &shortTerm;
   const double shortFrames = (2.0 - aShort) / aShort;  // plain frames the short average is worth
-  if (measure(m_recent, carrierHz, baud, spreadHz, &recent) && measure(m_long, carrierHz, baud, spreadHz, &longTerm)) {
+  if (measure(m_recent, bins, baud, &recent) && measure(m_long, bins, baud, &longTerm)) {
     if (m_longFrames >= std::min(shortFrames, longCap)) reading = &longTerm;
     // Scatter of the short average's signal power: the signal beating with the noise under
     // it, and the noise in the window with itself, over the symbols it spans; and the

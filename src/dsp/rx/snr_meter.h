@@ -31,6 +31,19 @@ class SnrMeter {
   /// (too little of the band around the carrier); the reading is then left as it was.
   bool update(const std::vector<float>& frame, double carrierHz, double baud, double spreadHz);
 
+  /// Keeps the averages only around the carrier, not over the whole band (as built): over the
+  /// bins the reading takes (readHz(), or `ownerHz` either side of the carrier if its owner reads
+  /// shortPower() further) wherever the carrier goes within `wanderHz` of where they were placed
+  /// (around the carrier of the next frame). There the reading is the whole band's to the bit.
+  /// Where the carrier goes further, they are placed afresh around it: the bins still kept keep
+  /// their averages, the others start at the noise per bin (the reading may then differ a little
+  /// from the whole band's until their averages have filled). Outside the bins kept,
+  /// shortPower() holds nothing of use. For many receivers over one band, each kept near its own
+  /// signal: the whole band's averages were two fifths of the meter's cost.
+  void keepNear(double wanderHz, double ownerHz = 0.0);
+  /// How far either side of the carrier the reading takes the spectrum [Hz].
+  static double readHz(double baud, double spreadHz, double binHz);
+
   /// The reading [dB], -20 to 60.
   double db() const { return m_db; }
   /// Noise per bin, from the short average (0 before the first reading).
@@ -47,11 +60,25 @@ class SnrMeter {
     double noiseBaud = 0.0;  // noise in a bandwidth equal to the symbol rate
     double windowHz = 0.0;   // width of the signal's window
   };
-  bool measure(const std::vector<float>& power, double carrierHz, double baud, double spreadHz, Parts* out);
+  // The bins the reading takes: the signal's window, the noise below and above it.
+  struct Bins {
+    int signal0, signal1, below0, below1, above0, above1;
+  };
+  Bins binsFor(double carrierHz, double baud, double spreadHz) const;
+  bool measure(const std::vector<float>& power, const Bins& bins, double baud, Parts* out);
+
+  // Places the bins kept around `carrierHz` if the reading at `baud` with `spreadHz` (or the
+  // owner) would read beyond them.
+  void seat(double carrierHz, double baud, double spreadHz);
+  int binOf(double hz) const;
 
   double m_binHz;
   double m_framesPerSecond;
   double m_sampleRateHz;
+  double m_wanderHz = -1.0;           // < 0: the whole band is kept
+  double m_ownerHz = 0.0;             // how far from the carrier the owner reads shortPower()
+  std::size_t m_lo = 0, m_hi = 0;     // the bins kept, m_lo to m_hi (the whole band as built)
+  bool m_seated = false;              // ...placed since keepNear
   std::vector<float> m_short;         // the spectrum over about 48 symbols
   std::vector<float> m_long;          // ...and since the signal last changed, for the reading
   double m_longFrames = 0.0;          // frames in m_long

@@ -92,4 +92,69 @@ TEST(dspSnrMeterChange, SilenceGivesNoReading) {
   EXPECT_GT(meter.db(), 5.0);
 }
 
+// Kept near the carrier (keepNear), the meter reads what the whole band's reads, to the bit,
+// while the carrier wanders (as the AFC moves it) within the wander it was given, at every
+// speed and tone spread (each reads its own span of the band), with other stations in the
+// noise around it; and its short average is the whole band's as far as its owner reads it.
+struct KeptCase {
+  const char* name;
+  double baud, spreadHz, ownerHz;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class dspSnrMeterKept : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(dspSnrMeterKept, ReadsAsTheWholeBandWhileTheCarrierWandersWithinReach) {
+  const KeptCase c = GetParam();
+  const double noisePerBin = 1e-6, wanderHz = 40.0;
+  dsp::SnrMeter whole(kBins, kBinHz, kFrames, kRate), kept(kBins, kBinHz, kFrames, kRate);
+  kept.keepNear(wanderHz, c.ownerHz);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 60 * static_cast<int>(kFrames); ++i) {
+    // The carrier swings 39 Hz either side of 1500 Hz, over 20 s; the signal fades in and out.
+    const double carrierHz = 1500.0 + 39.0 * std::sin(2.0 * M_PI * i / (20.0 * kFrames));
+    const double signal = (i / 200) % 2 ? 1e-4 : 2e-5;
+    std::vector<float> p = frame(noisePerBin, signal, carrierHz, c.spreadHz + c.baud / 2.0, &rng);
+    for (double other : {900.0, 1200.0, 1800.0, 2100.0})  // stations in the noise span
+      for (std::size_t k = 0; k < kBins; ++k)
+        if (std::abs(static_cast<double>(k) * kBinHz - other) <= 12.0) p[k] += static_cast<float>(50.0 * noisePerBin);
+    ASSERT_EQ(whole.update(p, carrierHz, c.baud, c.spreadHz), kept.update(p, carrierHz, c.baud, c.spreadHz));
+    ASSERT_EQ(whole.db(), kept.db()) << "frame " << i;
+    ASSERT_EQ(whole.noiseBin(), kept.noiseBin()) << "frame " << i;
+    for (std::size_t k = 0; k < kBins; ++k) {
+      if (std::abs(static_cast<double>(k) * kBinHz - carrierHz) > c.ownerHz) continue;
+      ASSERT_EQ(whole.shortPower()[k], kept.shortPower()[k]) << "frame " << i << ", bin " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, dspSnrMeterKept,
+                         ::testing::Values(KeptCase{"Psk31", 31.25, 0.0, 0.0},
+                                           KeptCase{"Qpsk31Hump", 31.25, 0.0, 400.0},
+                                           KeptCase{"Psk250", 250.0, 0.0, 0.0}, KeptCase{"Rtty", 45.45, 85.0, 0.0}),
+                         [](const ::testing::TestParamInfo<KeptCase>& i) { return std::string(i.param.name); });
+
+// A carrier that goes further (a signal drifting 300 Hz, then a jump of 1 kHz): the bins kept
+// are placed afresh around it, and the reading stays within half a dB of the whole band's.
+TEST(dspSnrMeterKeptMoving, PlacedAfreshWhereTheCarrierGoesFurther) {
+  const double noisePerBin = 1e-6, baud = 31.25;
+  const double at10 = 10.0 * noisePerBin * baud / kBinHz;
+  dsp::SnrMeter whole(kBins, kBinHz, kFrames, kRate), kept(kBins, kBinHz, kFrames, kRate);
+  kept.keepNear(20.0);
+  std::mt19937 rng(9);
+  double worst = 0.0;
+  for (int i = 0; i < 90 * static_cast<int>(kFrames); ++i) {
+    const double t = i / kFrames;
+    const double carrierHz = t < 60.0 ? 1000.0 + 5.0 * t : 2300.0;
+    std::vector<float> p = frame(noisePerBin, at10, carrierHz, baud / 2.0, &rng);
+    ASSERT_TRUE(whole.update(p, carrierHz, baud, 0.0));
+    ASSERT_TRUE(kept.update(p, carrierHz, baud, 0.0));
+    if (t > 10.0 && (t < 60.0 || t > 75.0)) worst = std::max(worst, std::abs(kept.db() - whole.db()));
+  }
+  EXPECT_LT(worst, 0.5) << "dB";
+  EXPECT_NEAR(kept.db(), 10.0, 0.5);
+  EXPECT_NEAR(kept.noiseBin(), noisePerBin, 0.1 * noisePerBin);
+}
+
 }  // namespace
