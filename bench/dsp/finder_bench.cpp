@@ -8,6 +8,7 @@
 
 #include "dsp/browse/signal_finder.h"
 #include "dsp/dsp_test_util.h"
+#include "dsp/modes.h"
 #include "dsp/sim_band.h"
 
 namespace {
@@ -33,6 +34,11 @@ void timeFinder(const char* what, const std::vector<float>& band, const std::vec
         ++matched;
         break;
       }
+  for (const dsp::FoundSignal& f : finder.found())
+    if (std::none_of(stationsHz.begin(), stationsHz.end(),
+                     [&](double hz) { return std::abs(f.frequencyHz - hz) < 8.0; }))
+      std::printf("  listed on no station: %.1f Hz %s %.2f Bd, %.1f dB\n", f.frequencyHz, dsp::modeInfo(f.mode).name,
+                  f.baud, f.snrDb);
   std::printf(
       "%s: %.0f s of audio in %.2f s (%.0f times real time, %.1f %% of a core); %zu listed now, %d of %zu "
       "stations, %zu ids in all\n",

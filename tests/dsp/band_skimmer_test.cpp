@@ -63,19 +63,25 @@ Skim skim(const std::vector<float>& band, std::size_t block = 80) {
   return out;
 }
 
-}  // namespace
+// What a seeded crowded band came to: the stations from -8 dB up whose text is worse than the
+// main receiver's by more than half a point of CER, and those listed later than 5 s or never.
+struct CrowdedBandResult {
+  int beyond = 0;
+  int late = 0;
+};
 
 // 20 stations 300 to 2700 Hz at least 40 Hz apart, +10 to -10 dB in 2500 Hz, four at 62.5 Bd and
 // four QPSK31, starting and stopping at random, with another program's RTTY at 1500 Hz among them.
-TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
-  std::mt19937 rng(2525);
+CrowdedBandResult crowdedBand(std::uint32_t seed) {
+  CrowdedBandResult result;
+  std::mt19937 rng(seed);
   std::vector<Station> stations;
   while (stations.size() < 20) {
     const double hz = std::round(300.0 + std::uniform_real_distribution<double>(0.0, 2400.0)(rng));
     const std::size_t i = stations.size();
     const double snrDb = 10.0 - 20.0 * static_cast<double>(i) / 19.0;
     // Clear of the RTTY's tones (1415 and 1585 Hz, 170 Hz shift) by 60 Hz. A station may sit in
-    // a much stronger one's skirt (here a QPSK31 one at -8.9 dB 48 Hz from one at +6.8 dB).
+    // a much stronger one's skirt (40 Hz from one 15 dB stronger).
     bool free = std::abs(hz - 1500.0) > 145.0;
     for (const Station& s : stations) free = free && std::abs(s.hz - hz) >= 40.0;
     if (!free) continue;
@@ -88,7 +94,8 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
   std::string why;
   const std::string rttyBase = std::string(KEYLINE_RECORDINGS_DIR) + "/rtty45_1500_other_program";
   std::vector<float> rtty = dsptest::readSoundFile(rttyBase + ".flac", kRate, &why);
-  ASSERT_FALSE(rtty.empty()) << why;
+  EXPECT_FALSE(rtty.empty()) << why;
+  if (rtty.empty()) return result;
   const double seconds = 60.0;
   const std::size_t length = static_cast<std::size_t>(seconds * kRate);
   rtty.resize(length, 0.0f);
@@ -96,7 +103,6 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
     // At +6 dB in 2500 Hz, as a station among the strong ones.
     const double noise2500 = 0.02 * 0.02 * 2500.0 / (kRate / 2.0);
     const double gain = std::sqrt(noise2500 * std::pow(10.0, 0.6) / dsptest::activePower(rtty));
-    std::printf("RTTY recording: rms %.4f, gain %.3f\n", std::sqrt(dsptest::activePower(rtty)), gain);
     for (float& v : rtty) v = static_cast<float>(v * gain);
   }
 
@@ -129,7 +135,6 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
   }
 
   constexpr double kOverlapHz = 80.0;
-  int beyond = 0;
   for (std::size_t k = 0; k < stations.size(); ++k) {
     const Station& s = stations[k];
     std::vector<float> alone = noise;
@@ -140,10 +145,10 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
     std::printf(
         "%7.1f Hz %s %5.2f %+6.1f dB from %5.2f s: listed after %5.2f s, CER %6.2f %% (main receiver %6.2f %%)\n", s.hz,
         modeName(s.mode), s.baud, s.snrDb, s.startS, listedS[k] < 0.0 ? -1.0 : listedS[k] - s.startS, skimCer, mainCer);
-    EXPECT_GE(listedS[k], 0.0) << s.hz << " Hz never listed";
     // The finder lists every station within 5 s of its start.
-    if (listedS[k] >= 0.0) {
-      EXPECT_LE(listedS[k] - s.startS, 5.0) << s.hz << " Hz";
+    if (listedS[k] < 0.0 || listedS[k] - s.startS > 5.0) {
+      ++result.late;
+      ADD_FAILURE() << s.hz << " Hz " << (listedS[k] < 0.0 ? "never listed" : "listed late");
     }
     // Where another station's spectrum reaches into this one's (closer than kOverlapHz), the
     // receiver hears some of it, as the main receiver tuned there on the same band does, and
@@ -157,13 +162,12 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
                    : mainCer;
     std::printf("          %s: the main receiver on the band %6.2f %%\n", overlapped ? "overlapped" : "clear",
                 onBandCer);
+    // Within half a point of the main receiver's CER for every station from -8 dB up.
     if (s.snrDb >= -8.0 && skimCer > std::max(mainCer, onBandCer) + 0.5) {
-      ++beyond;
-      std::printf("          beyond the main receiver's: [%s]\n", heard[k].c_str());
+      ++result.beyond;
+      ADD_FAILURE() << s.hz << " Hz: CER " << skimCer << " % beyond the main receiver's: [" << heard[k] << "]";
     }
   }
-  // Within half a point of the main receiver's CER for every station from -8 dB up.
-  EXPECT_EQ(beyond, 0);
   // The RTTY: as the main receiver has it alone in the same noise.
   std::vector<float> rttyAlone = noise;
   for (std::size_t i = 0; i < length; ++i) rttyAlone[i] += rtty[i];
@@ -172,7 +176,18 @@ TEST(dspBandSkimmer, CrowdedBandAsTheMainReceiverHasEachStationAlone) {
               dsptest::editDistance(rttyMain, rttyHeard));
   EXPECT_GE(rttyHeard.size(), rttyMain.size() * 9 / 10);
   EXPECT_LE(dsptest::editDistance(rttyMain, rttyHeard), rttyMain.size() / 20 + 2);
+  std::printf("seed %u: %d beyond the main receiver, %d listed late or never\n", seed, result.beyond, result.late);
+  return result;
 }
+
+class dspBandSkimmerCrowded : public ::testing::TestWithParam<std::uint32_t> {};
+
+}  // namespace
+
+// Each seed is another band: other places, strengths, neighbours and starts.
+TEST_P(dspBandSkimmerCrowded, AsTheMainReceiverHasEachStationAlone) { crowdedBand(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, dspBandSkimmerCrowded, ::testing::Values(6u, 11u, 2525u));
 
 namespace {
 

@@ -29,6 +29,10 @@ constexpr int kBpfIndex = 1;
 // A new receiver goes back over the band's last kLookBackS first: the finder lists a signal up
 // to 5 s after it began, and its first words are worth as much as the rest.
 constexpr double kLookBackS = 7.0;
+// ...from when its signal was listed: a candidate that comes later (the other speed, or one
+// started again where the finder moved its signal) goes back that far too, as long as the
+// band's past kept reaches (kLookBackS and the time until the other speed is tried) [s].
+constexpr double kKeptS = kLookBackS + BandSkimmer::kOtherSpeedS;
 // A receiver's AFC, its squelch closed, may jump to a stronger signal nearby (at 62.5 Bd one
 // 240 Hz off was seen): one further than kLeashHz from where the finder has its signal starts
 // again there, and a candidate's text so far counts for nothing.
@@ -93,10 +97,10 @@ struct BandSkimmer::Channel {
 BandSkimmer::BandSkimmer(double sampleRateHz)
     : m_rateHz(sampleRateHz),
       m_finder(sampleRateHz),
-      m_ringChunks(static_cast<std::size_t>(std::ceil(kLookBackS * sampleRateHz / static_cast<double>(kChunk)))),
+      m_ringChunks(static_cast<std::size_t>(std::ceil(kKeptS * sampleRateHz / static_cast<double>(kChunk)))),
       m_ring(m_ringChunks * kChunk, 0.0f),
       m_staged(kChunk, 0.0f),
-      m_frames(static_cast<std::size_t>(std::ceil(kLookBackS * kFramesPerSecond)) + 2) {
+      m_frames(static_cast<std::size_t>(std::ceil(kKeptS * kFramesPerSecond)) + 2) {
   for (Frame& f : m_frames) f.power.assign(m_finder.spectrum().bins(), 0.0f);
 }
 
@@ -179,11 +183,11 @@ void BandSkimmer::follow() {
     auto ch = std::make_unique<Channel>();
     ch->id = f.id;
     ch->found = f;
+    ch->sinceS = timeS();
     if (f.mode == Mode::Bpsk || f.mode == Mode::Qpsk) {
       // The finder's speed first, both modes (the finder's guess first: on a tie it is kept).
       addCandidate(*ch, f.mode, f.baud);
       addCandidate(*ch, f.mode == Mode::Bpsk ? Mode::Qpsk : Mode::Bpsk, f.baud);
-      ch->sinceS = timeS();
     } else {
       addCandidate(*ch, f.mode, f.baud);
       ch->decided = true;
@@ -215,10 +219,13 @@ void BandSkimmer::follow() {
   }
 }
 
-// Runs a new receiver over the band's recent past, chunk by chunk with the frames due after each.
-void BandSkimmer::lookBack(ChannelReceiver& rx) {
+// Runs a new receiver over the band's past since `fromS`, as far as it is kept, chunk by chunk
+// with the frames due after each.
+void BandSkimmer::lookBack(ChannelReceiver& rx, double fromS) {
   const std::uint64_t chunks = m_samples / kChunk;
-  const std::uint64_t first = chunks - std::min<std::uint64_t>(chunks, m_ringChunks);
+  const double wantedS = std::max(0.0, timeS() - fromS);
+  const std::uint64_t wanted = static_cast<std::uint64_t>(std::ceil(wantedS * m_rateHz / static_cast<double>(kChunk)));
+  const std::uint64_t first = chunks - std::min<std::uint64_t>({chunks, m_ringChunks, wanted});
   std::size_t frame = m_frameCount - std::min<std::size_t>(m_frameCount, m_frames.size());
   for (std::uint64_t k = first; k < chunks; ++k) {
     m_lookBackS = static_cast<double>((k + 1) * kChunk) / m_rateHz;
@@ -238,6 +245,10 @@ bool BandSkimmer::leash(Channel& ch, Candidate& c) {
 }
 
 void BandSkimmer::addCandidate(Channel& ch, Mode mode, double baud) {
+  ch.candidates.push_back(makeCandidate(ch, mode, baud));
+}
+
+std::unique_ptr<BandSkimmer::Candidate> BandSkimmer::makeCandidate(const Channel& ch, Mode mode, double baud) {
   auto c = std::make_unique<Candidate>();
   c->owner = this;
   c->rx = std::make_unique<ChannelReceiver>(m_rateHz, m_finder.spectrum());
@@ -252,9 +263,9 @@ void BandSkimmer::addCandidate(Channel& ch, Mode mode, double baud) {
   // Over the past BPSK's AFC stays off: before the signal began, it would wander off in the noise
   // (QPSK's pulls in by its own rules, and needs it).
   c->rx->setAfc(mode != Mode::Bpsk);
-  lookBack(*c->rx);
+  lookBack(*c->rx, ch.sinceS - kLookBackS);
   c->rx->setAfc(true);
-  ch.candidates.push_back(std::move(c));
+  return c;
 }
 
 void BandSkimmer::decide(Channel& ch) {
@@ -266,12 +277,13 @@ void BandSkimmer::decide(Channel& ch) {
     addCandidate(ch, ch.candidates[0]->rx->mode(), other);
     addCandidate(ch, ch.candidates[1]->rx->mode(), other);
   }
-  for (auto& c : ch.candidates)
-    if (leash(ch, *c)) {
-      c->text.clear();
-      c->score = 0;
-      c->word = 0;
-    }
+  // A candidate strayed from its signal (or whose signal the finder has moved) starts again
+  // where the finder has it, over the band's past from the signal's start: what it printed
+  // where it stood counts for nothing, and the signal's first words are not lost.
+  for (auto& c : ch.candidates) {
+    if (std::abs(c->rx->carrier() - ch.found.frequencyHz) <= kLeashHz) continue;
+    c = makeCandidate(ch, c->rx->mode(), c->rx->speed());
+  }
   std::size_t best = 0;
   int second = std::numeric_limits<int>::min() / 2;
   for (std::size_t i = 1; i < ch.candidates.size(); ++i) {
@@ -281,11 +293,16 @@ void BandSkimmer::decide(Channel& ch) {
     if (i != best) second = std::max(second, ch.candidates[i]->score);
   const int top = ch.candidates[best]->score;
   // A short over may end before any candidate reaches kDecideScore: once none of them is
-  // decoding, a smaller lead of the best one does.
-  const bool quiet = std::none_of(ch.candidates.begin(), ch.candidates.end(),
-                                  [](const std::unique_ptr<Candidate>& c) { return c->rx->locked(); });
+  // decoding, a smaller lead of the best one does; but only once both speeds have had their
+  // try (a receiver at the wrong speed decodes nothing either, and its noise makes words).
+  const bool quiet =
+      ch.candidates.size() == 4 && std::none_of(ch.candidates.begin(), ch.candidates.end(),
+                                                [](const std::unique_ptr<Candidate>& c) { return c->rx->locked(); });
+  // Before the other speed has had its try, twice the score: a receiver at 31.25 Bd on a weak
+  // 62.5 Bd signal makes long words of noise ("niooobb rtBsF" made 12).
+  const int needed = ch.candidates.size() == 4 ? kDecideScore : 2 * kDecideScore;
   const bool enough =
-      quiet ? top >= kQuietScore && top >= second + kQuietScore : top >= kDecideScore && top >= second + kDecideLead;
+      quiet ? top >= kQuietScore && top >= second + kQuietScore : top >= needed && top >= second + kDecideLead;
   if (!enough) return;
   std::unique_ptr<Candidate> kept = std::move(ch.candidates[best]);
   ch.candidates.clear();

@@ -96,8 +96,9 @@ class BandSkimmer {
   void follow();
   void decide(Channel& c);
   bool leash(Channel& ch, Candidate& c);
-  void lookBack(ChannelReceiver& rx);
+  void lookBack(ChannelReceiver& rx, double fromS);
   void addCandidate(Channel& ch, Mode mode, double baud);
+  std::unique_ptr<Candidate> makeCandidate(const Channel& ch, Mode mode, double baud);
   // The time a receiver's character came at: in its look-back, where it was.
   double clockS() const { return m_lookBackS >= 0.0 ? m_lookBackS : timeS(); }
 

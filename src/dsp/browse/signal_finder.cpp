@@ -31,6 +31,12 @@ constexpr double kPlaceRatio = 1.8;
 // signal on a stronger one's skirt was found sooner, but so was the midpoint of two signals
 // 47 Hz apart, where squaring them makes a line, and the simulated band's entries came and went.)
 constexpr long kPeakHalf = 5;
+// Places on a stronger signal's skirt: peaks of sums over 3 bins (12 Hz), within kSkirtHz of a
+// place and at least kSkirtFromPlaceHz from it (see lookForPlaces).
+constexpr long kSkirtHalf = 1;
+constexpr double kSkirtHz = 90.0;
+constexpr double kSkirtFromPlaceHz = 30.0;
+constexpr double kSkirtOfListedHz = 10.0;  // ...of a place this near a listed PSK signal
 constexpr std::size_t kMaxProbes = 64;
 // Two PSK signals found closer than this are one signal and its idle tone [Hz].
 constexpr double kHalfBaudClashHz = 36.0;
@@ -43,6 +49,9 @@ constexpr double kSplatterBelowDb = 25.0;
 // far below it [dB].
 constexpr double kSpurBelowDb = 30.0;
 constexpr double kPullHz = 8.0;  // a probe finds its signal this far from where it stands
+// ...a 62.5 Bd one, in the wide branch, further: a probe may start on one of its idle tones or
+// between one and the carrier, up to 31 Hz off it [Hz].
+constexpr double kFastPullHz = 20.0;
 // Line tests: the line over the mean of the bins around it, spectra averaged over a few looks.
 // Noise alone shows 2 to 7 (and lists nothing in half an hour of it, with the other tests);
 // BPSK31 at -10 dB in 2500 Hz shows 15 and more in the square. The envelope's line at the
@@ -61,6 +70,12 @@ constexpr double kUnlistedLifeS = 6.0;  // a probe that lists nothing by then go
 constexpr int kMissesToDrop = 6;        // ...or that finds nothing in this many looks in a row
 constexpr int kRttyMissesToDrop = 3;
 constexpr double kRttyRejectS = 30.0;
+
+// a·b as std::complex's operator* has it where neither is NaN, without its test for NaN (a tenth
+// of the finder's time went to it).
+std::complex<float> times(std::complex<float> a, std::complex<float> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
 
 std::size_t wrap(long k, std::size_t n) {
   const long m = static_cast<long>(n);
@@ -136,7 +151,7 @@ struct Branch {
       : filter(kStage1Hz, 2, cutoffHz, transitionHz, 50.0), nco(kStage1Hz, -shiftHz), ring(kLook) {}
   void feed(const std::complex<float>* in, std::size_t n, std::vector<std::complex<float>>& scratch) {
     scratch.resize(n);
-    for (std::size_t i = 0; i < n; ++i) scratch[i] = in[i] * nco.step();
+    for (std::size_t i = 0; i < n; ++i) scratch[i] = times(in[i], nco.step());
     out.resize(n / 2 + 1);
     const std::size_t m = filter.process(scratch.data(), out.data(), n);
     for (std::size_t i = 0; i < m; ++i) {
@@ -172,7 +187,7 @@ struct SignalFinder::Probe {
       narrow = std::make_unique<Branch>(22.0, 12.0, 0.0);
       wide = std::make_unique<Branch>(50.0, 25.0, 0.0);
     }
-    for (auto* v : {&sq, &quad, &env31, &env62, &plain}) v->assign(kLook, 0.0f);
+    for (auto* v : {&sq, &quad, &env31, &env62, &plain, &sqWide}) v->assign(kLook, 0.0f);
   }
 
   void retune(double hz) {
@@ -200,6 +215,9 @@ struct SignalFinder::Probe {
   std::size_t sinceLook = 0;
   // Averaged spectra of the looks: square, fourth power, envelopes (narrow and wide branch).
   std::vector<float> sq, quad, env31, env62, plain;
+  // ...and the wide branch's square: a 62.5 Bd signal's line, where the narrow branch holds
+  // only part of its spectrum (one of its idle tones, 31 Hz off its carrier).
+  std::vector<float> sqWide;
   int looks = 0;
   double createdS;
   double frequencyHz;
@@ -325,6 +343,48 @@ void SignalFinder::lookForPlaces() {
     }
     places.push_back((w > 0.0 ? c / w : static_cast<double>(k)) * bin);
   }
+  // A weaker signal on a stronger one's skirt (a BPSK31 station 46 Hz from a BPSK63 one 4 dB
+  // stronger, or 43 Hz from a BPSK31 one 18 dB stronger) makes no peak of the 35 Hz sums, only
+  // a shoulder. A PSK signal's spectrum is even about its carrier: what the 12 Hz sums hold on
+  // one side of a place beyond what they hold as far on the other side is another signal's.
+  // Its peaks within kSkirtHz of a listed PSK signal's place, and away from it, are places for PSK probes too (not
+  // for RTTY's pairs).
+  std::vector<double> skirts;
+  const double needNarrow = kPlaceRatio * (2 * kSkirtHalf + 1) * m_noiseBin;
+  const long last = static_cast<long>(m_avg.size()) - 1 - kSkirtHalf;
+  auto narrowSum = [&](long k) {
+    if (k < kSkirtHalf || k > last) return 0.0;
+    double s = 0.0;
+    for (long j = -kSkirtHalf; j <= kSkirtHalf; ++j) s += m_avg[static_cast<std::size_t>(k + j)];
+    return s;
+  };
+  auto excess = [&](long k, long at) { return narrowSum(k) - narrowSum(2 * at - k); };
+  for (double p : places) {
+    // Only a listed PSK signal's spectrum is known to be even about its place.
+    if (std::none_of(m_probes.begin(), m_probes.end(), [&](const std::unique_ptr<Probe>& q) {
+          return !q->rtty && q->listed && std::abs(q->frequencyHz - p) < kSkirtOfListedHz;
+        }))
+      continue;
+    const long at = std::lround(p / bin);
+    const long reach = std::lround(kSkirtHz / bin), from = std::lround(kSkirtFromPlaceHz / bin);
+    for (long side : {-1L, 1L})
+      for (long d = from; d <= reach; ++d) {
+        const long k = at + side * d;
+        if (k < lo || k > hi) continue;
+        const double e = excess(k, at);
+        if (e < needNarrow) continue;
+        bool peak = true;
+        for (long j = -kPeakHalf; j <= kPeakHalf && peak; ++j)
+          if (j != 0 && excess(k + j, at) > e) peak = false;
+        const double hz = static_cast<double>(k) * bin;
+        for (double q : places) peak = peak && std::abs(q - hz) >= kSkirtFromPlaceHz;
+        // Between an RTTY signal's tones and beside them its keying's spectrum is no PSK signal.
+        for (const auto& r : m_probes)
+          peak = peak && !(r->rtty && (r->listed || r->passes > 0) &&
+                           std::abs(hz - r->frequencyHz) < kRttyShiftHz / 2.0 + kSkirtFromPlaceHz);
+        if (peak) skirts.push_back(hz);
+      }
+  }
   auto near = [this](double hz, double within, bool rtty) {
     for (const auto& p : m_probes) {
       if (p->rtty != rtty) {
@@ -341,10 +401,11 @@ void SignalFinder::lookForPlaces() {
     }
     return false;
   };
-  for (double hz : places) {
-    if (m_probes.size() >= kMaxProbes) break;
-    if (!near(hz, 20.0, false)) startProbe(hz, false);
-  }
+  for (const std::vector<double>* list : {&places, &skirts})
+    for (double hz : *list) {
+      if (m_probes.size() >= kMaxProbes) break;
+      if (!near(hz, 20.0, false)) startProbe(hz, false);
+    }
   // RTTY: two places 170 Hz apart.
   for (std::size_t i = 0; i < places.size(); ++i)
     for (std::size_t j = i + 1; j < places.size(); ++j) {
@@ -457,13 +518,13 @@ void SignalFinder::judge(Probe& p) {
     const float g = mean > 0.0 ? static_cast<float>(1.0 / mean) : 1.0f;
     for (std::size_t i = 0; i < n; ++i) {
       const std::complex<float> x = b.at(i);
-      m_buf[i] = m_hann[i] * g * x * x;
+      m_buf[i] = times(m_hann[i] * g * x, x);
     }
     average(p.sq);
     for (std::size_t i = 0; i < n; ++i) {
       const std::complex<float> x = b.at(i) * std::sqrt(g);
-      const std::complex<float> x2 = x * x;
-      m_buf[i] = m_hann[i] * x2 * x2;
+      const std::complex<float> x2 = times(x, x);
+      m_buf[i] = times(m_hann[i] * x2, x2);
     }
     average(p.quad);
     for (std::size_t i = 0; i < n; ++i) m_buf[i] = m_hann[i] * (g * std::norm(b.at(i)) - 1.0f);
@@ -475,6 +536,11 @@ void SignalFinder::judge(Probe& p) {
     const float gw = meanW > 0.0 ? static_cast<float>(1.0 / meanW) : 1.0f;
     for (std::size_t i = 0; i < n; ++i) m_buf[i] = m_hann[i] * (gw * std::norm(w.at(i)) - 1.0f);
     average(p.env62);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::complex<float> x = w.at(i);
+      m_buf[i] = times(m_hann[i] * gw * x, x);
+    }
+    average(p.sqWide);
     for (std::size_t i = 0; i < n; ++i) m_buf[i] = m_hann[i] * b.at(i);
     average(p.plain);
     ++p.looks;
@@ -485,6 +551,8 @@ void SignalFinder::judge(Probe& p) {
     // power's within 32 Hz.
     const double s2 = lineNearZero(p.sq, std::lround(2.0 * kPullHz / binHz), &at2);
     const double s4 = lineNearZero(p.quad, std::lround(4.0 * kPullHz / binHz), &at4);
+    double at2w = 0.0;
+    const double s2w = lineNearZero(p.sqWide, std::lround(2.0 * kFastPullHz / binHz), &at2w);
     const long b31 = std::lround(31.25 / binHz), b62 = std::lround(62.5 / binHz);
     const double e31 = lineAt(p.env31, b31, b31 / 2, b31 + b31 / 2);
     const double e62 = lineAt(p.env62, b62, b62 - b31 / 2, b62 + b31 / 2);
@@ -505,7 +573,23 @@ void SignalFinder::judge(Probe& p) {
     const double gapShare = static_cast<double>(gaps) / static_cast<double>(n);
     pass = p.totalLooks() >= 2 && line && conc < kCarrierMax && std::abs(centreHz) <= kOffCentreHz &&
            gapShare < kGapShareMax;
-    if (line && conc < kCarrierMax && !pass && std::abs(centreHz) > kOffCentreHz && p.sinceRetune >= 4) {
+    // A 62.5 Bd BPSK signal (its envelope's line says so, now or in the votes so far) whose
+    // carrier the wide branch's square puts off the probe: the narrow branch holds only part of
+    // its spectrum, and what it says of the centre is not to be trusted. The probe moves onto the
+    // carrier first, and lists nothing until it is there. (Its first look is whole: it went
+    // over the band's past at once.)
+    const bool fastHere = (p.fastVotes > 0.0 || (e62 >= kEnvMin && e62 > e31)) && p.bpskVotes >= 0.0;
+    const double wideOffHz = at2w * binHz / 2.0;
+    const bool wholeLook = p.sinceRetune >= 4 || p.earlierLooks == 0;
+    if (fastHere && s2w >= kLineMin && conc < kCarrierMax && std::abs(wideOffHz) > kOffCentreHz) {
+      pass = false;
+      if (wholeLook) {
+        p.retune(p.frequencyHz + std::clamp(wideOffHz, -kFastPullHz, kFastPullHz));
+        p.earlierLooks += p.looks;
+        p.looks = 0;
+        p.sinceRetune = 0;
+      }
+    } else if (line && conc < kCarrierMax && !pass && std::abs(centreHz) > kOffCentreHz && p.sinceRetune >= 4) {
       p.retune(p.frequencyHz + centreHz);
       p.earlierLooks += p.looks;
       p.looks = 0;
@@ -517,10 +601,13 @@ void SignalFinder::judge(Probe& p) {
       if (std::max(e31, e62) >= kEnvMin) p.fastVotes = 0.8 * p.fastVotes + (e62 > e31 ? 1.0 : -1.0);
       p.entry.mode = p.bpskVotes >= 0.0 ? Mode::Bpsk : Mode::Qpsk;
       p.entry.baud = p.fastVotes > 0.0 ? 62.5 : 31.25;
-      const double offHz = bpsk ? at2 * binHz / 2.0 : at4 * binHz / 4.0;
+      // A 62.5 Bd BPSK signal's carrier: from the wide branch's square, which holds all of it.
+      const bool fastBpsk = p.fastVotes > 0.0 && p.bpskVotes >= 0.0 && s2w >= kLineMin;
+      const double offHz = fastBpsk ? at2w * binHz / 2.0 : bpsk ? at2 * binHz / 2.0 : at4 * binHz / 4.0;
+      const double pullHz = fastBpsk ? kFastPullHz : kPullHz;
       // Moved only when the whole look was taken at the present frequency, and then afresh.
       if (p.sinceRetune >= 4 && std::abs(offHz) > 0.25) {
-        p.retune(p.frequencyHz + std::clamp(offHz, -kPullHz, kPullHz));
+        p.retune(p.frequencyHz + std::clamp(offHz, -pullHz, pullHz));
         p.earlierLooks += p.looks;
         p.looks = 0;
         p.sinceRetune = 0;
