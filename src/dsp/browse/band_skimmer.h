@@ -50,13 +50,15 @@ std::string signalModeName(Mode mode, double baud);
 /// kDecideScore, kDecideLead ahead of the others, is kept and the others go; what it decoded
 /// while they ran comes out then. An RTTY signal gets one receiver.
 ///
-/// Each new receiver first goes back over the band's last 7 s (the finder lists a signal up to
-/// 5 s after it began), so a signal's first words print too. A receiver's AFC reaches 10 Hz
-/// either side, and one that strays 15 Hz from where the finder has its signal starts again
-/// there. A receiver goes with its signal when the finder forgets it; PSK entries on an RTTY
-/// signal's tones, and entries 40 dB under the band's strongest (a transmitter's own images,
-/// seen when there is no noise), get none.
-/// Not thread-safe; allocates as signals come and go (not for the audio thread).
+/// Each new receiver first goes back over the band's past from 7 s before its signal was listed
+/// (the finder lists a signal up to 5 s after it began; the band's last 12 s are kept), so a
+/// signal's first words print too, from the other speed's candidates as well. Before the other
+/// speed has had its try, a candidate needs twice kDecideScore. A receiver's AFC reaches 7 Hz
+/// either side; a decided one that strays 15 Hz from where the finder has its signal is set there
+/// again, an undecided one starts afresh there (over the same past). A receiver goes with its signal when the finder
+/// forgets it; PSK entries on an RTTY signal's tones, and entries 40 dB under the band's strongest (a transmitter's own
+/// images, seen when there is no noise), get none. Not thread-safe; allocates as signals come and go (not for the audio
+/// thread).
 class BandSkimmer {
  public:
   /// Score a candidate needs to be chosen, and its lead over the next.

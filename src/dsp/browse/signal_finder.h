@@ -29,13 +29,16 @@ struct FoundSignal {
 /// Looks over the receive passband (100 to 3900 Hz) for PSK signals (BPSK or QPSK, 31.25 or
 /// 62.5 Bd) and RTTY signals (45.45 Bd, 170 Hz shift), and follows each one's drift.
 ///
-/// A long average of the band's spectrum points at places that stand above the noise. Each one
-/// gets a probe: its own oscillator mixes it to 0 Hz, a low-pass keeps about 22 Hz either side
-/// (a second one 45 Hz, for 62.5 Bd) and, once every quarter second, the last second of it is
-/// put to these questions:
+/// A long average of the band's spectrum points at places that stand above the noise, and
+/// beside a listed PSK signal at what one side of its spectrum holds beyond the other (a weaker
+/// signal on its skirt makes no peak of its own). Each one gets a probe: its own oscillator mixes it to 0 Hz, a
+/// low-pass keeps about 22 Hz either side (a second one 45 Hz, for 62.5 Bd) and, once every quarter second, the last
+/// second of it is put to these questions:
 ///  - squared, does it show a line near 0 Hz? Squaring takes the ±1 off BPSK; the fourth
 ///    power takes the quarter turns off QPSK. The line's place is twice (four times) the
-///    probe's error, which is how each signal's drift is followed. Noise shows no line.
+///    probe's error, which is how each signal's drift is followed. Noise shows no line. A
+///    62.5 Bd BPSK signal's error is read from the wider branch's square (the narrow one may
+///    hold one of its idle tones only), and it is not listed until the probe is on its carrier.
 ///  - is its power spread (PSK's modulation, or the two lines of its idle) rather than held
 ///    in a few bins (a steady carrier), and even about the probe (a probe on one side of a
 ///    signal moves onto its carrier)?
