@@ -85,6 +85,10 @@ constexpr int kEndTicks = 8;
 // ...and a frame whose stop bit and the bits after it, to this many bits from its start, hold
 // less than that is one the sender keyed off inside.
 constexpr double kEndLookBits = 9.5;
+// ...where neither filter holds this many times the noise of one either (noise alone stays
+// under it nine times in ten; the signal at the decoding limit rarely does, and never for long):
+// a weak signal's end, which the level alone does not tell from the noise after it.
+constexpr double kEndedNoise = 3.0;
 constexpr double kEndFromBits = 7.0;
 // A frame began before the signal when its later bits hold this much more power than the noise
 // and than its start bit, on the mean.
@@ -527,13 +531,14 @@ bool RttyDemodulator::faint(double start) const {
   return e < 7.0 * kFrameFloor * m_level || e < 7.0 * kEndNoise * m_noise;
 }
 
-// True when neither filter holds kFrameFloor of the signal's level from `from` to `to`: the
-// signal has ended (a fade takes one tone at a time, and the other comes back within a bit or
-// two with the next start bit).
+// True when neither filter holds kFrameFloor of the signal's level (nor, for a weak signal,
+// kEndedNoise times the noise) from `from` to `to`: the signal has ended (a fade takes one tone at a time, and the
+// other comes back within a bit or two with the next start bit).
 bool RttyDemodulator::endedInside(double from, double to) const {
+  const double floor = std::max(kFrameFloor * m_level, std::min(kEndedNoise * m_noise, 0.5 * m_level));
   for (double t = from; t <= to; t += 0.5 * m_bit) {
     const auto i = static_cast<std::uint64_t>(std::lround(t));
-    if (std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) >= kFrameFloor * m_level) return false;
+    if (std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) >= floor) return false;
   }
   return true;
 }
@@ -660,14 +665,25 @@ bool RttyDemodulator::frame() {
   if (stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
-  const int c = m_text.step(code);
-  if (c >= 0 && !began && m_pendingCount < kPending) {
-    m_pending[m_pendingCount] = c;
-    m_pendingDoubtful[m_pendingCount++] = !m_open && q < 7.0f * kDoubtfulQuality;
-  }
+  // The tag: 1 doubtful, 2 not to print (the frame began before the signal).
+  const int tag = began ? 2 : (!m_open && q < 7.0f * kDoubtfulQuality ? 1 : 0);
+  m_text.step(code, m_levelsPrimed ? m_alt : -1, m_altMargin, tag);
+  takeText();
+  m_lastFrameEnd = start + 7.0 * s;
   m_hunt = static_cast<std::uint64_t>(std::ceil(start + 6.5 * s));
   m_haveCandidate = false;
   return true;
+}
+
+// The characters the text decided into the ticks' queue.
+void RttyDemodulator::takeText() {
+  BaudotReader::Out out[BaudotReader::kMaxHeld + 1];
+  const int n = m_text.take(out);
+  for (int k = 0; k < n; ++k) {
+    if (out[k].tag == 2 || m_pendingCount >= kPending) continue;
+    m_pending[m_pendingCount] = out[k].c;
+    m_pendingDoubtful[m_pendingCount++] = out[k].tag == 1;
+  }
 }
 
 // Where near `start` the frame fits best [samples from it]: the place, of kFineSteps either side,
@@ -755,6 +771,7 @@ int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric
   }
   int best = hard;
   double bestMetric = -1e300;
+  double metricOf[32];
   for (int code = 0; code < 32 && known; ++code) {
     bool tone[7];
     tone[0] = false;
@@ -796,6 +813,7 @@ int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric
     close(1);
     if (code == Baudot::kLtrs && m_text.figures()) metric += kFiguresLtrs;
     if (code == Baudot::kNul) metric -= kNulPenalty;
+    metricOf[code] = metric;
     if (metric > bestMetric) {
       bestMetric = metric;
       best = code;
@@ -803,7 +821,22 @@ int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric
   }
   if (metric) *metric = bestMetric;
   if (!learn) return best;
+  m_alt = -1;
   if (known) {
+    // The runner-up of the other kind: the code that turns the case where the choice does not,
+    // the likeliest of the others where it does.
+    const int turning = m_text.turningShift();
+    if (best == turning) {
+      double second = -1e300;
+      for (int code = 0; code < 32; ++code)
+        if (code != turning && metricOf[code] > second) {
+          second = metricOf[code];
+          m_alt = code;
+        }
+    } else {
+      m_alt = turning;
+    }
+    m_altMargin = bestMetric - metricOf[m_alt];
     measureGaps(zm, zs, hard);
     followReferences(zr, ref0, best, hard, start, am, as);
   }
@@ -1120,6 +1153,12 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   if (static_cast<double>(m_n) < m_nextTick) return false;
   m_nextTick += m_sps;
   const std::uint64_t now = m_n - 1;
+  // A doubt about the case still open when the text stops (steady mark, or no frame where the
+  // next was due): decided with what there is.
+  if (m_text.holding() && static_cast<double>(m_n) > m_lastFrameEnd + (m_haveCandidate ? 9.0 : 2.0) * m_bit) {
+    m_text.flush();
+    takeText();
+  }
   // A tick's quality: that of the next framed bit not yet counted (a character's bits come
   // all at once, at its stop bit); between characters, in steady mark, that of the moment; in
   // a character still being framed, the last one again.
@@ -1157,6 +1196,8 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     if (level > 0.5 * m_level) m_level += (level - m_level) / 32.0;
     m_endTicks = power < kEndRatio * m_level ? m_endTicks + 1 : 0;
     if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks) {
+      m_text.flush();
+      takeText();
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
       resetSearch();  // the spectrum still holds the signal that has just gone
