@@ -5,9 +5,10 @@
 // Also another program's recording (tests/data/recordings) with seeded noise added as
 // keyline-modem's --snr adds it.
 //
-//   dsp_rtty_bench [cer|recording|reverse|flips|fading|noise|tx|speed|all|where|point|peers] [--quick]
+//   dsp_rtty_bench [cer|recording|rectext|reverse|flips|fading|noise|tx|speed|all|where|point|peers] [--quick]
 //                  [--seeds N] [--snr DB]
 //
+// "rectext": what printed of the recording at --snr for each seed that lost anything.
 // "peers": senders keyed as that program keys (hard, its phase jumping from tone to tone, its
 // bits long and on a coarse grid), each factor alone, against ours at --snr.
 #include <sndfile.h>
@@ -621,7 +622,7 @@ int main(int argc, char** argv) {
                 100.0 * cerAt(g_snr, g_quick ? 300 : 1000, 0.0, true, 30.0));
   if (what == "cer" || what == "all") cerCurve(false);
   if (what == "recording" || what == "all") recording();
-  if (what == "recshow") recordingShow(g_snr);
+  if (what == "rectext") recordingShow(g_snr);
   if (what == "reverse" || what == "all") reverse();
   if (what == "flips") flips();
   if (what == "peers") peers();

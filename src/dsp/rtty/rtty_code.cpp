@@ -83,7 +83,15 @@ double BaudotReader::prior(int code, bool figs, bool afterBreak) {
 }
 
 void BaudotReader::Path::take(int code, int tag) {
-  score += kTextWeight * prior(code, text.figures(), afterBreak);
+  const bool figs = text.figures();
+  // A shift code that changed nothing just before a space or a line break: that sender says its
+  // case at the end of each word (some send LTRS before every space).
+  if ((code == Baudot::kSpace || code == Baudot::kCr || code == Baudot::kLf) && redundant != 0.0)
+    score += kTextWeight * (std::log(30.0 / 1000.0) - redundant);
+  redundant = 0.0;
+  const double p = prior(code, figs, afterBreak);
+  if (code == (figs ? Baudot::kFigs : Baudot::kLtrs) && !afterBreak) redundant = p;
+  score += kTextWeight * p;
   const int c = text.step(code);
   if (code != Baudot::kLtrs && code != Baudot::kFigs)
     afterBreak = code == Baudot::kSpace || code == Baudot::kCr || code == Baudot::kLf;

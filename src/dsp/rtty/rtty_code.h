@@ -85,7 +85,7 @@ class BaudotReader {
   /// The text's weight against the demodulator's likelihoods, which are surer than they should
   /// be (its levels and noise are estimates, its bits not quite independent); best on another
   /// program's recording with noise added.
-  static constexpr double kTextWeight = 1.5;
+  static constexpr double kTextWeight = 2.0;
   /// A character taken, with what the caller gave with its code.
   struct Out {
     int c;
@@ -117,6 +117,7 @@ class BaudotReader {
     BaudotDecoder text;
     double score = 0.0;
     bool afterBreak = true;
+    double redundant = 0.0;  // the prior of the last code if it was a shift that changed nothing
     Out out[kMaxHeld + 1];
     int count = 0;
     void take(int code, int tag);

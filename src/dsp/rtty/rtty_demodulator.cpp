@@ -33,12 +33,11 @@ constexpr double kBitScatter = 0.03;
 constexpr double kBitDrift = 0.0005;
 // The character decision (see bestCode): the tones' turn from bit to bit is followed with this
 // share of each measurement, and taken out once its correlation over the bits is above
-// kTurnFloor (noise gives near 0, a signal at the decoding limit about 0.9); in the figures case
-// LTRS is this much more likely a priori (natural log).
+// kTurnFloor (noise gives near 0, a signal at the decoding limit about 0.9). (No code is favoured
+// for the case it is in: the text weighs a doubtful shift, see BaudotReader.)
 constexpr double kTurnAlpha = 0.1;
 constexpr double kTurnFloor = 0.5;
 constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
-constexpr double kFiguresLtrs = 2.0;
 // The character decision also looks for the frame's best place within this many steps of
 // kFineStepBits either side of the start framing gave it: the sender's tone changes scatter
 // about its grid (timed in blocks of audio), and the crossings tell a start only to a tenth of a
@@ -649,6 +648,7 @@ bool RttyDemodulator::frame() {
   if (!stop && !flywheel) return reject();
   // A frame far below the signal's level is what the end of the signal left in the filters.
   if (m_open && faint(start)) return reject();
+
   if (ended) return reject();
 
   const bool began = !m_open && m_levelsPrimed && (beganInside(start) || keyedUpOnSpace(start));
@@ -708,10 +708,10 @@ double RttyDemodulator::fineOffset(double start, int hard) {
 // gap of the other tone is known (see m_gap), the tone's runs either side of it add up too.
 // Each of the 32 codes, between the start bit (space) and the stop bit (mark), is a set of such
 // sums; its likelihood is that of each sum (Rician envelope of that tone's level), and the most
-// likely code is taken. In the figures case LTRS is favoured a little (a lost LTRS prints a
-// whole word as figures). `learn`: the frame's bits go into the turn, the gaps and the references
-// (false while trying places for the frame); `*metric`, if given, is the chosen code's log
-// likelihood (-1e300 while the turn is not known, and the bit-by-bit decision `hard` stands).
+// likely code is taken; with it, for the text (see BaudotReader), the likeliest code of the other
+// kind (a case shift or not) and how much less likely it was. `learn`: the frame's bits go into
+// the turn, the gaps and the references (false while trying places for the frame); `*metric`, if given, is the chosen
+// code's log likelihood (-1e300 while the turn is not known, and the bit-by-bit decision `hard` stands).
 int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric) {
   std::complex<double> zm[7], zs[7], raw[2][7];
   // The tones' phase turns by the rest of the frequency error from bit to bit: taken out.
@@ -811,7 +811,6 @@ int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric
     }
     close(0);
     close(1);
-    if (code == Baudot::kLtrs && m_text.figures()) metric += kFiguresLtrs;
     if (code == Baudot::kNul) metric -= kNulPenalty;
     metricOf[code] = metric;
     if (metric > bestMetric) {
