@@ -84,10 +84,12 @@ constexpr int kEndTicks = 8;
 // ...and a frame whose stop bit and the bits after it, to this many bits from its start, hold
 // less than that is one the sender keyed off inside.
 constexpr double kEndLookBits = 9.5;
-// ...where neither filter holds this many times the noise of one either (noise alone stays
-// under it nine times in ten; the signal at the decoding limit rarely does, and never for long):
-// a weak signal's end, which the level alone does not tell from the noise after it.
-constexpr double kEndedNoise = 3.0;
+// ...where neither filter holds this many times the noise of one either (noise alone seldom
+// reaches it for long), nor this share of the signal's level (near the decoding limit the signal
+// itself dips that low): a weak signal's end, which the level alone does not tell from the noise
+// after it.
+constexpr double kEndedNoise = 4.0;
+constexpr double kEndedShare = 0.25;
 constexpr double kEndFromBits = 7.0;
 // A frame began before the signal when its later bits hold this much more power than the noise
 // and than its start bit, on the mean.
@@ -534,7 +536,7 @@ bool RttyDemodulator::faint(double start) const {
 // kEndedNoise times the noise) from `from` to `to`: the signal has ended (a fade takes one tone at a time, and the
 // other comes back within a bit or two with the next start bit).
 bool RttyDemodulator::endedInside(double from, double to) const {
-  const double floor = std::max(kFrameFloor * m_level, std::min(kEndedNoise * m_noise, 0.5 * m_level));
+  const double floor = std::max(kFrameFloor * m_level, std::min(kEndedNoise * m_noise, kEndedShare * m_level));
   for (double t = from; t <= to; t += 0.5 * m_bit) {
     const auto i = static_cast<std::uint64_t>(std::lround(t));
     if (std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) >= floor) return false;
