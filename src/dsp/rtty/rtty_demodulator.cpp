@@ -84,10 +84,10 @@ constexpr int kEndTicks = 8;
 // ...and a frame whose stop bit and the bits after it, to this many bits from its start, hold
 // less than that is one the sender keyed off inside.
 constexpr double kEndLookBits = 9.5;
-// ...where neither filter holds this many times the noise of one either (noise alone seldom
-// reaches it for long), nor this share of the signal's level (near the decoding limit the signal
-// itself dips that low): a weak signal's end, which the level alone does not tell from the noise
-// after it.
+// ...where neither filter holds this many times the noise of one either, or this share of the
+// signal's level where that is less (near the decoding limit the signal itself dips below four
+// times the noise): a weak signal's end, which the level alone does not tell from the noise after
+// it.
 constexpr double kEndedNoise = 4.0;
 constexpr double kEndedShare = 0.25;
 constexpr double kEndFromBits = 7.0;
