@@ -85,10 +85,10 @@ constexpr int kEndTicks = 8;
 // less than that is one the sender keyed off inside.
 constexpr double kEndLookBits = 9.5;
 // ...where neither filter holds this many times the noise of one either, or this share of the
-// signal's level where that is less (near the decoding limit the signal itself dips below four
+// signal's level where that is less (near the decoding limit the signal itself dips below three
 // times the noise): a weak signal's end, which the level alone does not tell from the noise after
 // it.
-constexpr double kEndedNoise = 4.0;
+constexpr double kEndedNoise = 3.0;
 constexpr double kEndedShare = 0.25;
 constexpr double kEndFromBits = 7.0;
 // A frame began before the signal when its later bits hold this much more power than the noise
