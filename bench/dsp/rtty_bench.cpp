@@ -5,9 +5,10 @@
 // Also another program's recording (tests/data/recordings) with seeded noise added as
 // keyline-modem's --snr adds it.
 //
-//   dsp_rtty_bench [cer|recording|reverse|flips|fading|noise|tx|speed|all|where|point|peers] [--quick]
+//   dsp_rtty_bench [cer|recording|rectext|reverse|flips|fading|noise|tx|speed|all|where|point|peers] [--quick]
 //                  [--seeds N] [--snr DB]
 //
+// "rectext": what printed of the recording at --snr for each seed that lost anything.
 // "peers": senders keyed as that program keys (hard, its phase jumping from tone to tone, its
 // bits long and on a coarse grid), each factor alone, against ours at --snr.
 #include <sndfile.h>
@@ -303,6 +304,38 @@ void recording() {
   }
 }
 
+// The recording at --snr, seeds 1 to N: what printed for each seed that lost anything.
+void recordingShow(double snr) {
+  const std::string base = KEYLINE_RECORDINGS "/rtty45_1500_other_program";
+  SF_INFO info{};
+  SNDFILE* f = sf_open((base + ".flac").c_str(), SFM_READ, &info);
+  if (!f) return;
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(f, frames.data(), info.frames);
+  sf_close(f);
+  std::vector<float> audio(static_cast<std::size_t>(info.frames));
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = frames[i * static_cast<std::size_t>(info.channels)];
+  std::ifstream in(base + ".txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto plain = [](const std::string& t) {
+    std::string o;
+    for (char c : t)
+      if (c != '\r' && c != '\n') o.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return o;
+  };
+  const std::string sent = plain(text.str());
+  const double p = meanPower(audio);
+  std::printf("sent    %s\n", sent.c_str());
+  for (int seed = 1; seed <= g_seeds; ++seed) {
+    std::vector<float> a = audio;
+    addNoise(a, p, snr, static_cast<std::uint32_t>(seed));
+    const std::string got = plain(decode(a, kBaud, 1500.0, true, 1, kRate, kRtty));
+    const std::size_t e = editDistance(sent, got);
+    if (e > 0) std::printf("%2d %3zu  %s\n", seed, e, got.c_str());
+  }
+}
+
 void noiseOnly(double minutes);
 
 // RTTY as a sender of `stop` stop bits keys it: continuous phase, the codes our encoder makes.
@@ -589,6 +622,7 @@ int main(int argc, char** argv) {
                 100.0 * cerAt(g_snr, g_quick ? 300 : 1000, 0.0, true, 30.0));
   if (what == "cer" || what == "all") cerCurve(false);
   if (what == "recording" || what == "all") recording();
+  if (what == "rectext") recordingShow(g_snr);
   if (what == "reverse" || what == "all") reverse();
   if (what == "flips") flips();
   if (what == "peers") peers();

@@ -299,6 +299,56 @@ TEST(dspBaudot, UnshiftOnSpace) {
   EXPECT_EQ(receiveRtty(a), "TU 73 UE DE DQ9XKL\r\n");
 }
 
+// A case shift decided with doubt is read both ways, and the likelier text wins: the decisions
+// as the demodulator made them (one doubtful, its runner-up of the other kind and how much less
+// likely it was), the text that prints. A doubt too large for the text to outweigh stands.
+TEST(dspBaudot, DoubtfulShiftReadBothWays) {
+  struct Case {
+    const char* what;
+    std::vector<int> codes;  // the decisions
+    std::size_t at;          // the doubtful one
+    int alt;
+    double margin;
+    const char* want;
+  };
+  // Sent: O H FIGS 8 LTRS X Y Z; T E S T; FIGS 5 9 9; FIGS ( LTRS G U S T S.
+  const Case cases[] = {
+      {"FIGS lost in a call", {24, 20, 19, 6, kLtrs, 29, 21, 17, 4}, 2, kFigs, 3.0, "OH8XYZ "},
+      {"a false FIGS in a word", {16, kFigs, 5, 16, 4}, 1, 1, 3.0, "TEST "},
+      {"a FIGS in doubt that stands", {kFigs, 16, 24, 24, 4}, 0, 16, 3.0, "599 "},
+      {"LTRS lost after a sign", {kFigs, 15, 30, 26, 7, 5, 16, 5, 4}, 2, kLtrs, 3.0, "(GUSTS "},
+      {"a large doubt stands", {24, 20, 19, 6, kLtrs, 29, 21, 17, 4}, 2, kFigs, 20.0, "OHWIXYZ "},
+  };
+  for (const Case& c : cases) {
+    dsp::BaudotReader r;
+    std::string s;
+    for (std::size_t k = 0; k < c.codes.size(); ++k) {
+      r.step(c.codes[k], k == c.at ? c.alt : -1, k == c.at ? c.margin : 0.0, 0);
+      dsp::BaudotReader::Out out[dsp::BaudotReader::kMaxHeld + 1];
+      const int n = r.take(out);
+      for (int j = 0; j < n; ++j) s.push_back(static_cast<char>(out[j].c));
+    }
+    EXPECT_FALSE(r.holding()) << c.what;
+    EXPECT_EQ(s, c.want) << c.what;
+  }
+}
+
+// A doubt still open when the text stops is decided with what there is, nothing held back.
+TEST(dspBaudot, DoubtDecidedWhenTheTextStops) {
+  dsp::BaudotReader r;
+  const int codes[] = {16, kFigs, 5, 16};  // T FIGS(doubtful, E) S T
+  for (std::size_t k = 0; k < 4; ++k) r.step(codes[k], k == 1 ? 1 : -1, k == 1 ? 3.0 : 0.0, 0);
+  dsp::BaudotReader::Out out[dsp::BaudotReader::kMaxHeld + 1];
+  EXPECT_EQ(r.take(out), 1);  // the T before the doubt
+  EXPECT_TRUE(r.holding());
+  r.flush();
+  std::string s;
+  const int n = r.take(out);
+  for (int j = 0; j < n; ++j) s.push_back(static_cast<char>(out[j].c));
+  EXPECT_EQ(s, "EST");
+  EXPECT_FALSE(r.holding());
+}
+
 // --- Text through transmitter and receiver ----------------------------------------------------
 
 class dspRttyRoundTrip : public ::testing::TestWithParam<double> {};

@@ -1,6 +1,8 @@
 // ITA2 (Baudot), US-TTY figures: the table and the shift logic of both directions.
 #include "dsp/rtty/rtty_code.h"
 
+#include <cmath>
+
 namespace dsp {
 namespace {
 
@@ -64,6 +66,100 @@ int BaudotDecoder::step(int code) {
     if (m_usos && !(senderKeepsCase() && m_sinceFigs <= kKeptFigures)) m_figs = false;
   }
   return c;
+}
+
+double BaudotReader::prior(int code, bool figs, bool afterBreak) {
+  // Per thousand codes of each case, from amateur text (reports, calls, rig and weather).
+  static constexpr double kLettersCase[32] = {0.5, 95, 10, 60, 150, 52, 52, 25, 10, 30, 50, 2,  52, 18, 28, 12,
+                                              70,  3,  32, 18, 35,  16, 17, 5,  62, 13, 17, 25, 22, 6,  9,  3};
+  static constexpr double kFiguresCase[32] = {0.5, 60, 10, 20, 120, 0.5, 60, 60, 10, 1,  60, 5, 20, 2,  10, 8,
+                                              60,  2,  8,  60, 1,   60,  60, 60, 60, 20, 1,  3, 30, 30, 1,  90};
+  code &= 31;
+  double p = figs ? kFiguresCase[code] : kLettersCase[code];
+  // A shift code that changes nothing: senders say their case after a space or a line break.
+  const int same = figs ? Baudot::kFigs : Baudot::kLtrs;
+  if (code == same && afterBreak) p = 30.0;
+  return std::log(p / 1000.0);
+}
+
+void BaudotReader::Path::take(int code, int tag) {
+  const bool figs = text.figures();
+  // A shift code that changed nothing just before a space or a line break: that sender says its
+  // case at the end of each word (some send LTRS before every space).
+  if ((code == Baudot::kSpace || code == Baudot::kCr || code == Baudot::kLf) && redundant != 0.0)
+    score += kTextWeight * (std::log(30.0 / 1000.0) - redundant);
+  redundant = 0.0;
+  const double p = prior(code, figs, afterBreak);
+  if (code == (figs ? Baudot::kFigs : Baudot::kLtrs) && !afterBreak) redundant = p;
+  score += kTextWeight * p;
+  const int c = text.step(code);
+  if (code != Baudot::kLtrs && code != Baudot::kFigs)
+    afterBreak = code == Baudot::kSpace || code == Baudot::kCr || code == Baudot::kLf;
+  if (c >= 0 && count <= kMaxHeld) out[count++] = {c, tag};
+}
+
+void BaudotReader::reset() {
+  const bool usos = m_main.text.unshiftOnSpace();
+  m_main = Path();
+  m_main.text.setUnshiftOnSpace(usos);
+  m_forked = false;
+  m_heldCodes = 0;
+  m_readyCount = 0;
+}
+
+void BaudotReader::setUnshiftOnSpace(bool on) {
+  m_main.text.setUnshiftOnSpace(on);
+  m_other.text.setUnshiftOnSpace(on);
+}
+
+void BaudotReader::step(int code, int alt, double margin, int tag) {
+  code &= 31;
+  if (!m_forked) {
+    m_main.count = 0;
+    m_main.score = 0.0;
+    if (alt >= 0 && margin < kDoubt) {
+      m_other = m_main;
+      m_main.take(code, tag);
+      m_other.take(alt & 31, tag);
+      m_other.score -= margin;
+      // Only a doubt about the case is worth the wait.
+      if (m_main.text.figures() != m_other.text.figures()) {
+        m_forked = true;
+        m_heldCodes = 1;
+        return;
+      }
+      m_other = Path();
+    } else {
+      m_main.take(code, tag);
+    }
+    for (int k = 0; k < m_main.count && m_readyCount <= kMaxHeld; ++k) m_ready[m_readyCount++] = m_main.out[k];
+    m_main.count = 0;
+    return;
+  }
+  m_main.take(code, tag);
+  m_other.take(code, tag);
+  ++m_heldCodes;
+  if (m_main.text.figures() == m_other.text.figures() || m_heldCodes >= kMaxHeld) decide(m_other.score > m_main.score);
+}
+
+void BaudotReader::flush() {
+  if (m_forked) decide(m_other.score > m_main.score);
+}
+
+void BaudotReader::decide(bool forOther) {
+  if (forOther) m_main = m_other;
+  m_forked = false;
+  m_heldCodes = 0;
+  for (int k = 0; k < m_main.count && m_readyCount <= kMaxHeld; ++k) m_ready[m_readyCount++] = m_main.out[k];
+  m_main.count = 0;
+  m_main.score = 0.0;
+}
+
+int BaudotReader::take(Out* out) {
+  const int n = m_readyCount;
+  for (int k = 0; k < n; ++k) out[k] = m_ready[k];
+  m_readyCount = 0;
+  return n;
 }
 
 int BaudotEncoder::cost(std::uint8_t c) const {

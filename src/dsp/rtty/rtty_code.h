@@ -68,6 +68,68 @@ class BaudotDecoder {
   bool m_usos = true;
 };
 
+/// Receive side with a second look at doubtful case shifts. One wrong shift code turns a run of
+/// letters into figures or back until the next space or shift, so where the character decision
+/// was close between a code that turns the case and one that does not (the demodulator says which
+/// and by how much), both readings go on side by side for a few codes, and the one whose text is
+/// likelier wins: its codes' likelihood from the demodulator plus how likely amateur text makes
+/// each code in its case (letters as in English; in figures mostly digits and a few signs; a
+/// shift code that changes nothing is rare, except after a space or a line break, where senders
+/// say their case again). The text is held back while both readings go on: until they are in the
+/// same case again or kMaxHeld codes later.
+class BaudotReader {
+ public:
+  static constexpr int kMaxHeld = 8;
+  /// A doubt larger than this [natural log] cannot be outweighed by the text of kMaxHeld codes.
+  static constexpr double kDoubt = 15.0;
+  /// The text's weight against the demodulator's likelihoods, which are surer than they should
+  /// be (its levels and noise are estimates, its bits not quite independent); best on another
+  /// program's recording with noise added.
+  static constexpr double kTextWeight = 2.0;
+  /// A character taken, with what the caller gave with its code.
+  struct Out {
+    int c;
+    int tag;
+  };
+  void reset();
+  void setUnshiftOnSpace(bool on);
+  bool unshiftOnSpace() const { return m_main.text.unshiftOnSpace(); }
+  /// The case the likelier reading is in now.
+  bool figures() const { return m_main.text.figures(); }
+  /// The code that would turn the case now: FIGS in letters, LTRS in figures.
+  int turningShift() const { return m_main.text.figures() ? Baudot::kLtrs : Baudot::kFigs; }
+  /// Takes `code`, and `alt` (-1 none), the likeliest code that turns the case where `code`
+  /// does not, or does not where `code` does, `margin` less likely [natural log]. `tag` goes
+  /// out with the character `code` prints.
+  void step(int code, int alt, double margin, int tag);
+  /// Decides a doubt now (the signal ended).
+  void flush();
+  bool holding() const { return m_forked; }
+  /// Characters decided since the last call, into `out` (room for kMaxHeld + 1). @return count
+  int take(Out* out);
+
+  /// How likely amateur text makes `code` in the figures or letters case [natural log];
+  /// `afterBreak`: after a space, a line break or at the start.
+  static double prior(int code, bool figs, bool afterBreak);
+
+ private:
+  struct Path {
+    BaudotDecoder text;
+    double score = 0.0;
+    bool afterBreak = true;
+    double redundant = 0.0;  // the prior of the last code if it was a shift that changed nothing
+    Out out[kMaxHeld + 1];
+    int count = 0;
+    void take(int code, int tag);
+  };
+  Path m_main, m_other;
+  bool m_forked = false;
+  int m_heldCodes = 0;
+  Out m_ready[kMaxHeld + 1];
+  int m_readyCount = 0;
+  void decide(bool forOther);
+};
+
 /// Transmit side: bytes to codes, with the shift codes a receiver needs. The case is sent at
 /// the start of an over (the far end's state is unknown), whenever it changes, again after a
 /// line break, and for figures after a space (the far end may unshift on space). As a

@@ -33,12 +33,11 @@ constexpr double kBitScatter = 0.03;
 constexpr double kBitDrift = 0.0005;
 // The character decision (see bestCode): the tones' turn from bit to bit is followed with this
 // share of each measurement, and taken out once its correlation over the bits is above
-// kTurnFloor (noise gives near 0, a signal at the decoding limit about 0.9); in the figures case
-// LTRS is this much more likely a priori (natural log).
+// kTurnFloor (noise gives near 0, a signal at the decoding limit about 0.9). (No code is favoured
+// for the case it is in: the text weighs a doubtful shift, see BaudotReader.)
 constexpr double kTurnAlpha = 0.1;
 constexpr double kTurnFloor = 0.5;
 constexpr int kTurnCount = 32;  // ...measured on this many pairs of bits at least
-constexpr double kFiguresLtrs = 2.0;
 // The character decision also looks for the frame's best place within this many steps of
 // kFineStepBits either side of the start framing gave it: the sender's tone changes scatter
 // about its grid (timed in blocks of audio), and the crossings tell a start only to a tenth of a
@@ -85,6 +84,12 @@ constexpr int kEndTicks = 8;
 // ...and a frame whose stop bit and the bits after it, to this many bits from its start, hold
 // less than that is one the sender keyed off inside.
 constexpr double kEndLookBits = 9.5;
+// ...where neither filter holds this many times the noise of one either, or this share of the
+// signal's level where that is less (near the decoding limit the signal itself dips below three
+// times the noise): a weak signal's end, which the level alone does not tell from the noise after
+// it.
+constexpr double kEndedNoise = 3.0;
+constexpr double kEndedShare = 0.25;
 constexpr double kEndFromBits = 7.0;
 // A frame began before the signal when its later bits hold this much more power than the noise
 // and than its start bit, on the mean.
@@ -527,13 +532,14 @@ bool RttyDemodulator::faint(double start) const {
   return e < 7.0 * kFrameFloor * m_level || e < 7.0 * kEndNoise * m_noise;
 }
 
-// True when neither filter holds kFrameFloor of the signal's level from `from` to `to`: the
-// signal has ended (a fade takes one tone at a time, and the other comes back within a bit or
-// two with the next start bit).
+// True when neither filter holds kFrameFloor of the signal's level (nor, for a weak signal,
+// kEndedNoise times the noise) from `from` to `to`: the signal has ended (a fade takes one tone at a time, and the
+// other comes back within a bit or two with the next start bit).
 bool RttyDemodulator::endedInside(double from, double to) const {
+  const double floor = std::max(kFrameFloor * m_level, std::min(kEndedNoise * m_noise, kEndedShare * m_level));
   for (double t = from; t <= to; t += 0.5 * m_bit) {
     const auto i = static_cast<std::uint64_t>(std::lround(t));
-    if (std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) >= kFrameFloor * m_level) return false;
+    if (std::max(std::norm(m_zm[i % kRing]), std::norm(m_zs[i % kRing])) >= floor) return false;
   }
   return true;
 }
@@ -644,6 +650,7 @@ bool RttyDemodulator::frame() {
   if (!stop && !flywheel) return reject();
   // A frame far below the signal's level is what the end of the signal left in the filters.
   if (m_open && faint(start)) return reject();
+
   if (ended) return reject();
 
   const bool began = !m_open && m_levelsPrimed && (beganInside(start) || keyedUpOnSpace(start));
@@ -660,14 +667,25 @@ bool RttyDemodulator::frame() {
   if (stop && count > 2 && q > 7.0f * kBitQuality) learnBit(start);
   m_prevValid = stop || (flywheel && m_rhythmMisses < 2);
   m_prevStart = start;
-  const int c = m_text.step(code);
-  if (c >= 0 && !began && m_pendingCount < kPending) {
-    m_pending[m_pendingCount] = c;
-    m_pendingDoubtful[m_pendingCount++] = !m_open && q < 7.0f * kDoubtfulQuality;
-  }
+  // The tag: 1 doubtful, 2 not to print (the frame began before the signal).
+  const int tag = began ? 2 : (!m_open && q < 7.0f * kDoubtfulQuality ? 1 : 0);
+  m_text.step(code, m_levelsPrimed ? m_alt : -1, m_altMargin, tag);
+  takeText();
+  m_lastFrameEnd = start + 7.0 * s;
   m_hunt = static_cast<std::uint64_t>(std::ceil(start + 6.5 * s));
   m_haveCandidate = false;
   return true;
+}
+
+// The characters the text decided into the ticks' queue.
+void RttyDemodulator::takeText() {
+  BaudotReader::Out out[BaudotReader::kMaxHeld + 1];
+  const int n = m_text.take(out);
+  for (int k = 0; k < n; ++k) {
+    if (out[k].tag == 2 || m_pendingCount >= kPending) continue;
+    m_pending[m_pendingCount] = out[k].c;
+    m_pendingDoubtful[m_pendingCount++] = out[k].tag == 1;
+  }
 }
 
 // Where near `start` the frame fits best [samples from it]: the place, of kFineSteps either side,
@@ -692,10 +710,10 @@ double RttyDemodulator::fineOffset(double start, int hard) {
 // gap of the other tone is known (see m_gap), the tone's runs either side of it add up too.
 // Each of the 32 codes, between the start bit (space) and the stop bit (mark), is a set of such
 // sums; its likelihood is that of each sum (Rician envelope of that tone's level), and the most
-// likely code is taken. In the figures case LTRS is favoured a little (a lost LTRS prints a
-// whole word as figures). `learn`: the frame's bits go into the turn, the gaps and the references
-// (false while trying places for the frame); `*metric`, if given, is the chosen code's log
-// likelihood (-1e300 while the turn is not known, and the bit-by-bit decision `hard` stands).
+// likely code is taken; with it, for the text (see BaudotReader), the likeliest code of the other
+// kind (a case shift or not) and how much less likely it was. `learn`: the frame's bits go into
+// the turn, the gaps and the references (false while trying places for the frame); `*metric`, if given, is the chosen
+// code's log likelihood (-1e300 while the turn is not known, and the bit-by-bit decision `hard` stands).
 int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric) {
   std::complex<double> zm[7], zs[7], raw[2][7];
   // The tones' phase turns by the rest of the frequency error from bit to bit: taken out.
@@ -755,6 +773,7 @@ int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric
   }
   int best = hard;
   double bestMetric = -1e300;
+  double metricOf[32];
   for (int code = 0; code < 32 && known; ++code) {
     bool tone[7];
     tone[0] = false;
@@ -794,8 +813,8 @@ int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric
     }
     close(0);
     close(1);
-    if (code == Baudot::kLtrs && m_text.figures()) metric += kFiguresLtrs;
     if (code == Baudot::kNul) metric -= kNulPenalty;
+    metricOf[code] = metric;
     if (metric > bestMetric) {
       bestMetric = metric;
       best = code;
@@ -803,7 +822,22 @@ int RttyDemodulator::bestCode(double start, int hard, bool learn, double* metric
   }
   if (metric) *metric = bestMetric;
   if (!learn) return best;
+  m_alt = -1;
   if (known) {
+    // The runner-up of the other kind: the code that turns the case where the choice does not,
+    // the likeliest of the others where it does.
+    const int turning = m_text.turningShift();
+    if (best == turning) {
+      double second = -1e300;
+      for (int code = 0; code < 32; ++code)
+        if (code != turning && metricOf[code] > second) {
+          second = metricOf[code];
+          m_alt = code;
+        }
+    } else {
+      m_alt = turning;
+    }
+    m_altMargin = bestMetric - metricOf[m_alt];
     measureGaps(zm, zs, hard);
     followReferences(zr, ref0, best, hard, start, am, as);
   }
@@ -1120,6 +1154,12 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   if (static_cast<double>(m_n) < m_nextTick) return false;
   m_nextTick += m_sps;
   const std::uint64_t now = m_n - 1;
+  // A doubt about the case still open when the text stops (steady mark, or no frame where the
+  // next was due): decided with what there is.
+  if (m_text.holding() && static_cast<double>(m_n) > m_lastFrameEnd + (m_haveCandidate ? 9.0 : 2.0) * m_bit) {
+    m_text.flush();
+    takeText();
+  }
   // A tick's quality: that of the next framed bit not yet counted (a character's bits come
   // all at once, at its stop bit); between characters, in steady mark, that of the moment; in
   // a character still being framed, the last one again.
@@ -1157,6 +1197,8 @@ bool RttyDemodulator::step(std::complex<float> x, DemodSymbol* s) {
     if (level > 0.5 * m_level) m_level += (level - m_level) / 32.0;
     m_endTicks = power < kEndRatio * m_level ? m_endTicks + 1 : 0;
     if ((m_fastQ < kFastClose && m_slowQ < kSlowClose) || m_endTicks >= kEndTicks) {
+      m_text.flush();
+      takeText();
       m_open = false;
       m_fastQ = m_slowQ = 0.0f;
       resetSearch();  // the spectrum still holds the signal that has just gone

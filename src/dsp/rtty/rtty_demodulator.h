@@ -176,7 +176,13 @@ class RttyDemodulator : public Demodulator {
   double m_prevStart = 0.0;  // crossing of the last good character's start bit [samples]
   double m_lastStart = 0.0;
   double m_unwrapped = 0.0;
-  BaudotDecoder m_text;
+  BaudotReader m_text;
+  // The last character decision's runner-up of the other kind (see BaudotReader::step): -1
+  // while the decision is bit by bit.
+  int m_alt = -1;
+  double m_altMargin = 0.0;
+  double m_lastFrameEnd = 0.0;  // where the last frame taken ended [samples]
+  void takeText();
   static constexpr int kPending = 32;  // characters framed, for the next ticks (a replay makes several)
   int m_pending[kPending];
   bool m_pendingDoubtful[kPending];
