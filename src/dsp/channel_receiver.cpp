@@ -174,7 +174,7 @@ struct ChannelReceiver::Impl {
     line.configure(plan.channelRateHz, plan.afcRangeHz, baud);
     const double replaySymbols = std::max(kJumpReplaySymbols, demod->lookBackSymbols());
     channel.configure(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1);
-    hump.configure(baud, spectrum.binHz());
+    hump.configure(baud, spectrum.binHz(), kFramesPerSecond);
     keepSnrNear();
     resetDemod();
   }

@@ -16,6 +16,9 @@ constexpr int kOrder = 4;
 constexpr double kAlias = kBaud / kOrder;  // offsets the demodulator cannot tell apart [Hz]
 constexpr double kCarrier = 1000.0, kRange = 50.0;
 constexpr unsigned kSettleFrames = 32;
+constexpr double kFramesPerSecond = 16.0;
+// A hump stands out this many frames in a row (48 symbols) before the search acts on it.
+constexpr unsigned kMatureFrames = 25;
 
 double rad(double hz) { return 2.0 * M_PI * hz / kBaud; }
 double hz(double rad) { return rad * kBaud / (2.0 * M_PI); }
@@ -46,12 +49,13 @@ struct PlaceCase {
 
 class dspHumpSearchFirstLook : public ::testing::TestWithParam<PlaceCase> {};
 
-// The first hump held over three frames after the average settled places the demodulator on its
-// centre (to a quarter bin), unless the demodulator is already within half a multiple of it.
+// The first hump that has stood out of the settled average for 48 symbols, and held its place over
+// the last three frames, places the demodulator on its centre (to a quarter bin), unless the
+// demodulator is already within half a multiple of it.
 TEST_P(dspHumpSearchFirstLook, PlacesTheDemodulatorOnAFarHump) {
   const PlaceCase c = GetParam();
   dsp::HumpSearch h;
-  h.configure(kBaud, kBinHz);
+  h.configure(kBaud, kBinHz, kFramesPerSecond);
   h.reset();
   double set = 0.0;
   const unsigned at = feed(h, spectrum(c.humpHz, 10.0), 200, rad(c.rotationHz), &set);
@@ -59,7 +63,7 @@ TEST_P(dspHumpSearchFirstLook, PlacesTheDemodulatorOnAFarHump) {
     EXPECT_EQ(at, 0u);
     return;
   }
-  EXPECT_EQ(at, kSettleFrames + 3);
+  EXPECT_EQ(at, kSettleFrames + kMatureFrames);
   EXPECT_NEAR(hz(set), c.humpHz, kBinHz / 4.0);
 }
 
@@ -74,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(Humps, dspHumpSearchFirstLook,
 // by exactly that many; one less than three quarters of a multiple off is left to its own pull-in.
 TEST(dspHumpSearch, TurnsBySlippedMultiples) {
   dsp::HumpSearch h;
-  h.configure(kBaud, kBinHz);
+  h.configure(kBaud, kBinHz, kFramesPerSecond);
   h.reset();
   const std::vector<float> p = spectrum(20.0, 10.0);
   double set = 0.0;
-  ASSERT_EQ(feed(h, p, 100, 0.0, &set), kSettleFrames + 3);
+  ASSERT_EQ(feed(h, p, 100, 0.0, &set), kSettleFrames + kMatureFrames);
   const double slipped = set - rad(2.0 * kAlias);
   double turned = 0.0;
   EXPECT_EQ(feed(h, p, 10, slipped, &turned), 3u);
@@ -86,16 +90,22 @@ TEST(dspHumpSearch, TurnsBySlippedMultiples) {
   EXPECT_EQ(feed(h, p, 50, set + rad(0.6 * kAlias), &turned), 0u);
 }
 
-// Flat noise and a faint hump (under twice the floor) set nothing; reset() starts the settling again.
+// Flat noise and a faint hump (under twice the floor) set nothing, nor a hump that has only just
+// come up out of the noise (a young signal's reads off in the average); reset() starts the
+// settling again.
 TEST(dspHumpSearch, NoiseAndAFaintHumpSetNothing) {
   dsp::HumpSearch h;
-  h.configure(kBaud, kBinHz);
+  h.configure(kBaud, kBinHz, kFramesPerSecond);
   h.reset();
   double set = 0.0;
   EXPECT_EQ(feed(h, spectrum(0.0, 0.0), 200, 0.0, &set), 0u);
   EXPECT_EQ(feed(h, spectrum(20.0, 0.5), 200, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(0.0, 0.0), 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), 1, 0.0, &set), 1u);
   h.reset();
-  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), 100, 0.0, &set), kSettleFrames + 3);
+  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), 100, 0.0, &set), kSettleFrames + kMatureFrames);
 }
 
 }  // namespace
