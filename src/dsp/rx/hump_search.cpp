@@ -13,14 +13,15 @@ constexpr unsigned kHumpSettleFrames = 32;  // ...once the average holds 2 s of 
 constexpr double kHumpTurnShare = 0.75;     // ...and more than this many multiples of baud/order off
 constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
 // A signal that has just begun (out of the noise) stands out of the average well before it fills
-// it (its time constant is 48 symbols): the average still holds mostly noise, or the preamble's
-// two lines, and the hump's centre reads a few hertz off. It must have stood out this long in a
-// row first: acting 0.66 s (20 symbols) after the start put a QPSK31 signal on the carrier 4 to
-// 10 Hz off in 3 overs of 60 at -8 dB in 2500 Hz, their first words lost while the receiver found
-// its way back. Waiting longer costs a signal found off the carrier: over 100 overs each of another
-// program's QPSK31 and ours 15 Hz off at -12 and -13 dB, AFC on and off, 16 symbols lost 298 characters of
-// the first line, 24 306, 32 335, 48 330 (but 16 still lost one over's start at -8 dB).
-constexpr double kHumpMatureSymbols = 24.0;
+// it: the average still holds mostly noise, or the preamble's two lines, and the hump's centre
+// reads a few hertz off. It must have stood out for the average's time constant in a row first:
+// acting 0.66 s (20 symbols) after the start put a QPSK31 signal on the carrier 4 to 10 Hz off in
+// 3 overs of 60 at -8 dB in 2500 Hz, their first words lost while the receiver found its way
+// back. Over 100 overs each of another program's QPSK31 and ours 15 Hz off, at -12 and -13 dB,
+// AFC on and off, the first lines lost 330 characters (453 acting at once; 16 symbols 298, but
+// one over's start lost at -8 dB on the carrier; 24 symbols 306, but the first call of one over
+// at -13 dB 15 Hz off).
+constexpr double kHumpMatureSymbols = 48.0;
 
 int reachBins(double baud, double binHz) { return static_cast<int>(std::ceil(1.5 * baud / binHz)); }
 }  // namespace

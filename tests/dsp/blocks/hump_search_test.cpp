@@ -17,8 +17,8 @@ constexpr double kAlias = kBaud / kOrder;  // offsets the demodulator cannot tel
 constexpr double kCarrier = 1000.0, kRange = 50.0;
 constexpr unsigned kSettleFrames = 32;
 constexpr double kFramesPerSecond = 16.0;
-// A hump stands out this many frames in a row (24 symbols) before the search acts on it.
-constexpr unsigned kMatureFrames = 13;
+// A hump stands out this many frames in a row (48 symbols) before the search acts on it.
+constexpr unsigned kMatureFrames = 25;
 
 double rad(double hz) { return 2.0 * M_PI * hz / kBaud; }
 double hz(double rad) { return rad * kBaud / (2.0 * M_PI); }
@@ -49,7 +49,7 @@ struct PlaceCase {
 
 class dspHumpSearchFirstLook : public ::testing::TestWithParam<PlaceCase> {};
 
-// The first hump that has stood out of the settled average for 24 symbols, and held its place over
+// The first hump that has stood out of the settled average for 48 symbols, and held its place over
 // the last three frames, places the demodulator on its centre (to a quarter bin), unless the
 // demodulator is already within half a multiple of it.
 TEST_P(dspHumpSearchFirstLook, PlacesTheDemodulatorOnAFarHump) {
