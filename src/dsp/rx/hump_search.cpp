@@ -14,14 +14,15 @@ constexpr double kHumpTurnShare = 0.75;     // ...and more than this many multip
 constexpr double kHumpPlaceShare = 0.5;     // ...or, the first time, this many
 // A signal that has just begun (out of the noise) stands out of the average well before it fills
 // it: the average still holds mostly noise, or the preamble's two lines, and the hump's centre
-// reads a few hertz off. It must have stood out for the average's time constant in a row first:
-// acting 0.66 s (20 symbols) after the start put a QPSK31 signal on the carrier 4 to 10 Hz off in
-// 3 overs of 60 at -8 dB in 2500 Hz, their first words lost while the receiver found its way
-// back. Over 100 overs each of another program's QPSK31 and ours 15 Hz off, at -12 and -13 dB,
-// AFC on and off, the first lines lost 330 characters (453 acting at once; 16 symbols 298, but
-// one over's start lost at -8 dB on the carrier; 24 symbols 306, but the first call of one over
-// at -13 dB 15 Hz off).
+// reads a few hertz off, up to 10 Hz at 31.25 Bd. A hump nearer the demodulator's rotation than
+// kHumpYoungReach multiples must have stood out for the average's time constant in a row first:
+// acting 0.66 s (20 symbols) after the start put a QPSK31 signal on the carrier 4 to 10 Hz off
+// in 3 overs of 60 at -8 dB in 2500 Hz, their first words lost while the receiver found its way
+// back. One further off is a signal the demodulator cannot decode where it is: it moves at once
+// (waiting for every hump cost QPSK31 overs found 20 Hz off their first words: at -13 dB over
+// 24 seeds, CER 0.82 -> 1.20 %).
 constexpr double kHumpMatureSymbols = 48.0;
+constexpr double kHumpYoungReach = 1.5;
 
 int reachBins(double baud, double binHz) { return static_cast<int>(std::ceil(1.5 * baud / binHz)); }
 }  // namespace
@@ -84,12 +85,14 @@ bool HumpSearch::step(const std::vector<float>& power, double bin, double noiseF
   const double alias = baud / order;
   const bool strong = bestRatio > kHumpStrength;
   m_strongRun = strong ? m_strongRun + 1 : 0;
-  const bool held = strong && m_strongRun >= m_matureFrames && std::abs(bestOff - m_lastOffset) <= 0.25 * alias &&
-                    std::abs(bestOff - m_lastOffset2) <= 0.25 * alias;
+  const bool held =
+      strong && std::abs(bestOff - m_lastOffset) <= 0.25 * alias && std::abs(bestOff - m_lastOffset2) <= 0.25 * alias;
   m_lastOffset2 = m_lastOffset;
   m_lastOffset = strong ? bestOff : 1e9;
   if (!held) return false;
   const double rotationHz = rotationRad * baud / (2.0 * M_PI);
+  // A young hump near the demodulator (which may well be decoding the signal already) waits.
+  if (m_strongRun < m_matureFrames && std::abs(bestOff - rotationHz) < kHumpYoungReach * alias) return false;
   // The first look since the reset: the demodulator has nothing of its own to go by yet, and
   // pulls in best from close by; put it on the hump's centre.
   if (!m_placed) {

@@ -13,7 +13,9 @@ namespace dsp {
 /// to it). Each spectrum frame: the centre of the strongest PSK-shaped hump within the capture
 /// range, in the spectrum averaged over about 48 symbols; a centre that holds over three frames
 /// and lies a multiple of baud / order off the demodulator's rotation turns the rotation by that
-/// multiple (the AFC then moves the carrier after it).
+/// multiple (the AFC then moves the carrier after it). A hump near the rotation (within one and a
+/// half multiples) waits until it has stood out for those 48 symbols: a signal that has just
+/// begun reads a few hertz off in the average, and the demodulator may be decoding it already.
 class HumpSearch {
  public:
   /// Makes room for the template at `baud` on a spectrum of `binHz` bins (it is made at its

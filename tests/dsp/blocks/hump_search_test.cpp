@@ -17,7 +17,8 @@ constexpr double kAlias = kBaud / kOrder;  // offsets the demodulator cannot tel
 constexpr double kCarrier = 1000.0, kRange = 50.0;
 constexpr unsigned kSettleFrames = 32;
 constexpr double kFramesPerSecond = 16.0;
-// A hump stands out this many frames in a row (48 symbols) before the search acts on it.
+// A hump near the demodulator stands out this many frames in a row (48 symbols) before the
+// search acts on it.
 constexpr unsigned kMatureFrames = 25;
 
 double rad(double hz) { return 2.0 * M_PI * hz / kBaud; }
@@ -49,9 +50,8 @@ struct PlaceCase {
 
 class dspHumpSearchFirstLook : public ::testing::TestWithParam<PlaceCase> {};
 
-// The first hump that has stood out of the settled average for 48 symbols, and held its place over
-// the last three frames, places the demodulator on its centre (to a quarter bin), unless the
-// demodulator is already within half a multiple of it.
+// The first hump held over three frames after the average settled places the demodulator on its
+// centre (to a quarter bin), unless the demodulator is already within half a multiple of it.
 TEST_P(dspHumpSearchFirstLook, PlacesTheDemodulatorOnAFarHump) {
   const PlaceCase c = GetParam();
   dsp::HumpSearch h;
@@ -63,7 +63,7 @@ TEST_P(dspHumpSearchFirstLook, PlacesTheDemodulatorOnAFarHump) {
     EXPECT_EQ(at, 0u);
     return;
   }
-  EXPECT_EQ(at, kSettleFrames + kMatureFrames);
+  EXPECT_EQ(at, kSettleFrames + 3);
   EXPECT_NEAR(hz(set), c.humpHz, kBinHz / 4.0);
 }
 
@@ -82,7 +82,7 @@ TEST(dspHumpSearch, TurnsBySlippedMultiples) {
   h.reset();
   const std::vector<float> p = spectrum(20.0, 10.0);
   double set = 0.0;
-  ASSERT_EQ(feed(h, p, 100, 0.0, &set), kSettleFrames + kMatureFrames);
+  ASSERT_EQ(feed(h, p, 100, 0.0, &set), kSettleFrames + 3);
   const double slipped = set - rad(2.0 * kAlias);
   double turned = 0.0;
   EXPECT_EQ(feed(h, p, 10, slipped, &turned), 3u);
@@ -90,9 +90,9 @@ TEST(dspHumpSearch, TurnsBySlippedMultiples) {
   EXPECT_EQ(feed(h, p, 50, set + rad(0.6 * kAlias), &turned), 0u);
 }
 
-// Flat noise and a faint hump (under twice the floor) set nothing, nor a hump that has only just
-// come up out of the noise (a young signal's reads off in the average); reset() starts the
-// settling again.
+// Flat noise and a faint hump (under twice the floor) set nothing, nor a hump near the
+// demodulator that has only just come up out of the noise (a young signal's reads off in the
+// average) until it has stood out for 48 symbols; reset() starts the settling again.
 TEST(dspHumpSearch, NoiseAndAFaintHumpSetNothing) {
   dsp::HumpSearch h;
   h.configure(kBaud, kBinHz, kFramesPerSecond);
@@ -100,12 +100,13 @@ TEST(dspHumpSearch, NoiseAndAFaintHumpSetNothing) {
   double set = 0.0;
   EXPECT_EQ(feed(h, spectrum(0.0, 0.0), 200, 0.0, &set), 0u);
   EXPECT_EQ(feed(h, spectrum(20.0, 0.5), 200, 0.0, &set), 0u);
-  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(8.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
   EXPECT_EQ(feed(h, spectrum(0.0, 0.0), 1, 0.0, &set), 0u);
-  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
-  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), 1, 0.0, &set), 1u);
+  EXPECT_EQ(feed(h, spectrum(8.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(8.0, 10.0), 1, 0.0, &set), 1u);
+  EXPECT_NEAR(hz(set), 8.0, kBinHz / 4.0);
   h.reset();
-  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), 100, 0.0, &set), kSettleFrames + kMatureFrames);
+  EXPECT_EQ(feed(h, spectrum(20.0, 10.0), 100, 0.0, &set), kSettleFrames + 3);
 }
 
 }  // namespace
