@@ -151,6 +151,19 @@ struct ChannelReceiver::Impl {
 
   ClockFit clock;  // the timing report while the squelch is open
 
+  // A jump of the carrier (the AFC found a signal off it) reaches the mixer only at the next
+  // chunk, and the channel signal the decimator's delay (some 10 ms) after that: the channel
+  // samples still to come at the old frequency are moved here, in the channel, and all after them
+  // keep the phase the move left them at, so that they go on from the moved ring without a step
+  // in frequency or phase (the demodulator's carrier loop would take a second to come back from
+  // one, the squelch closing meanwhile: with AFC on, 12 of 30 overs of another program's QPSK31
+  // found 15 Hz off lost words of their first line at -6 dB, AFC off none).
+  std::complex<double> bridge{1.0, 0.0};      // the channel samples' phase against the ring's
+  std::complex<double> bridgeStep{1.0, 0.0};  // ...turning this much a sample until the mixer moves
+  bool bridged = false;                       // bridge is not 1
+  bool bridging = false;                      // ...and still turning
+  unsigned bridgeLeft = 0;                    // ...for this many channel samples more (0: until the next chunk)
+
   // Display.
   std::complex<float> symbolRing[kSymbolHistory];
   std::size_t symbolPos = 0;
@@ -174,7 +187,7 @@ struct ChannelReceiver::Impl {
     line.configure(plan.channelRateHz, plan.afcRangeHz, baud);
     const double replaySymbols = std::max(kJumpReplaySymbols, demod->lookBackSymbols());
     channel.configure(static_cast<std::size_t>(std::ceil(replaySymbols * plan.channelRateHz / baud)) + 1);
-    hump.configure(baud, spectrum.binHz());
+    hump.configure(baud, spectrum.binHz(), kFramesPerSecond);
     keepSnrNear();
     resetDemod();
   }
@@ -218,6 +231,9 @@ struct ChannelReceiver::Impl {
     for (auto& s : symbolRing) s = {0.0f, 0.0f};
     for (auto& w : waveRing) w = 0.0f;
     afcErrorHz = 0.0f;
+    bridge = bridgeStep = {1.0, 0.0};
+    bridged = bridging = false;
+    bridgeLeft = 0;
   }
 
   void resetText() {
@@ -249,13 +265,27 @@ struct ChannelReceiver::Impl {
 
   void takeAudio(const float* audio, std::size_t n, bool chunkStart) {
     sampleCount += n;
-    if (chunkStart) mixer.setFrequency(carrierHz);
+    if (chunkStart) {
+      mixer.setFrequency(carrierHz);
+      // The decimator gives out what it took before the mixer moved for its delay more.
+      if (bridging && bridgeLeft == 0)
+        bridgeLeft =
+            std::max(1u, static_cast<unsigned>(std::lround(0.5 * static_cast<double>(decimator->taps().size() - 1) /
+                                                           static_cast<double>(plan.decimation))));
+    }
     mixer.mixDown(audio, mixed, n);
     const std::size_t m = decimator->process(mixed, baseband, n);
     for (std::size_t i = 0; i < m; ++i) channelStep(baseband[i]);
   }
 
   void channelStep(std::complex<float> x) {
+    if (bridged) {
+      x *= std::complex<float>(bridge);
+      if (bridging) {
+        bridge *= bridgeStep;
+        if (bridgeLeft > 0 && --bridgeLeft == 0) bridging = false;
+      }
+    }
     channel.push(x);
     ++channelCount;
     if (demod->lineSearch() && line.step(x)) searchStep();
@@ -356,7 +386,12 @@ struct ChannelReceiver::Impl {
                                                   carrierHz, spectrum.binHz(), noiseFloorBin);
     if (!open) afcErrorHz = a.found ? static_cast<float>(a.offHz) : 0.0f;
     if (a.kind == LineAcquisition::Action::MoveCarrier) {
+      const double before = carrierHz;
       moveCarrier(a.offHz);
+      // The rest of this chunk, as the moved ring (ChannelReplay::shift) goes on.
+      bridgeStep = std::polar(1.0, -2.0 * M_PI * (carrierHz - before) / plan.channelRateHz);
+      bridged = bridging = true;
+      bridgeLeft = 0;
       line.reset();
       // Over what came after the last character printed, after a small jump (kSmallJumpHz).
       std::size_t n = channel.fill();

@@ -434,6 +434,38 @@ TEST(dspQpskSquelch, AnOverAfterLongNoisePrintsFromItsFirstWord) {
   }
 }
 
+// An over out of long noise at moderate S/N prints from its first word, AFC on and off. Each seed
+// lost its start before: the hump search set the demodulator 4 to 10 Hz off on the average of a
+// signal only 0.66 s old, which with AFC on stayed (the line on the carrier was left to the
+// detector's tracking); or a pull the demodulator made on the noise 3 Hz off stayed when the
+// signal began (its scaled symbols hid the start).
+struct StartCase {
+  std::uint32_t seed;
+  double snrDb;
+};
+
+class dspQpskOverStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(dspQpskOverStart, PrintsFromTheFirstWordAfterLongNoise) {
+  const StartCase c = GetParam();
+  const std::string text = "The rig is running 40 watts into an end fed wire. CQ CQ CQ de DQ9XKL DQ9XKL DQ9XKL";
+  std::vector<float> band(static_cast<std::size_t>(16.0 * kRate), 0.0f);
+  bandtest::addWhiteNoise(band, 0.02, c.seed);
+  bandtest::addStation(band, {dsp::Mode::Qpsk, 31.25, 416.0, c.snrDb, 4.72, text}, 0.02);
+  for (bool afc : {true, false}) {
+    const std::string got = receive(band, 31.25, 416.0, afc, 1, kRate, 1024, dsp::Mode::Qpsk);
+    EXPECT_EQ(got.rfind("The rig", 0), 0u) << "AFC " << afc << ": [" << got << "]";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, dspQpskOverStart,
+                         ::testing::Values(StartCase{4, -8.0}, StartCase{29, -8.0}, StartCase{31, -8.0},
+                                           StartCase{54, -8.0}, StartCase{36, -10.0}, StartCase{50, -10.0}),
+                         [](const ::testing::TestParamInfo<StartCase>& i) {
+                           return "Seed" + std::to_string(i.param.seed) + "At" +
+                                  std::to_string(static_cast<int>(-i.param.snrDb)) + "dBUnder";
+                         });
+
 // AFC pulls a QPSK signal in from well outside what the carrier loop could: from its preamble
 // at good S/N, from the spectrum otherwise.
 TEST(dspQpskAfc, PullsInFromTwentyHertz) {

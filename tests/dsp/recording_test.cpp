@@ -103,4 +103,23 @@ INSTANTIATE_TEST_SUITE_P(Recordings, FirstLine,
                                   std::to_string(info.param.seed) + (info.param.offHz > 0.0 ? "Off15Hz" : "");
                          });
 
+// Found 15 Hz off at a moderate S/N, the AFC's jump to the signal leaves no step in the channel
+// signal after the look-back: the first line prints whole. (The step, at the chunk the mixer
+// moved on, made the QPSK demodulator lose the carrier for a second and the squelch close on the
+// words after the preamble: 12 of 30 overs lost some of the first line at -6 dB.)
+TEST(FirstLineFoundOff, PrintsWholeAtMinus6Db) {
+  const std::string base = std::string(KEYLINE_RECORDINGS_DIR) + "/qpsk31_1000_other_program";
+  const std::string sent = readText(base + ".txt");
+  const std::vector<float> audio = readSound(base + ".flac");
+  ASSERT_FALSE(sent.empty());
+  ASSERT_FALSE(audio.empty());
+  const std::string firstLine = sent.substr(0, sent.find('\n'));
+  for (std::uint32_t seed : {8u, 16u, 20u}) {
+    std::vector<float> a = audio;
+    addNoise(a, -6.0, seed);
+    const std::string got = decode(a, dsp::Mode::Qpsk, 15.0);
+    EXPECT_EQ(got.rfind(firstLine, 0), 0u) << "seed " << seed << ": " << got.substr(0, 80);
+  }
+}
+
 }  // namespace

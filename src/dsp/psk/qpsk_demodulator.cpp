@@ -134,7 +134,7 @@ void QpskDemodulator::branchMetrics(std::complex<float> c, bool mirrored, float 
 // line in the symbols raised to the fourth power (the modulation taken off), found by a DFT over
 // the last kPullSymbols symbols (4 s at 31.25 Bd): unambiguous within ±baud/8, and behind the
 // matched filter, so it still stands well out of the noise at the decoding limit.
-void QpskDemodulator::pullIn(std::complex<float> w) {
+void QpskDemodulator::pullIn(std::complex<float> w, float rawPower) {
   const float p = std::norm(w);
   std::complex<float> z(0.0f, 0.0f);
   if (p > 0.0f) {
@@ -142,13 +142,16 @@ void QpskDemodulator::pullIn(std::complex<float> w) {
     z = w2 * w2 / p * (p > 4.0f ? 4.0f / p : 1.0f);  // |z| = |w|², at most 4: a start from silence reads huge
   }
   m_pullRing[m_pullPos] = z;
-  m_pullPower[m_pullPos] = p;
+  m_pullPower[m_pullPos] = rawPower;
   m_pullPos = (m_pullPos + 1) % kPullSymbols;
   // A pull made on noise leaves the loop that far off when a signal begins, and the signal's own
   // line pulls it back only once a whole ring of its symbols is in hand (2 s at 31.25 Bd): the
   // first words decode wrong. A signal beginning after the pull (the last symbols far stronger
-  // than those it was made on) takes it back at once.
-  m_recentPower += kPullRecentAlpha * (p - m_recentPower);
+  // than those it was made on) takes it back at once. The powers are the symbols' own, ahead of
+  // the detector's scaling: that follows a signal's start within some 50 symbols, and the start
+  // of one at -10 dB in 2500 Hz read only 2.6 times the noise's there (a pull on noise 3 Hz off
+  // stayed, and its first words were lost, with AFC on and off).
+  m_recentPower += kPullRecentAlpha * (rawPower - m_recentPower);
   if (m_fitMean > kPullFitLocked) m_pullUnsure = 0.0;
   if (m_pullUnsure != 0.0 && m_recentPower > kPullStepRatio * m_pulledOnPower) {
     m_freq -= m_pullUnsure;
@@ -255,7 +258,7 @@ bool QpskDemodulator::step(std::complex<float> x, DemodSymbol* s) {
   const double narrow =
       std::clamp((static_cast<double>(m_fitMean) - kNarrowFitFrom) / (kNarrowFitTo - kNarrowFitFrom), 0.0, 1.0);
   m_freq += (kFreqGain + narrow * (kNarrowFreqGain - kFreqGain)) * trust * err;
-  pullIn(d.symbol);
+  pullIn(d.symbol, std::norm(w));
 
   float upper[4], lower[4];
   branchMetrics(c, false, upper);

@@ -68,7 +68,8 @@ class QpskDemodulator : public Demodulator {
  private:
   static constexpr std::size_t kPullSymbols = 64;
   static constexpr std::size_t kMaxPending = 16;
-  void pullIn(std::complex<float> w);
+  /// `w`: the symbol as the detector scales it; `rawPower`: its power ahead of that scaling.
+  void pullIn(std::complex<float> w, float rawPower);
 
   FirFilter m_matched;
   SymbolSync m_sync;

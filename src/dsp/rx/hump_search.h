@@ -13,12 +13,14 @@ namespace dsp {
 /// to it). Each spectrum frame: the centre of the strongest PSK-shaped hump within the capture
 /// range, in the spectrum averaged over about 48 symbols; a centre that holds over three frames
 /// and lies a multiple of baud / order off the demodulator's rotation turns the rotation by that
-/// multiple (the AFC then moves the carrier after it).
+/// multiple (the AFC then moves the carrier after it). A hump near the rotation (within one and a
+/// half multiples) waits until it has stood out for those 48 symbols: a signal that has just
+/// begun reads a few hertz off in the average, and the demodulator may be decoding it already.
 class HumpSearch {
  public:
   /// Makes room for the template at `baud` on a spectrum of `binHz` bins (it is made at its
-  /// first use, so step() does not allocate).
-  void configure(double baud, double binHz);
+  /// first use, so step() does not allocate), the spectrum averaged afresh `framesPerSecond`.
+  void configure(double baud, double binHz, double framesPerSecond);
   /// A new signal: the spectrum's average starts again, and the first hump found places the
   /// demodulator.
   void reset();
@@ -35,8 +37,10 @@ class HumpSearch {
   double m_lastOffset = 1e9, m_lastOffset2 = 1e9;  // the strong centres of the last two frames [Hz]
   std::vector<float> m_weights;                    // the template, per quarter-bin centre (made once per speed)
   double m_weightsBaud = 0.0;
-  unsigned m_frames = 0;  // spectrum frames since the last reset
-  bool m_placed = false;  // the hump has set the demodulator's rotation since then
+  unsigned m_frames = 0;        // spectrum frames since the last reset
+  unsigned m_strongRun = 0;     // ...in a row with a strong hump
+  unsigned m_matureFrames = 1;  // ...before the average holds mostly the hump's signal
+  bool m_placed = false;        // the hump has set the demodulator's rotation since then
 };
 
 }  // namespace dsp

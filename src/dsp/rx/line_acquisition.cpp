@@ -59,11 +59,15 @@ LineAcquisition::Action LineAcquisition::decide(bool open, bool afcOn, double ro
   // (Not for a mode whose text shows no squared line at all: the hump search checks it.)
   const bool falseLock = open && mismatch && lineOnText && m_search->strengthAt(rotationHz) < 3.0;
   if (open && !falseLock) return a;
-  if (afcOn) {
-    if (std::abs(off) <= 0.01 * baud && !falseLock) return a;  // the detector's tracking covers this
+  const bool onAlias =
+      mismatch && std::abs(off) < 0.75 * baud && std::abs(std::remainder(off - rotationHz, alias)) < alias / 4.0;
+  if (afcOn && (std::abs(off) > 0.01 * baud || falseLock)) {
     a.kind = Action::MoveCarrier;
-  } else if (mismatch && std::abs(off) < 0.75 * baud &&
-             std::abs(std::remainder(off - rotationHz, alias)) < alias / 4.0) {
+  } else if (afcOn) {
+    // On the carrier already, the detector's tracking covers what is left; but a detector on an
+    // alias of it (the hump search put it there on a young signal) is put right, as with AFC off.
+    if (onAlias) a.kind = Action::SetRotation;
+  } else if (onAlias) {
     // AFC off: the carrier stays, but a detector on an alias of the signal is put right.
     a.kind = Action::SetRotation;
     a.closeSquelch = falseLock;

@@ -14,9 +14,9 @@ namespace dsp {
 /// for: a line must hold its place over three estimates (noise lines do not) or be so strong that
 /// it cannot be noise, and the spectrum must show a signal there (squaring also makes lines
 /// halfway between two signals, their cross product, where there is nothing to decode). Then,
-/// squelch closed, the carrier moves to it (AFC on) or a demodulator on an alias of it is put
-/// right (AFC off); squelch open, only a demodulator on an alias of a line that shows on text
-/// (a false lock) is.
+/// squelch closed, the carrier moves to it (AFC on, unless it is on the carrier already) or a
+/// demodulator on an alias of it is put right (AFC off, or a line on the carrier); squelch open,
+/// only a demodulator on an alias of a line that shows on text (a false lock) is.
 class LineAcquisition {
  public:
   /// What an estimate calls for.

@@ -16,6 +16,10 @@ constexpr int kOrder = 4;
 constexpr double kAlias = kBaud / kOrder;  // offsets the demodulator cannot tell apart [Hz]
 constexpr double kCarrier = 1000.0, kRange = 50.0;
 constexpr unsigned kSettleFrames = 32;
+constexpr double kFramesPerSecond = 16.0;
+// A hump near the demodulator stands out this many frames in a row (48 symbols) before the
+// search acts on it.
+constexpr unsigned kMatureFrames = 25;
 
 double rad(double hz) { return 2.0 * M_PI * hz / kBaud; }
 double hz(double rad) { return rad * kBaud / (2.0 * M_PI); }
@@ -51,7 +55,7 @@ class dspHumpSearchFirstLook : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(dspHumpSearchFirstLook, PlacesTheDemodulatorOnAFarHump) {
   const PlaceCase c = GetParam();
   dsp::HumpSearch h;
-  h.configure(kBaud, kBinHz);
+  h.configure(kBaud, kBinHz, kFramesPerSecond);
   h.reset();
   double set = 0.0;
   const unsigned at = feed(h, spectrum(c.humpHz, 10.0), 200, rad(c.rotationHz), &set);
@@ -74,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Humps, dspHumpSearchFirstLook,
 // by exactly that many; one less than three quarters of a multiple off is left to its own pull-in.
 TEST(dspHumpSearch, TurnsBySlippedMultiples) {
   dsp::HumpSearch h;
-  h.configure(kBaud, kBinHz);
+  h.configure(kBaud, kBinHz, kFramesPerSecond);
   h.reset();
   const std::vector<float> p = spectrum(20.0, 10.0);
   double set = 0.0;
@@ -86,14 +90,21 @@ TEST(dspHumpSearch, TurnsBySlippedMultiples) {
   EXPECT_EQ(feed(h, p, 50, set + rad(0.6 * kAlias), &turned), 0u);
 }
 
-// Flat noise and a faint hump (under twice the floor) set nothing; reset() starts the settling again.
+// Flat noise and a faint hump (under twice the floor) set nothing, nor a hump near the
+// demodulator that has only just come up out of the noise (a young signal's reads off in the
+// average) until it has stood out for 48 symbols; reset() starts the settling again.
 TEST(dspHumpSearch, NoiseAndAFaintHumpSetNothing) {
   dsp::HumpSearch h;
-  h.configure(kBaud, kBinHz);
+  h.configure(kBaud, kBinHz, kFramesPerSecond);
   h.reset();
   double set = 0.0;
   EXPECT_EQ(feed(h, spectrum(0.0, 0.0), 200, 0.0, &set), 0u);
   EXPECT_EQ(feed(h, spectrum(20.0, 0.5), 200, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(8.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(0.0, 0.0), 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(8.0, 10.0), kMatureFrames - 1, 0.0, &set), 0u);
+  EXPECT_EQ(feed(h, spectrum(8.0, 10.0), 1, 0.0, &set), 1u);
+  EXPECT_NEAR(hz(set), 8.0, kBinHz / 4.0);
   h.reset();
   EXPECT_EQ(feed(h, spectrum(20.0, 10.0), 100, 0.0, &set), kSettleFrames + 3);
 }
