@@ -238,36 +238,48 @@ void cerCurve(bool fading) {
   }
 }
 
-// Another program's RTTY (45.45 Bd, 170 Hz, centre 1500 Hz, no noise), with white noise for
-// each S/N in 2500 Hz over the whole file as keyline-modem's --snr adds it (seeds 1 to N),
-// decoded with AFC on; the text compared upper-cased, line breaks left out.
-void recording() {
+// The other program's RTTY recording (its first channel) and the text it sent; false, with a
+// line said, when it cannot be read at 8000 Hz.
+bool readRecording(std::vector<float>* audio, std::string* text) {
   const std::string base = KEYLINE_RECORDINGS "/rtty45_1500_other_program";
   SF_INFO info{};
   SNDFILE* f = sf_open((base + ".flac").c_str(), SFM_READ, &info);
   if (!f || info.samplerate != 8000) {
     std::printf("recording %s.flac: cannot read it at 8000 Hz\n", base.c_str());
     if (f) sf_close(f);
-    return;
+    return false;
   }
   std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_float(f, frames.data(), info.frames);
   sf_close(f);
-  std::vector<float> audio(static_cast<std::size_t>(info.frames));
-  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = frames[i * static_cast<std::size_t>(info.channels)];
+  audio->resize(static_cast<std::size_t>(info.frames));
+  for (std::size_t i = 0; i < audio->size(); ++i) (*audio)[i] = frames[i * static_cast<std::size_t>(info.channels)];
   std::ifstream in(base + ".txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto plain = [](const std::string& t) {
-    std::string o;
-    for (char c : t)
-      if (c != '\r' && c != '\n') o.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return o;
-  };
-  const std::string sent = plain(text.str());
+  std::stringstream t;
+  t << in.rdbuf();
+  *text = t.str();
+  return true;
+}
+
+// Baudot is upper case: the text upper-cased, line breaks left out.
+std::string plainRtty(const std::string& t) {
+  std::string o;
+  for (char c : t)
+    if (c != '\r' && c != '\n') o.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return o;
+}
+
+// Another program's RTTY (45.45 Bd, 170 Hz, centre 1500 Hz, no noise), with white noise for
+// each S/N in 2500 Hz over the whole file as keyline-modem's --snr adds it (seeds 1 to N),
+// decoded with AFC on; the text compared upper-cased, line breaks left out.
+void recording() {
+  std::vector<float> audio;
+  std::string sentText;
+  if (!readRecording(&audio, &sentText)) return;
+  const std::string sent = plainRtty(sentText);
   // Our own signal of the same text, with as much silence before and after it.
   std::string crlf;
-  for (char c : text.str()) {
+  for (char c : sentText) {
     if (c == '\n') crlf.push_back('\r');
     crlf.push_back(c);
   }
@@ -279,8 +291,8 @@ void recording() {
   std::printf("our own signal of the same text beside it\n");
   std::printf("   S/N dB   recording: mean   worst seed   ours: mean   worst seed\n");
   std::printf("   clean    %14.2f%%   %23.2f%%\n",
-              100.0 * cer(sent, plain(decode(audio, kBaud, 1500.0, true, 1, kRate, kRtty))),
-              100.0 * cer(sent, plain(decode(ours, kBaud, 1500.0, true, 1, kRate, kRtty))));
+              100.0 * cer(sent, plainRtty(decode(audio, kBaud, 1500.0, true, 1, kRate, kRtty))),
+              100.0 * cer(sent, plainRtty(decode(ours, kBaud, 1500.0, true, 1, kRate, kRtty))));
   for (double snr = -4.0; snr >= -10.0; snr -= 1.0) {
     std::printf("   %6.1f", snr);
     for (const std::vector<float>* signal : {&audio, &ours}) {
@@ -290,7 +302,7 @@ void recording() {
       for (int seed = 1; seed <= g_seeds; ++seed) {
         std::vector<float> a = *signal;
         addNoise(a, p, snr, static_cast<std::uint32_t>(seed));
-        const std::string got = plain(decode(a, kBaud, 1500.0, true, 1, kRate, kRtty));
+        const std::string got = plainRtty(decode(a, kBaud, 1500.0, true, 1, kRate, kRtty));
         errors += editDistance(sent, got);
         worst = std::max(worst, cer(sent, got));
       }
@@ -306,31 +318,16 @@ void recording() {
 
 // The recording at --snr, seeds 1 to N: what printed for each seed that lost anything.
 void recordingShow(double snr) {
-  const std::string base = KEYLINE_RECORDINGS "/rtty45_1500_other_program";
-  SF_INFO info{};
-  SNDFILE* f = sf_open((base + ".flac").c_str(), SFM_READ, &info);
-  if (!f) return;
-  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(f, frames.data(), info.frames);
-  sf_close(f);
-  std::vector<float> audio(static_cast<std::size_t>(info.frames));
-  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = frames[i * static_cast<std::size_t>(info.channels)];
-  std::ifstream in(base + ".txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto plain = [](const std::string& t) {
-    std::string o;
-    for (char c : t)
-      if (c != '\r' && c != '\n') o.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return o;
-  };
-  const std::string sent = plain(text.str());
+  std::vector<float> audio;
+  std::string sentText;
+  if (!readRecording(&audio, &sentText)) return;
+  const std::string sent = plainRtty(sentText);
   const double p = meanPower(audio);
   std::printf("sent    %s\n", sent.c_str());
   for (int seed = 1; seed <= g_seeds; ++seed) {
     std::vector<float> a = audio;
     addNoise(a, p, snr, static_cast<std::uint32_t>(seed));
-    const std::string got = plain(decode(a, kBaud, 1500.0, true, 1, kRate, kRtty));
+    const std::string got = plainRtty(decode(a, kBaud, 1500.0, true, 1, kRate, kRtty));
     const std::size_t e = editDistance(sent, got);
     if (e > 0) std::printf("%2d %3zu  %s\n", seed, e, got.c_str());
   }
