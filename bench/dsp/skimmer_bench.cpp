@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/band_test_util.h"
 #include "dsp/browse/band_skimmer.h"
 #include "dsp/tx_engine.h"
 #include "dsp/text_feeder.h"
@@ -80,40 +81,12 @@ bool writeWav(const std::string& path, const std::vector<float>& samples) {
 // through the skimmer: the signals it ever listed.
 std::size_t quietBand(double minutes, bool carriers, double* speed) {
   dsp::BandSkimmer skimmer(kRate);
-  std::mt19937 rng(carriers ? 3 : 11);
-  std::normal_distribution<float> g(0.0f, 0.02f);
-  std::vector<double> freqs;
-  std::vector<double> phases;
-  if (carriers) {
-    freqs = {1000.0, 1170.0};
-    while (freqs.size() < 12) {
-      const double hz = std::uniform_real_distribution<double>(200.0, 3800.0)(rng);
-      bool free = true;
-      for (double f : freqs) free = free && std::abs(f - hz) >= 60.0;
-      if (free) freqs.push_back(hz);
-    }
-    phases.assign(freqs.size(), 0.0);
-  }
+  bandtest::QuietBand band(carriers);
   std::vector<std::uint32_t> ever;
-  std::vector<float> block(8000);
   const std::size_t blocks = static_cast<std::size_t>(minutes * 60.0);
-  std::size_t t = 0;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t b = 0; b < blocks; ++b) {
-    for (float& v : block) v = g(rng);
-    // Each carrier drifts 3 Hz over minutes and fades by a quarter over tens of seconds; both
-    // are held for the second of a block.
-    const double tS = static_cast<double>(t) / kRate;
-    t += block.size();
-    for (std::size_t c = 0; c < freqs.size(); ++c) {
-      const double hz = freqs[c] + 3.0 * std::sin(2.0 * M_PI * tS / (300.0 + 40.0 * c));
-      const double amp = 0.02 * std::pow(10.0, (5.0 + 3.0 * c) / 20.0) * (0.75 + 0.25 * std::sin(tS / (20.0 + c)));
-      const double step = 2.0 * M_PI * hz / kRate;
-      for (float& v : block) {
-        phases[c] = std::fmod(phases[c] + step, 2.0 * M_PI);
-        v += static_cast<float>(amp * std::sin(phases[c]));
-      }
-    }
+    const std::vector<float>& block = band.next();
     skimmer.process(block.data(), block.size());
     for (const dsp::SkimmedSignal& s : skimmer.listed()) {
       bool known = false;

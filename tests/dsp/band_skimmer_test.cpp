@@ -196,32 +196,11 @@ namespace {
 // signals it ever listed.
 std::vector<dsp::SkimmedSignal> quietBand(double seconds, bool carriers) {
   dsp::BandSkimmer skimmer(kRate);
-  std::mt19937 rng(carriers ? 3 : 11);
-  std::normal_distribution<float> g(0.0f, 0.02f);
-  std::vector<double> freqs;
-  if (carriers) {
-    freqs = {1000.0, 1170.0};
-    while (freqs.size() < 12) {
-      const double hz = std::uniform_real_distribution<double>(200.0, 3800.0)(rng);
-      bool free = true;
-      for (double f : freqs) free = free && std::abs(f - hz) >= 60.0;
-      if (free) freqs.push_back(hz);
-    }
-  }
-  std::vector<double> phases(freqs.size(), 0.0);
+  bandtest::QuietBand band(carriers);
   std::vector<dsp::SkimmedSignal> ever;
   std::vector<dsp::SkimmedText> text;
-  std::vector<float> block(8000);
   for (int b = 0; b < static_cast<int>(seconds); ++b) {
-    for (float& v : block) v = g(rng);
-    for (std::size_t c = 0; c < freqs.size(); ++c) {
-      const double hz = freqs[c] + 3.0 * std::sin(2.0 * M_PI * b / (300.0 + 40.0 * c));
-      const double amp = 0.02 * std::pow(10.0, (5.0 + 3.0 * c) / 20.0) * (0.75 + 0.25 * std::sin(b / (20.0 + c)));
-      for (float& v : block) {
-        phases[c] = std::fmod(phases[c] + 2.0 * M_PI * hz / kRate, 2.0 * M_PI);
-        v += static_cast<float>(amp * std::sin(phases[c]));
-      }
-    }
+    const std::vector<float>& block = band.next();
     skimmer.process(block.data(), block.size());
     for (const dsp::SkimmedSignal& s : skimmer.listed())
       if (std::none_of(ever.begin(), ever.end(), [&](const dsp::SkimmedSignal& e) { return e.id == s.id; }))

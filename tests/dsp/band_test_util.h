@@ -60,4 +60,46 @@ inline void addStation(std::vector<float>& band, const Station& s, double noiseR
     band[at + i] += static_cast<float>(gain * sig[i]);
 }
 
+/// A quiet band, one second at a time: white noise (rms 0.02), or the same with 12 steady
+/// carriers over it (weak to strong, at least 60 Hz apart, two of them 170 Hz apart as RTTY's
+/// tones are), each drifting 3 Hz over minutes and fading by a quarter over tens of seconds,
+/// both held for the second. Nothing on it is a signal to list.
+class QuietBand {
+ public:
+  explicit QuietBand(bool carriers) : m_rng(carriers ? 3 : 11) {
+    if (!carriers) return;
+    m_freqs = {1000.0, 1170.0};
+    while (m_freqs.size() < 12) {
+      const double hz = std::uniform_real_distribution<double>(200.0, 3800.0)(m_rng);
+      bool free = true;
+      for (double f : m_freqs) free = free && std::abs(f - hz) >= 60.0;
+      if (free) m_freqs.push_back(hz);
+    }
+    m_phases.assign(m_freqs.size(), 0.0);
+  }
+
+  /// The next second of the band (dsptest::kRate samples).
+  const std::vector<float>& next() {
+    m_block.resize(static_cast<std::size_t>(dsptest::kRate));
+    for (float& v : m_block) v = m_noise(m_rng);
+    const double tS = static_cast<double>(m_second++);
+    for (std::size_t c = 0; c < m_freqs.size(); ++c) {
+      const double hz = m_freqs[c] + 3.0 * std::sin(2.0 * M_PI * tS / (300.0 + 40.0 * c));
+      const double amp = 0.02 * std::pow(10.0, (5.0 + 3.0 * c) / 20.0) * (0.75 + 0.25 * std::sin(tS / (20.0 + c)));
+      for (float& v : m_block) {
+        m_phases[c] = std::fmod(m_phases[c] + 2.0 * M_PI * hz / dsptest::kRate, 2.0 * M_PI);
+        v += static_cast<float>(amp * std::sin(m_phases[c]));
+      }
+    }
+    return m_block;
+  }
+
+ private:
+  std::mt19937 m_rng;
+  std::normal_distribution<float> m_noise{0.0f, 0.02f};
+  std::vector<double> m_freqs, m_phases;
+  std::vector<float> m_block;
+  std::uint64_t m_second = 0;
+};
+
 }  // namespace bandtest
