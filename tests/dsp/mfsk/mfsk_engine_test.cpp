@@ -16,6 +16,9 @@
 #include "dsp/tx_engine.h"
 #include "mfsk_test_util.h"
 
+using mfsktest::cer;
+using mfsktest::trimmed;
+
 using namespace dsp;
 using dsptest::kRate;
 
@@ -41,17 +44,6 @@ std::string shown(const std::string& s) {
 
 std::vector<float> transmit(const std::string& text, double carrierHz) {
   return dsptest::transmit(text, MfskTransmitter::kBaud, carrierHz, kRate, 512, Mode::Mfsk16);
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.erase(s.begin());
-  return s;
-}
-
-double cer(const std::string& sent, const std::string& got) {
-  return static_cast<double>(dsptest::editDistance(trimmed(sent), trimmed(got))) /
-         static_cast<double>(trimmed(sent).size());
 }
 
 // Noise at `snrDb` in 2500 Hz over the signal's own power, with 2 s of it before and after.

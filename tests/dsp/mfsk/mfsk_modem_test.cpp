@@ -14,6 +14,9 @@
 #include "dsp/recording_files.h"
 #include "mfsk_test_util.h"
 
+using mfsktest::cer;
+using mfsktest::trimmed;
+
 using namespace dsp;
 
 namespace {
@@ -78,17 +81,6 @@ std::vector<float> noisy(const std::vector<float>& signal, double snrDb, std::ui
   std::normal_distribution<float> g(0.0f, static_cast<float>(sigma));
   for (float& v : a) v += g(rng);
   return a;
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.erase(s.begin());
-  return s;
-}
-
-double cer(const std::string& sent, const std::string& got) {
-  return static_cast<double>(dsptest::editDistance(trimmed(sent), trimmed(got))) /
-         static_cast<double>(trimmed(sent).size());
 }
 
 const std::string kText = "CQ CQ DE DQ9XKL DQ9XKL K\nGX9QRP DE DQ9XKL UR RST 579 NAME HANNA QTH LAKESIDE 73\n";

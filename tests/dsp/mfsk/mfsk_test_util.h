@@ -1,5 +1,5 @@
 // MFSK16 test helpers: the Varicode table as published, read from its file, and an MFSK16
-// generator written from the mode's description rather than from our transmitter.
+// generator written from the mode's description rather than from our transmitter; the CER of an over.
 #pragma once
 
 #include <cmath>
@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "dsp/dsp_test_util.h"
 
 namespace mfsktest {
 
@@ -98,6 +100,19 @@ inline std::vector<float> referenceAudio(const std::vector<int>& tones, double c
     }
   }
   return out;
+}
+
+/// The text without the line breaks and spaces at either end (an over's framing).
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.erase(s.begin());
+  return s;
+}
+
+/// Character error rate of `got` against `sent`, both trimmed.
+inline double cer(const std::string& sent, const std::string& got) {
+  return static_cast<double>(dsptest::editDistance(trimmed(sent), trimmed(got))) /
+         static_cast<double>(trimmed(sent).size());
 }
 
 }  // namespace mfsktest
